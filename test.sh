@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing (build and test tools), builds everything and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+. tools/deps.sh
+velk_install "${VELK_BUILD_PACKAGES[@]}" "${VELK_TEST_PACKAGES[@]}"
+build=${VELK_BUILD_DIR:-build-test}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON "$@" >/dev/null
+ninja -C "$build"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600

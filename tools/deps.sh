@@ -1,0 +1,19 @@
+# Installs the Debian packages named in its arguments that are not installed yet (sourced by run.sh and test.sh).
+velk_install() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+VELK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config zlib1g-dev libpng-dev libjpeg62-turbo-dev
+  spirv-headers libvulkan-dev libvulkan1 mesa-vulkan-drivers)
+VELK_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev vulkan-validationlayers spirv-tools glslang-tools
+  spirv-cross python3 python3-numpy python3-pil python3-scipy python3-mpmath cpp libtiff-tools openexr netpbm
+  imagemagick libjpeg-turbo-progs lz4 pngcheck coreutils)
