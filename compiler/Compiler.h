@@ -1,0 +1,328 @@
+// GLSL to SPIR-V compiler: one pass of recursive descent that writes SPIR-V words while it parses.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include <spirv/unified1/spirv.h>
+
+#include "core/Array.h"
+#include "core/Map.h"
+#include "core/String.h"
+
+namespace Velk {
+
+class Compiler {
+public:
+	// Type bit set of every SPIR-V id: kind, width, shape, image properties and composite bits.
+	typedef uint32_t Flags;
+	enum : uint32_t {
+		FlagVoid = 0x1u,
+		Flag16 = 0x2u,
+		Flag32 = 0x4u,
+		Flag64 = 0x8u,
+		FlagWidthMask = 0xeu,
+		FlagFloat = 0x10u,
+		FlagUnsigned = 0x20u,
+		FlagSigned = 0x40u,
+		FlagBool = 0x80u,
+		FlagKindMask = 0xf0u,
+		FlagScalar = 0x100u,
+		FlagVector2 = 0x200u,
+		FlagVector3 = 0x400u,
+		FlagVector4 = 0x600u,
+		FlagVectorMask = 0x600u,
+		FlagColumns2 = 0x800u,
+		FlagColumns3 = 0x1000u,
+		FlagColumns4 = 0x1800u,
+		FlagColumnsMask = 0x1800u,
+		FlagRowMajor = 0x2000u,
+		FlagImage2D = 0x4000u,
+		FlagImage3D = 0x8000u,
+		FlagImageCube = 0x10000u,
+		FlagImageArray = 0x20000u,
+		FlagImageDepth = 0x40000u,
+		FlagImageBuffer = 0x80000u,
+		FlagImageDimMask = 0x4000u | 0x8000u | 0x10000u | 0x80000u,
+		FlagTexture = 0x100000u,
+		FlagImageFormat = 0x200000u,
+		FlagMultisample = 0x400000u,
+		FlagSampledImage = 0x800000u,
+		FlagSampler = 0x1000000u,
+		FlagAcceleration = 0x2000000u,
+		FlagRayQuery = 0x4000000u,
+		FlagComposite = 0x8000000u,
+		FlagStructure = 0x10000000u,
+		FlagFunction = 0x20000000u,
+		FlagPointer = 0x40000000u,
+		FlagArray = 0x80000000u,
+	};
+
+	// Option bits of a compile.
+	typedef uint32_t Options;
+	enum : uint32_t {
+		OptionDebugNames = 0x1u,
+		OptionUnusedWarnings = 0x2u,
+	};
+
+	// Type and array length of an id.
+	struct Target {
+		uint32_t type = 0;
+		Flags flags = 0;
+		uint32_t length = ~0u;
+	};
+
+	// Names visible at one level; lookups walk the parents.
+	struct Scope {
+		const Scope *parent = nullptr;
+		Map<String, uint32_t> names;
+		Map<String, uint32_t> structures;
+	};
+
+	struct Variable {
+		String name;
+		String type;
+		String value;
+		uint32_t index = ~0u;
+		uint32_t id = 0;
+		uint32_t length = ~0u;
+		uint32_t storage = ~0u;
+		uint32_t structure = ~0u;
+		uint32_t function = ~0u;
+		uint32_t parameter = ~0u;
+		Map<uint32_t, uint32_t> decorations;
+		bool used = false;
+	};
+
+	struct Structure {
+		String name;
+		Scope scope;
+		uint32_t index = ~0u;
+		uint32_t id = 0;
+		uint32_t size = ~0u;
+		uint32_t storage = ~0u;
+		uint32_t variable = ~0u;
+		Array<uint32_t> members;
+		Map<uint32_t, uint32_t> decorations;
+		uint32_t first_word = 0;
+		uint32_t num_words = ~0u;
+		bool used = false;
+	};
+
+	struct Argument {
+		uint32_t variable = ~0u;
+		uint32_t copy = ~0u;
+	};
+
+	struct Function {
+		String name;
+		String type;
+		Scope scope;
+		String signature;
+		uint32_t index = ~0u;
+		uint32_t id = 0;
+		uint32_t control = 0;
+		const char *body = nullptr;
+		Array<Argument> arguments;
+		Array<uint32_t> variables;
+		Array<uint32_t> words;
+		Array<uint32_t> labels;
+		Array<uint32_t> *loop_breaks = nullptr;
+		Array<uint32_t> *loop_continues = nullptr;
+		Array<uint32_t> *switch_breaks = nullptr;
+		uint32_t last_opcode = ~0u;
+		bool used = false;
+	};
+
+	// Compile-time value: up to 16 components held in 64 bits each (floats as double bits).
+	struct Constant {
+		enum { MaxSize = 16 };
+
+		Constant() = default;
+		explicit Constant(uint32_t size);
+		Constant(Flags flags, uint32_t size);
+
+		bool append(const Constant &src, uint32_t offset = 0, uint32_t count = 0);
+		Constant extract(const Array<uint32_t> &indices) const;
+		Constant expand(uint32_t count) const;
+		bool is_uniform() const;
+
+		Constant unary(uint32_t op, uint32_t ext = ~0u) const;
+		Constant binary(uint32_t op, const Constant &right, uint32_t ext = ~0u) const;
+
+		int32_t get_redundant_value(uint32_t op) const;
+		bool is_left_redundant(uint32_t op) const;
+		bool is_right_redundant(uint32_t op) const;
+
+		double getf64(uint32_t i) const;
+		void setf64(uint32_t i, double v);
+
+		Flags flags = 0;
+		uint32_t size = 0;
+		uint64_t values[MaxSize] = {};
+	};
+
+	Compiler();
+	~Compiler();
+
+	Compiler(const Compiler&) = delete;
+	Compiler &operator=(const Compiler&) = delete;
+
+	// Resets the per-compile state; the name tables stay.
+	void clear();
+	// Builds the name tables once.
+	void create();
+
+	// Compiles preprocessed source of one stage (a Shader::Type value); the module is then in getWords().
+	bool compileGLSL(uint32_t type, const char *source, const char *macros, uint32_t &error_offset, Options options);
+
+	const Array<uint32_t> &getWords() const { return words; }
+
+	bool is_compute() const;
+	bool is_ray_tracing() const;
+
+	// --- driver
+	void parse_directives(const char *source, uint32_t &profile, uint32_t &version, const Map<String, uint32_t> &in_modes, const Map<String, uint32_t> &out_modes);
+	void parse_layout_modes(const char *region, const Map<String, uint32_t> &modes);
+
+	// --- type model
+	uint32_t add_type(const String &name, uint32_t length = ~0u, const Scope *scope = nullptr);
+	uint32_t add_type(const char *name, uint32_t length = ~0u, const Scope *scope = nullptr);
+	uint32_t add_type(Flags flags, uint32_t length = ~0u);
+	uint32_t add_image(const String &code, uint32_t format);
+	uint32_t add_pointer(uint32_t type, uint32_t length, uint32_t storage);
+
+	uint32_t get_target_type(uint32_t id) const;
+	Flags get_target_flags(uint32_t id) const;
+	uint32_t get_target_length(uint32_t id) const;
+	void add_target_flags(uint32_t id, Flags flags);
+	void add_target(uint32_t id, uint32_t type, Flags flags, uint32_t length);
+	void add_target(uint32_t id, uint32_t type, uint32_t length);
+
+	static uint32_t get_type_alignment(Flags flags);
+	static uint32_t get_type_size(Flags flags);
+
+	uint32_t get_structure(const String &name, const Scope *scope);
+	bool is_name(const String &name, const Scope *scope) const;
+	uint32_t add_variable(const String &name, const String &type, uint32_t length, uint32_t storage, Scope *scope);
+	uint32_t add_function(const String &name, const String &type, uint32_t control, Scope *scope);
+	uint32_t add_structure(const String &name, uint32_t storage, Scope *scope);
+	uint32_t parse_array_length(const char *&text, const Scope *scope);
+
+	// --- global declarations
+	struct Declaration;
+	void parse_global(const char *source, uint32_t &error_offset, bool internal);
+	void parse_layout(const char *&text, Declaration &state);
+	void parse_structure_begin(const char *&text, const String &name, Declaration &state);
+	void parse_structure_end(const char *&text, Declaration &state);
+	void parse_declarators(const char *&text, const String &type, uint32_t length, Declaration &state);
+	void parse_function_end(const char *&text, Declaration &state);
+	void add_builtin(uint32_t builtin);
+
+	// --- function bodies and statements
+	void add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
+	void parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope);
+	void parse_statement(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
+	void parse_for(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
+	void parse_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
+	void parse_do_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
+	void parse_if(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
+	void parse_switch(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
+	uint32_t get_function(const String &name, const String &signature);
+	uint32_t parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope);
+
+	// --- module emission
+	void add_opcode(uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
+	void validate_decorations();
+	void create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options);
+
+	// --- expressions
+	uint32_t parse_expression(const char *&src, const String &type, Function &function, Scope *scope);
+
+	// --- constant expressions
+	String evaluate_constant(const char *text, const Scope *scope);
+
+	// --- constants and folding
+	uint32_t add_constant(const String &type, const Constant &value);
+	uint32_t add_constant(const String &type, const String &text);
+	uint32_t add_constant(const String &type, uint64_t value);
+	uint32_t add_constant(const char *type, uint64_t value);
+	const Constant *get_constant(uint32_t id) const;
+
+	// --- built-in functions
+	uint32_t parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope);
+	uint32_t parse_external_function(const char *arguments, const String &name, Function &function, Scope *scope);
+
+	// --- variables, assignments and constructors
+	uint32_t get_variable(const String &name, const Scope *scope);
+	uint32_t parse_variable(const char *&source, const String &name, Function &function, Scope *scope, bool write);
+	uint32_t parse_assignment(const char *&source, const String &name, Function &function, Scope *scope);
+	uint32_t parse_constructor(const char *arguments, const String &type, Function &function, Scope *scope);
+
+	// --- opcode helpers
+	uint32_t add_unary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t operand);
+	uint32_t add_binary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t left, uint32_t right);
+	uint32_t add_expand_opcode(Function &function, uint32_t type, uint32_t scalar);
+	uint32_t add_extract_opcode(Function &function, uint32_t type, uint32_t composite, const Array<uint32_t> &indices);
+	uint32_t add_cast_opcodes(Function &function, Flags target, uint32_t value);
+
+	void add_opcode(uint32_t opcode, const String &name, const Array<uint32_t> *words = nullptr);
+	void add_opcode(uint32_t opcode, uint32_t word, const String &name, const Array<uint32_t> *words = nullptr);
+	void add_opcode(uint32_t opcode, uint32_t word_0, uint32_t word_1, const String &name, const Array<uint32_t> *words = nullptr);
+	void add_opcode(const String &name);
+
+	static uint32_t get_swizzle(char c);
+	static uint32_t get_type_components(Flags flags);
+	static String get_type_name(Flags flags);
+	uint32_t get_target_components(uint32_t id) const;
+	String get_target_type_name(uint32_t id) const;
+	uint32_t get_structure(uint32_t id) const;
+	uint32_t get_variable(uint32_t id) const;
+	uint32_t get_function(uint32_t id) const;
+	bool is_reserved(const String &name) const;
+
+	// --- built-in variables
+	uint32_t add_builtin(const String &name);
+
+	// Recursion in the parsers follows the nesting of the shader text, so it is capped.
+	enum { MaxNesting = 256 };
+	struct NestingGuard {
+		explicit NestingGuard(Compiler &compiler);
+		~NestingGuard();
+		Compiler &compiler;
+	};
+	uint32_t nesting = 0;
+
+	// per-compile state
+	Set<String> extensions;
+	Set<uint32_t> capabilities;
+	uint32_t execution_model = ~0u;
+	Map<uint32_t, uint32_t> execution_modes;
+	uint32_t local_size[3] = { 0, 0, 0 };
+	Scope scope;
+	Array<Variable> variables;
+	Array<Structure> structures;
+	Array<Function> functions;
+	Array<uint32_t> words;
+	uint32_t num_ids = 1;
+	uint32_t std450_id = ~0u;
+	Map<uint32_t, Constant> constants;
+	Map<String, uint32_t> registry;
+	Map<uint32_t, uint32_t> indices;
+	Map<uint32_t, Target> targets;
+
+	// name tables, built once per object
+	Map<String, const char*> type_names;
+	Set<String> function_names;
+	Set<String> std450_names;
+	Set<String> reserved_names;
+	Map<String, uint32_t> format_names;
+	Map<String, uint32_t> builtin_names;
+	Map<String, uint32_t> storage_names;
+	Map<String, uint32_t> block_names;
+	Map<String, uint32_t> decoration_names;
+	Map<String, uint32_t> fragment_names;
+	Map<String, uint32_t> layout_names;
+};
+
+}
