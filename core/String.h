@@ -177,7 +177,11 @@ protected:
 	char *data;				// never null, data[length] is zero
 
 private:
-	bool grow(uint32_t n, uint32_t new_capacity, const char *str, uint32_t len, uint32_t position);
+	bool copy_bytes(const char *str, uint64_t len);
+	bool append_bytes(const char *str, uint64_t len);
+	bool insert_bytes(uint32_t position, const char *str, uint64_t len);
+	void set_buffer(char *buffer, uint32_t capacity);
+	void free_buffer();
 };
 
 bool operator==(const String &s0, const char *s1);
