@@ -8,6 +8,11 @@
 namespace Velk {
 
 bool File::open(const char *name, const char *mode) {
+	if(impl->file != nullptr) {
+		String path(name);
+		close();
+		return open(path.get(), mode);
+	}
 	if(name != impl->name.get()) impl->name = name;
 	impl->pipe = false;
 	impl->file = fopen(name, mode);
@@ -27,6 +32,11 @@ bool File::open(const char *name, const char *mode) {
 }
 
 bool File::open(int fd, const char *name, const char *mode) {
+	if(impl->file != nullptr) {
+		String path(name);
+		close();
+		return open(fd, path.get(), mode);
+	}
 	if(name != impl->name.get()) impl->name = name;
 	impl->pipe = false;
 	impl->size = 0;
@@ -40,6 +50,7 @@ bool File::open(int fd, const char *name, const char *mode) {
 }
 
 bool File::popen(const char *command, const char *mode) {
+	close();
 	impl->name.clear();
 	impl->size = 0;
 	impl->file = ::popen(command, mode);
