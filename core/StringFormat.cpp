@@ -57,17 +57,17 @@ void format_engine(String &dest, const Specifier &s, va_list *args) {
 // from our own list by its type, so nothing depends on how the platform lays out a va_list.
 void format_library(String &dest, const String &spec, va_list *args) {
 	char conversion = spec.back();
+	bool integer = (conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'o' ||
+		conversion == 'x' || conversion == 'X' || conversion == 'b' || conversion == 'B');
 	// every integer length modifier but 'h' means 64 bits, written "ll" for the C library
 	StringStack<64> c_spec;
 	bool wide = false;
 	for(uint32_t i = 0; i + 1 < spec.size(); i++) {
 		char c = spec[i];
-		if(c == 'l' || c == 'z' || c == 'j' || c == 't') wide = true;
+		if(integer && (c == 'l' || c == 'z' || c == 'j' || c == 't')) wide = true;
 		else c_spec.append(c);
 	}
-	bool integer = (conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'o' ||
-		conversion == 'x' || conversion == 'X' || conversion == 'b' || conversion == 'B');
-	if(wide && (integer || conversion == 's' || conversion == 'c')) c_spec.append(integer ? "ll" : "l");
+	if(wide) c_spec.append("ll");
 	c_spec.append(conversion);
 	// a written count would land in the caller's variable with the count of this one piece
 	if(conversion == 'n') {

@@ -2,6 +2,7 @@
 #include "core/String.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Velk {
 

@@ -103,6 +103,7 @@ TEST(StringFormat, FallbackMatchesLibc) {
 	const char *text = "velk";
 	EXPECT_EQ(fmt("%18p|%3c|%10.4e|%-9.2E|%8.3g|%G|%12s|%-6.2s|%*d|%.*f|%*.*s|%5%|%a", (void*)&local, 'z', 12345.678, -0.00321, 3.14159, 1e-10, text, text, 7, -42, 3, 2.71828, 6, 2, text, 1.5),
 		libc("%18p|%3c|%10.4e|%-9.2E|%8.3g|%G|%12s|%-6.2s|%*d|%.*f|%*.*s|%5%|%a", (void*)&local, 'z', 12345.678, -0.00321, 3.14159, 1e-10, text, text, 7, -42, 3, 2.71828, 6, 2, text, 1.5));
+	EXPECT_EQ(fmt("%6ls|%5.1lf|%-4lc|", L"ab", 2.25, (wint_t)'w'), libc("%6ls|%5.1lf|%-4lc|", L"ab", 2.25, (wint_t)'w'));
 	// own and library specifiers interleaved keep taking the right arguments
 	EXPECT_EQ(fmt("%s %5s %d %5d %lld %8lld %f %8.2f %c %3c end", "a", "b", 1, 2, (long long)3, (long long)4, 0.5, 0.25, 'x', 'y'),
 		"a     b 1     2 3        4 0.500000     0.25 x   y end");
