@@ -58,7 +58,9 @@ String String::pathname() const {
 	StringStack<64> ret;
 	for(uint32_t i = 0; i < length && data[i] != 0;) {
 		const char *s = data + i;
-		if(s[0] == '.' && s[1] == '.' && s[2] == '/') {
+		// dot steps count only as whole components: "a./" and "a../" are names
+		bool component = (i == 0 || s[-1] == '/');
+		if(component && s[0] == '.' && s[1] == '.' && s[2] == '/') {
 			if(ret.empty()) {
 				ret.append("../");
 			} else if(ret.back() != '/') {
@@ -68,11 +70,13 @@ String String::pathname() const {
 			} else {
 				ret.removeBack(1);
 				int32_t index = ret.rfind('/');
-				if(index >= 0) ret.resize((uint32_t)index + 1);
+				// a parent step cancels a name, never an earlier parent step
+				if(strcmp(ret.get() + index + 1, "..") == 0) ret.append("/../");
+				else if(index >= 0) ret.resize((uint32_t)index + 1);
 				else ret.append("/../");
 			}
 			i += 3;
-		} else if(s[0] == '.' && s[1] == '/') {
+		} else if(component && s[0] == '.' && s[1] == '/') {
 			if(ret.empty()) ret.append("./");
 			else if(ret.back() != '/') ret.append('/');
 			i += 2;
