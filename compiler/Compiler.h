@@ -8,6 +8,7 @@
 
 #include "core/Array.h"
 #include "core/Map.h"
+#include "core/Set.h"
 #include "core/String.h"
 
 namespace Velk {

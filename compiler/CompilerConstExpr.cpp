@@ -1,0 +1,213 @@
+// Compile-time evaluation of constant expressions on their text: sizes, layout values, case labels, const initializers.
+#include "compiler/Compiler.h"
+
+#include "shader/Parser.h"
+
+namespace Velk {
+
+namespace {
+
+enum Code : uint32_t {
+	Unknown, Parentheses, Operand, Negate, Not, Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, BitwiseAnd, BitwiseXor, BitwiseOr,
+	NumCodes,
+};
+
+const char *const names[NumCodes] = {
+	"Unknown", "Parentheses", "Constant", "Negate", "Not", "Mul", "Div", "Mod", "Add", "Sub",
+	"ShiftLeft", "ShiftRight", "BitwiseAnd", "BitwiseXor", "BitwiseOr",
+};
+
+const unsigned char priorities[NumCodes] = { 0, 0, 0, 7, 7, 6, 6, 6, 5, 5, 4, 4, 3, 2, 1 };
+
+struct Item {
+	uint32_t type = Unknown;
+	String text;
+};
+
+}
+
+Compiler::NestingGuard::NestingGuard(Compiler &compiler) : compiler(compiler) {
+	if(compiler.nesting >= MaxNesting) Parser::error("nesting is too deep\n");
+	compiler.nesting++;
+}
+
+Compiler::NestingGuard::~NestingGuard() {
+	compiler.nesting--;
+}
+
+String Compiler::evaluate_constant(const char *text, const Scope *scope) {
+	NestingGuard guard(*this);
+
+	ArrayStack<Item, 128> operators;
+	ArrayStack<Item, 128> output;
+	bool operand = true;
+
+	auto push_operator = [&](uint32_t code) {
+		while(!operators.empty() && priorities[operators.back().type] >= priorities[code]) output.append(operators.pop());
+		Item item;
+		item.type = code;
+		operators.append(static_cast<Item&&>(item));
+	};
+	auto push_constant = [&](String &&value) {
+		Item item;
+		item.type = Operand;
+		item.text = static_cast<String&&>(value);
+		output.append(static_cast<Item&&>(item));
+		operand = false;
+	};
+
+	const char *s = text;
+	while(true) {
+		s += Parser::skipSpaces(s);
+		char c = *s;
+		if(c == 0) break;
+		if(c == '<' || c == '>' || c == '&' || c == '^' || c == '|' || c == '*' || c == '/' || c == '%' || c == '+' || c == '-' || c == '~') {
+			uint32_t code = Unknown;
+			s++;
+			if(operand) {
+				if(c == '-') code = Negate;
+				else if(c == '~') code = Not;
+				else if(c != '+') Parser::error("unknown constant operator\n");
+			} else {
+				switch(c) {
+					case '*': code = Mul; break;
+					case '/': code = Div; break;
+					case '%': code = Mod; break;
+					case '+': code = Add; break;
+					case '-': code = Sub; break;
+					case '&': code = BitwiseAnd; break;
+					case '^': code = BitwiseXor; break;
+					case '|': code = BitwiseOr; break;
+					case '<':
+					case '>':
+						if(*s != c) Parser::error("unknown constant operator\n");
+						code = (c == '<') ? ShiftLeft : ShiftRight;
+						s++;
+						break;
+					default: Parser::error("unknown constant operator\n");
+				}
+			}
+			operand = !operand;
+			if(code != Unknown) push_operator(code);
+		}
+		else if(c == '(') {
+			Item item;
+			item.type = Parentheses;
+			operators.append(static_cast<Item&&>(item));
+			operand = true;
+			s++;
+		}
+		else if(c == ')') {
+			while(!operators.empty() && operators.back().type != Parentheses) output.append(operators.pop());
+			if(operators.empty()) Parser::error("invalid expression\n");
+			operators.pop();
+			operand = false;
+			s++;
+		}
+		else if(Parser::isNumber(s)) {
+			StringStack<64> number;
+			s += Parser::readNumber(s, number);
+			push_constant(String(number));
+		}
+		else {
+			StringStack<64> name;
+			s += Parser::readName(s, name);
+			s += Parser::skipSpaces(s);
+			uint32_t index = get_variable(String(name), scope);
+			if(index != ~0u) {
+				const Variable &variable = variables[index];
+				if(!variable.decorations.find(SpvDecorationConstant)) Parser::error("\"%s\" is not a constant variable\n", name.get());
+				String value = variable.value;
+				push_constant(evaluate_constant(value.get(), scope));
+				continue;
+			}
+			auto type = type_names.find(String(name));
+			if(!type) Parser::error("unexpected \"%s\"\n", name.get());
+			StringStack<256> region;
+			s += Parser::readRegion(s, region, '(', ')');
+			String result(type->value);
+			result += '(';
+			const char *r = region.get();
+			for(uint32_t i = 0; *r; i++) {
+				StringStack<256> piece;
+				r += Parser::readRegion(r, piece, 0, ',');
+				if(*r == ',') r++;
+				if(i != 0) result += ", ";
+				result += evaluate_constant(piece.get(), scope);
+			}
+			result += ')';
+			push_constant(static_cast<String&&>(result));
+		}
+	}
+	while(!operators.empty()) {
+		if(operators.back().type == Parentheses) Parser::error("invalid expression\n");
+		output.append(operators.pop());
+	}
+	if(output.empty()) Parser::error("invalid expression\n");
+
+	ArrayStack<String, 128> stack;
+	for(uint32_t i = 0; i < output.size(); i++) {
+		const Item &item = output[i];
+		if(item.type == Operand) {
+			stack.append(item.text);
+		}
+		else if(item.type == Negate) {
+			if(stack.empty()) Parser::error("stack underflow\n");
+			String &value = stack.back();
+			if(value[0] == '-') value.remove(0, 1);
+			else value.insert(0, "-");
+		}
+		else if(item.type == Not) {
+			if(stack.empty()) Parser::error("stack underflow\n");
+			String &value = stack.back();
+			if(!Parser::isNumber(value.get()) || Parser::isFloat(value.get())) Parser::error("unknown operator %s for \"%s\"\n", names[Not], value.get());
+			value = String::fromi64((int64_t)~(uint64_t)value.toi64(10));
+		}
+		else if(item.type >= Mul && item.type <= BitwiseOr) {
+			if(stack.size() < 2) Parser::error("stack underflow\n");
+			String right = stack.pop();
+			String left = stack.pop();
+			const char *l = left.get(), *r = right.get();
+			if(!Parser::isNumber(l) || !Parser::isNumber(r)) Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[item.type], l, r);
+			if(Parser::isFloat(l) || Parser::isFloat(r)) {
+				double a = left.tof64(), b = right.tof64(), v = 0.0;
+				switch(item.type) {
+					case Mul: v = a * b; break;
+					case Div: v = a / b; break;
+					case Add: v = a + b; break;
+					case Sub: v = a - b; break;
+					default: Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[item.type], l, r);
+				}
+				stack.append(String::fromf64(v, 12, true, true));
+				continue;
+			}
+			// wrapping arithmetic is done on unsigned words, where overflow is defined
+			int64_t a = left.toi64(10), b = right.toi64(10);
+			uint64_t ua = (uint64_t)a, ub = (uint64_t)b, v = 0;
+			switch(item.type) {
+				case Mul: v = ua * ub; break;
+				case Div:
+				case Mod:
+					if(b == 0) Parser::error("division by zero in \"%s\" and \"%s\"\n", l, r);
+					if(a == INT64_MIN && b == -1) Parser::error("division overflow in \"%s\" and \"%s\"\n", l, r);
+					v = (item.type == Div) ? (uint64_t)(a / b) : (uint64_t)(a % b);
+					break;
+				case Add: v = ua + ub; break;
+				case Sub: v = ua - ub; break;
+				case ShiftLeft: v = ua << (ub & 63); break;
+				case ShiftRight: v = (uint64_t)(a >> (ub & 63)); break;
+				case BitwiseAnd: v = ua & ub; break;
+				case BitwiseXor: v = ua ^ ub; break;
+				case BitwiseOr: v = ua | ub; break;
+			}
+			stack.append(String::fromi64((int64_t)v));
+		}
+		else {
+			Parser::error("unknown opcode %s\n", names[item.type]);
+		}
+	}
+	if(stack.size() != 1) Parser::error("invalid expression\n");
+	return stack.pop();
+}
+
+}

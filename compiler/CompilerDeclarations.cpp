@@ -1,0 +1,581 @@
+// Declaration pass: qualifiers, layouts, structures and blocks with their member layout, globals and function prototypes.
+#include "compiler/Compiler.h"
+
+#include "shader/Parser.h"
+
+namespace Velk {
+
+enum : uint32_t {
+	PendingInout = 0x1,
+	PendingLayout = 0x2,
+	PendingFormat = 0x4,
+	PendingStorage = 0x8,
+	PendingPrecision = 0x10,
+	PendingDecoration = 0x20,
+	PendingControl = 0x40,
+	PendingStructure = 0x80,
+	PendingFunction = 0x100,
+	PendingAll = 0x1ff,
+};
+
+struct Compiler::Declaration {
+	const char *source = nullptr;
+	bool internal = false;
+	uint32_t bits = 0;
+	uint32_t storage = ~0u;
+	uint32_t block = ~0u;
+	uint32_t format = ~0u;
+	uint32_t control = 0;
+	bool reference = false;
+	Map<uint32_t, uint32_t> decorations;
+
+	// fails with the message of the lowest pending bit in mask
+	void check(uint32_t mask) const {
+		static const char *const messages[] = {
+			"unused inout qualifier\n", "unused layout qualifier\n", "unused format qualifier\n", "unused storage qualifier\n",
+			"unused precision qualifier\n", "unused decoration qualifier\n", "unused function control qualifier\n",
+			"unfinished structure declaration\n", "unfinished function declaration\n",
+		};
+		uint32_t left = bits & mask;
+		for(uint32_t i = 0; i < 9; i++) {
+			if(left & (1u << i)) Parser::error("%s", messages[i]);
+		}
+	}
+	void reset() {
+		decorations.clear();
+		storage = ~0u;
+		block = ~0u;
+	}
+};
+
+// The text of an initializer: up to the next ',' or ';' outside brackets, which is not consumed.
+static uint32_t read_initializer(const char *src, String &dest) {
+	const char *s = src;
+	uint32_t depth = 0;
+	while(*s) {
+		char c = *s;
+		if(c == '(' || c == '[' || c == '{') depth++;
+		else if((c == ')' || c == ']' || c == '}') && depth > 0) depth--;
+		else if((c == ',' || c == ';') && depth == 0) break;
+		s++;
+	}
+	dest.copy(src, (uint32_t)(s - src));
+	return (uint32_t)(s - src);
+}
+
+// A const initializer keeps the declared scalar type, so that using it later reads as that type.
+static String get_typed_value(const String &type, const String &value) {
+	const char *v = value.get();
+	if(!Parser::isNumber(v)) return value;
+	if(type == "f32" && !Parser::isFloat(v)) return String::fromf64((double)String::toi64(v, 10), 12, true, true);
+	if(type == "u32" && !Parser::isUnsigned(v) && !Parser::isFloat(v)) return String::fromu32((uint32_t)String::toi64(v, 10)) + "u";
+	if(type == "i32" && Parser::isUnsigned(v)) return String::fromi32((int32_t)String::tou64(v, 10));
+	return value;
+}
+
+static bool is_opaque_type(const String &type) {
+	static const char *const prefixes[] = { "image", "iimage", "uimage", "texture", "itexture", "utexture", "sampler", "isampler", "usampler", "acceleration" };
+	for(const char *prefix : prefixes) {
+		if(type.begins(prefix)) return true;
+	}
+	return false;
+}
+
+void Compiler::parse_global(const char *source, uint32_t &error_offset, bool internal) {
+	Declaration state;
+	state.source = source;
+	state.internal = internal;
+	const char *s = source;
+	StringStack<64> word;
+	while(true) {
+		error_offset = (uint32_t)(s - source);
+		s += Parser::skipSpaces(s);
+		error_offset = (uint32_t)(s - source);
+		char c = *s;
+		if(c == 0) break;
+		bool in_function = (state.bits & PendingFunction) != 0;
+		if(c == '#') {
+			s += Parser::readToken(s + 1, word) + 1;
+			if(word != "version" && word != "extension") Parser::error("unknown preprocessor directive %s\n", word.get());
+			s += Parser::skipLine(s);
+			continue;
+		}
+		if(c == '/' && s[1] == '/') {
+			s += Parser::skipLine(s);
+			continue;
+		}
+		if(c == '/' && s[1] == '*') {
+			const char *end = strstr(s + 2, "*/");
+			s = (end != nullptr) ? end + 2 : s + strlen(s);
+			continue;
+		}
+		if(c == ';' && !in_function) {
+			state.check(PendingInout | PendingLayout | PendingFormat | PendingStorage | PendingDecoration | PendingControl);
+			state.bits &= ~PendingPrecision;
+			s++;
+			continue;
+		}
+		if(c == '}' && (state.bits & PendingStructure)) {
+			s++;
+			parse_structure_end(s, state);
+			continue;
+		}
+		if(c == ')' && in_function) {
+			s++;
+			parse_function_end(s, state);
+			continue;
+		}
+		if(c == ',' && in_function) {
+			state.check(PendingInout | PendingLayout | PendingFormat | PendingStorage | PendingPrecision | PendingDecoration);
+			s++;
+			continue;
+		}
+		s += Parser::readName(s, word);
+		String name(word);
+		if(name == "precision") {
+			s += Parser::skipLine(s);
+			continue;
+		}
+		if(in_function && (name == "in" || name == "out" || name == "inout")) {
+			if(state.bits & PendingInout) Parser::error("too many inout qualifiers\n");
+			state.reference = (name != "in");
+			state.bits |= PendingInout;
+			continue;
+		}
+		auto storage = storage_names.find(name);
+		if(storage && !in_function) {
+			if(state.bits & PendingStorage) Parser::error("too many storage qualifiers\n");
+			if(state.storage == ~0u) state.storage = storage->value;
+			auto block = block_names.find(name);
+			if(block) state.block = block->value;
+			state.bits |= PendingStorage;
+			continue;
+		}
+		if(name == "lowp" || name == "mediump" || name == "highp") {
+			if(state.bits & PendingPrecision) Parser::error("too many precision qualifiers\n");
+			if(name != "highp") state.decorations.append(SpvDecorationRelaxedPrecision, ~0u);
+			state.bits |= PendingPrecision;
+			continue;
+		}
+		auto decoration = decoration_names.find(name);
+		if(decoration && !in_function) {
+			if(state.decorations.find(decoration->value)) Parser::error("too many %s qualifiers\n", name.get());
+			state.decorations.append(decoration->value, ~0u);
+			state.bits |= PendingDecoration;
+			continue;
+		}
+		if(name == "inline") {
+			if(state.bits & PendingControl) Parser::error("too many function control qualifiers\n");
+			state.control = SpvFunctionControlInlineMask;
+			state.bits |= PendingControl;
+			continue;
+		}
+		if(name == "layout" && !in_function) {
+			parse_layout(s, state);
+			continue;
+		}
+
+		// a type word: a GLSL type name (a type code in internal mode) or a known structure
+		String type;
+		auto type_name = type_names.find(name);
+		if(!internal && type_name) type = type_name->value;
+		if(internal && type.empty()) {
+			for(const auto &entry : type_names) {
+				if(name == entry.value) {
+					type = name;
+					break;
+				}
+			}
+		}
+		uint32_t structure = type.empty() ? get_structure(name, &scope) : ~0u;
+		if(structure != ~0u) {
+			if(Parser::getSymbol(s) == '{') {
+				StringStack<256> region;
+				s += Parser::readRegion(s, region, '{', '}');
+				state.decorations.clear();
+				state.bits &= ~(PendingLayout | PendingStorage | PendingDecoration);
+				state.reset();
+				continue;
+			}
+			type = name;
+		}
+		if(!type.empty()) {
+			if(in_function && type == "void") {
+				s += Parser::expectSymbol(s, ')');
+				if(!functions.back().arguments.empty()) Parser::error("unexpected \"%s\"\n", name.get());
+				parse_function_end(s, state);
+				continue;
+			}
+			uint32_t length = parse_array_length(s, &scope);
+			StringStack<64> declarator;
+			const char *t = s;
+			t += Parser::readName(t, declarator);
+			if(Parser::getSymbol(t) == '(' && !(state.bits & (PendingStructure | PendingFunction))) {
+				s = t;
+				s += Parser::expectSymbol(s, '(');
+				add_function(String(declarator), type, state.control, &scope);
+				state.check(PendingAll & ~(PendingPrecision | PendingControl));
+				state.bits &= ~(PendingPrecision | PendingControl);
+				state.bits |= PendingFunction;
+				state.control = 0;
+				continue;
+			}
+			parse_declarators(s, type, length, state);
+			continue;
+		}
+		if(name == "struct" || Parser::getSymbol(s) == '{') {
+			if(name == "struct") s += Parser::readName(s, name);
+			if(Parser::getSymbol(s) != '{') Parser::error("unexpected \"%s\"\n", name.get());
+			s += Parser::expectSymbol(s, '{');
+			parse_structure_begin(s, name, state);
+			continue;
+		}
+		Parser::error("unexpected \"%s\"\n", name.get());
+	}
+	state.check(PendingAll);
+}
+
+void Compiler::parse_layout(const char *&text, Declaration &state) {
+	const char *s = text;
+	StringStack<256> region;
+	s += Parser::readRegion(s, region, '(', ')');
+	// layout(...) in; and layout(...) out; belong to the directive pre-scan
+	const char *t = s;
+	if(Parser::getSymbol(t) != 0 && Parser::getSymbol(t) != ';') {
+		StringStack<64> word;
+		t += Parser::readName(t, word);
+		if((word == "in" || word == "out") && Parser::getSymbol(t) == ';') {
+			text = t + Parser::expectSymbol(t, ';');
+			return;
+		}
+	}
+	const char *r = region.get();
+	while(*r) {
+		StringStack<64> item;
+		r += Parser::readName(r, item);
+		uint32_t value = ~0u;
+		if(Parser::getSymbol(r) == '=') {
+			r += Parser::expectSymbol(r, '=');
+			StringStack<64> expression;
+			r += Parser::readRegion(r, expression, 0, ',');
+			value = evaluate_constant(expression.get(), &scope).tou32(10);
+		}
+		if(Parser::getSymbol(r) == ',') {
+			r += Parser::expectSymbol(r, ',');
+			if(Parser::getSymbol(r) == 0) Parser::error("invalid layout qualifiers\n");
+		} else if(Parser::getSymbol(r) != 0) {
+			Parser::error("invalid layout qualifiers\n");
+		}
+		String name = item.lower();
+		auto mode = fragment_names.find(name);
+		auto layout = layout_names.find(name);
+		auto format = format_names.find(name);
+		if(mode) {
+			if(execution_modes.find(mode->value)) Parser::error("too many %s qualifiers\n", name.get());
+			execution_modes.append(mode->value, ~0u);
+		} else if(layout) {
+			if(state.decorations.find(layout->value)) Parser::error("too many %s qualifiers\n", name.get());
+			state.decorations.append(layout->value, value);
+		} else if(format) {
+			if(state.bits & PendingFormat) Parser::error("too many format qualifiers\n");
+			state.format = format->value;
+			state.bits |= PendingFormat;
+		} else if(name == "push_constant") {
+			state.storage = SpvStorageClassPushConstant;
+		} else if(name != "std140" && name != "std430") {
+			Parser::error("unknown layout qualifier \"%s\"\n", name.get());
+		}
+	}
+	state.bits |= PendingLayout;
+	text = s;
+}
+
+void Compiler::parse_structure_begin(const char *&text, const String &name, Declaration &state) {
+	if(state.decorations.find(SpvDecorationPerPrimitiveNV)) capabilities.append(SpvCapabilityMeshShadingNV);
+	uint32_t index = add_structure(name, state.storage, &scope);
+	Structure &structure = structures[index];
+	if(state.block != ~0u) structure.decorations.append(state.block, ~0u);
+	structure.decorations.append(state.decorations);
+	state.check(PendingInout | PendingFormat | PendingControl | PendingStructure | PendingFunction);
+	state.decorations.clear();
+	state.bits &= ~(PendingLayout | PendingStorage | PendingDecoration);
+	state.bits |= PendingStructure;
+	state.reset();
+}
+
+void Compiler::parse_structure_end(const char *&text, Declaration &state) {
+	const char *s = text;
+	uint32_t index = structures.size() - 1;
+	StringStack<64> instance;
+	if(Parser::getSymbol(s) != ';') s += Parser::readName(s, instance);
+
+	// the structure type
+	ArrayStack<uint32_t, 64> members;
+	for(uint32_t member : structures[index].members) {
+		members.append(add_type(variables[member].type, variables[member].length, &scope));
+	}
+	Structure *structure = &structures[index];
+	structure->first_word = words.size();
+	add_opcode(SpvOpTypeStruct, { structure->id }, &members);
+	registry.append(structure->name, structure->id);
+	add_target(structure->id, structure->id, FlagStructure | FlagComposite, ~0u);
+
+	// its variable: an instance, or the members of an anonymous block
+	if(structure->storage != ~0u || !instance.empty()) {
+		uint32_t length = parse_array_length(s, &scope);
+		// a module-level structure without storage class lives in Private storage
+		uint32_t storage = (structure->storage != ~0u) ? structure->storage : (uint32_t)SpvStorageClassPrivate;
+		String name = structure->name;
+		Map<uint32_t, uint32_t> decorations = structure->decorations;
+		uint32_t v = add_variable(String(instance), name, length, storage, &scope);
+		structure = &structures[index];
+		Variable &variable = variables[v];
+		variable.decorations.append(decorations);
+		if((storage == SpvStorageClassUniform || storage == SpvStorageClassUniformConstant) && !variable.decorations.find(SpvDecorationDescriptorSet)) {
+			variable.decorations.append(SpvDecorationDescriptorSet, 0);
+		}
+		// decorations of the type and its members do not belong on the variable
+		static const uint32_t type_only[] = { SpvDecorationBlock, SpvDecorationBufferBlock, SpvDecorationRowMajor, SpvDecorationColMajor, SpvDecorationOffset, SpvDecorationMatrixStride };
+		for(uint32_t decoration : type_only) variable.decorations.remove(decoration);
+		uint32_t type = add_type(name, length, &scope);
+		add_target(variable.id, type, get_target_flags(type), length);
+		structure = &structures[index];
+		structure->variable = v;
+	}
+	structure->num_words = words.size() - structure->first_word;
+
+	// the type keeps only its block kind
+	Map<uint32_t, uint32_t> &decorations = structure->decorations;
+	bool row_major = (bool)decorations.find(SpvDecorationRowMajor);
+	bool per_primitive = (bool)decorations.find(SpvDecorationPerPrimitiveNV);
+	bool per_task = (bool)decorations.find(SpvDecorationPerTaskNV);
+	bool per_view = (bool)decorations.find(SpvDecorationPerViewNV);
+	uint32_t kind = decorations.find(SpvDecorationBufferBlock) ? (uint32_t)SpvDecorationBufferBlock : decorations.find(SpvDecorationBlock) ? (uint32_t)SpvDecorationBlock : ~0u;
+	decorations.clear();
+	if(kind != ~0u) decorations.append(kind, ~0u);
+
+	// member layout
+	uint32_t storage = structure->storage;
+	bool offsets = (storage != SpvStorageClassInput && storage != SpvStorageClassOutput);
+	bool io_offsets = !offsets && (per_task || per_view);
+	uint32_t offset = 0;
+	for(uint32_t i = 0; i < structures[index].members.size(); i++) {
+		Variable &member = variables[structures[index].members[i]];
+		Flags flags = get_target_flags(member.id);
+		Flags layout = flags;
+		if(flags & FlagColumnsMask) {
+			if(!member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) {
+				member.decorations.append(row_major ? SpvDecorationRowMajor : SpvDecorationColMajor, ~0u);
+			}
+			if(member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) {
+				add_target_flags(member.id, FlagRowMajor);
+				uint32_t rows = (flags & FlagVectorMask) >> 9, columns = (flags & FlagColumnsMask) >> 11;
+				layout = (flags & ~(FlagVectorMask | FlagColumnsMask)) | (columns << 9) | (rows << 11);
+			}
+			if(!member.decorations.find(SpvDecorationMatrixStride)) member.decorations.append(SpvDecorationMatrixStride, get_type_alignment(layout));
+		}
+		uint32_t inner = (flags & FlagStructure) ? get_structure(get_target_type(member.id)) : ~0u;
+		if(inner != ~0u && row_major) {
+			for(uint32_t m : structures[inner].members) {
+				Variable &v = variables[m];
+				if(v.decorations.remove(SpvDecorationColMajor)) v.decorations.append(SpvDecorationRowMajor, ~0u);
+			}
+		}
+		if((offsets && !member.decorations.find(SpvDecorationBuiltIn)) || io_offsets) {
+			uint32_t size = (inner != ~0u) ? structures[inner].size : get_type_size(layout);
+			if(size == ~0u) size = 0;
+			uint32_t alignment = (inner != ~0u) ? 16 : get_type_alignment(layout);
+			offset = (offset + alignment - 1) / alignment * alignment;
+			auto given = member.decorations.find(SpvDecorationOffset);
+			if(given) offset = given->value;
+			else member.decorations.append(SpvDecorationOffset, offset);
+			uint32_t count = (member.length == ~0u) ? 1 : member.length;
+			offset += size * count;
+		}
+		if(per_primitive) member.decorations.append(SpvDecorationPerPrimitiveNV, ~0u);
+		if(per_task) member.decorations.append(SpvDecorationPerTaskNV, ~0u);
+		if(per_view) member.decorations.append(SpvDecorationPerViewNV, ~0u);
+		if(instance.empty() && kind != ~0u) {
+			if(scope.names.find(member.name)) Parser::error("\"%s\" name redefined\n", member.name.get());
+			scope.names.append(member.name, member.index);
+		}
+	}
+	structures[index].size = offset;
+
+	s += Parser::expectSymbol(s, ';');
+	state.bits &= ~PendingStructure;
+	text = s;
+}
+
+void Compiler::parse_declarators(const char *&text, const String &type, uint32_t length, Declaration &state) {
+	const char *s = text;
+	bool in_function = (state.bits & PendingFunction) != 0;
+	bool in_structure = (state.bits & PendingStructure) != 0;
+	uint32_t function_index = functions.size() - 1;
+	uint32_t structure_index = structures.size() - 1;
+	Scope *declaration_scope = &scope;
+	uint32_t storage = state.storage;
+	if(in_function) {
+		declaration_scope = &functions[function_index].scope;
+		storage = SpvStorageClassFunction;
+	} else if(in_structure) {
+		declaration_scope = &structures[structure_index].scope;
+		storage = structures[structure_index].storage;
+	} else {
+		if(storage == SpvStorageClassUniform && is_opaque_type(type)) storage = SpvStorageClassUniformConstant;
+		// a module-level variable without storage class lives in Private storage
+		if(storage == ~0u) storage = SpvStorageClassPrivate;
+	}
+	bool before = (length != ~0u);
+	while(true) {
+		StringStack<64> name;
+		s += Parser::readName(s, name);
+		uint32_t declarator_length = before ? length : parse_array_length(s, declaration_scope);
+		uint32_t index = add_variable(String(name), type, declarator_length, storage, declaration_scope);
+		variables[index].decorations.append(state.decorations);
+		auto builtin = builtin_names.find(String(name));
+		if(builtin && builtin->value != ~0u) {
+			variables[index].decorations.append(SpvDecorationBuiltIn, builtin->value);
+			add_builtin(builtin->value);
+		}
+		if(in_structure) {
+			variables[index].structure = structure_index;
+			structures[structure_index].members.append(index);
+		} else if(!in_function) {
+			if(Parser::getSymbol(s) == '=') {
+				s += Parser::expectSymbol(s, '=');
+				if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
+				StringStack<256> initializer;
+				s += read_initializer(s, initializer);
+				String value = evaluate_constant(initializer.get(), declaration_scope);
+				variables[index].value = get_typed_value(variables[index].type, value);
+			} else if(state.decorations.find(SpvDecorationConstant)) {
+				Parser::error("constants must be initialized\n");
+			}
+		} else {
+			Function &function = functions[function_index];
+			Variable &variable = variables[index];
+			if(state.reference) function.signature += "&";
+			function.signature += variable.type;
+			if(declarator_length != ~0u) function.signature += String::format("[%u];", declarator_length);
+			else function.signature += ";";
+			if(!state.reference) variable.parameter = function.arguments.size();
+			variable.function = function_index;
+			variable.used = true;
+			Argument argument;
+			argument.variable = index;
+			function.arguments.append(argument);
+			state.reference = false;
+		}
+		uint32_t type_id = 0;
+		Flags flags = 0;
+		if(state.format != ~0u && type.begins("image")) {
+			type_id = add_image(type, state.format);
+			state.format = ~0u;
+			state.bits &= ~PendingFormat;
+			flags = get_target_flags(type_id);
+		} else {
+			type_id = add_type(type, declarator_length, declaration_scope);
+			flags = get_target_flags(type_id);
+			if(state.decorations.find(SpvDecorationRowMajor)) flags |= FlagRowMajor;
+		}
+		add_target(variables[index].id, type_id, flags, declarator_length);
+		if(in_function || Parser::getSymbol(s) != ',') break;
+		s += Parser::expectSymbol(s, ',');
+	}
+	if(in_function) {
+		state.check(PendingFormat | PendingControl);
+		state.bits &= ~(PendingInout | PendingLayout | PendingStorage | PendingPrecision | PendingDecoration);
+		state.reset();
+		text = s;
+		return;
+	}
+	if(Parser::getSymbol(s) != ';') Parser::error("expecting ';'\n");
+	s += Parser::expectSymbol(s, ';');
+	if(state.decorations.find(SpvDecorationPassthroughNV)) capabilities.append(SpvCapabilityGeometryShaderPassthroughNV);
+	if(state.decorations.find(SpvDecorationViewportRelativeNV)) capabilities.append(SpvCapabilityShaderViewportMaskNV);
+	state.check(PendingInout | PendingFormat | PendingControl);
+	state.bits &= ~(PendingLayout | PendingStorage | PendingPrecision | PendingDecoration);
+	state.reset();
+	text = s;
+}
+
+void Compiler::parse_function_end(const char *&text, Declaration &state) {
+	const char *s = text;
+	uint32_t index = functions.size() - 1;
+	Function *function = &functions[index];
+	for(uint32_t i = 0; i < index; i++) {
+		Function &earlier = functions[i];
+		if(earlier.name != function->name || earlier.signature != function->signature) continue;
+		if(earlier.type != function->type) Parser::error("invalid %s%s) function type\n", function->name.get(), function->signature.get());
+		if(earlier.body != nullptr && Parser::getSymbol(s) == '{') Parser::error("body of %s%s) function is already declared\n", function->name.get(), function->signature.get());
+		// the earlier record stands, with the parameter names of its first declaration
+		uint32_t parameters = function->arguments.size();
+		indices.remove(function->id);
+		for(const Argument &argument : function->arguments) indices.remove(variables[argument.variable].id);
+		functions.resize(index);
+		variables.resize(variables.size() - parameters);
+		index = i;
+		function = &functions[i];
+		break;
+	}
+
+	String key = function->type + function->signature;
+	if(!registry.find(key)) {
+		ArrayStack<uint32_t, 16> parameters;
+		for(const Argument &argument : function->arguments) {
+			const Variable &variable = variables[argument.variable];
+			uint32_t type = add_type(variable.type, variable.length, &scope);
+			if(variable.parameter == ~0u) type = add_pointer(type, variable.length, variable.storage);
+			parameters.append(type);
+		}
+		uint32_t return_type = add_type(function->type, ~0u, &scope);
+		uint32_t id = num_ids;
+		add_opcode(SpvOpTypeFunction, { id, return_type }, &parameters);
+		registry.append(key, id);
+		add_target(id, id, FlagFunction, ~0u);
+		num_ids++;
+	}
+
+	char c = Parser::getSymbol(s);
+	if(c == '{') {
+		s += Parser::expectSymbol(s, '{');
+		function->body = s;
+		StringStack<1024> region;
+		s += Parser::readRegion(s - 1, region, '{', '}') - 1;
+	} else if(c == ';') {
+		s += Parser::expectSymbol(s, ';');
+	} else {
+		Parser::error("expecting ';' or '{'\n");
+	}
+	state.bits &= ~PendingFunction;
+	text = s;
+}
+
+void Compiler::add_builtin(uint32_t builtin) {
+	bool vertex = (execution_model == SpvExecutionModelVertex || execution_model == SpvExecutionModelTessellationEvaluation);
+	switch(builtin) {
+		case SpvBuiltInFragDepth: execution_modes.append(SpvExecutionModeDepthReplacing, ~0u); break;
+		case SpvBuiltInSampleId:
+		case SpvBuiltInSamplePosition:
+		case SpvBuiltInSampleMask: capabilities.append(SpvCapabilitySampleRateShading); break;
+		case SpvBuiltInBaseVertex:
+		case SpvBuiltInBaseInstance:
+		case SpvBuiltInDrawIndex: capabilities.append(SpvCapabilityDrawParameters); break;
+		case SpvBuiltInViewportIndex:
+			capabilities.append(SpvCapabilityMultiViewport);
+			if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT);
+			break;
+		case SpvBuiltInLayer: if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT); break;
+		case SpvBuiltInViewIndex: capabilities.append(SpvCapabilityMultiView); break;
+		case SpvBuiltInFragStencilRefEXT: capabilities.append(SpvCapabilityStencilExportEXT); break;
+		case SpvBuiltInViewportMaskNV: capabilities.append(SpvCapabilityShaderViewportMaskNV); break;
+		default:
+			if((builtin >= 36 && builtin <= 41) || (builtin >= SpvBuiltInSubgroupEqMask && builtin <= SpvBuiltInSubgroupLtMask)) {
+				capabilities.append(SpvCapabilityGroupNonUniform);
+			}
+			break;
+	}
+}
+
+}

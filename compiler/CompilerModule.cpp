@@ -1,0 +1,317 @@
+// Module emission: interface checks and the assembly of the SPIR-V module in its prescribed order.
+#include "compiler/Compiler.h"
+
+#include "core/Log.h"
+#include "shader/Parser.h"
+
+namespace Velk {
+
+void Compiler::add_opcode(uint32_t opcode, std::initializer_list<uint32_t> list, const Array<uint32_t> *extra) {
+	uint32_t count = 1 + (uint32_t)list.size() + ((extra != nullptr) ? extra->size() : 0);
+	words.append((count << 16) | opcode);
+	words.append(list);
+	if(extra != nullptr) words.append(*extra);
+}
+
+static bool is_terminator(uint32_t opcode) {
+	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
+}
+
+// Whether the block that ends the body can be reached from the entry block.
+static bool is_last_block_reachable(const Array<uint32_t> &body) {
+	ArrayStack<uint32_t, 256> labels;
+	ArrayStack<uint32_t, 256> edges;
+	labels.append(0);
+	for(uint32_t i = 0; i < body.size();) {
+		uint32_t count = body[i] >> 16, opcode = body[i] & 0xffff;
+		if(count == 0 || i + count > body.size()) return true;
+		if(opcode == SpvOpLabel) {
+			labels.append(body[i + 1]);
+		}
+		uint32_t block = labels.size() - 1;
+		auto edge = [&](uint32_t target) { edges.append(block); edges.append(target); };
+		if(opcode == SpvOpBranch) edge(body[i + 1]);
+		if(opcode == SpvOpBranchConditional) { edge(body[i + 2]); edge(body[i + 3]); }
+		if(opcode == SpvOpSwitch) {
+			edge(body[i + 2]);
+			for(uint32_t j = i + 4; j < i + count; j += 2) edge(body[j]);
+		}
+		i += count;
+	}
+	uint32_t last = labels.size() - 1;
+	if(last == 0) return true;
+	ArrayStack<bool, 256> reached(labels.size(), false);
+	reached[0] = true;
+	for(bool changed = true; changed;) {
+		changed = false;
+		for(uint32_t i = 0; i < edges.size(); i += 2) {
+			if(!reached[edges[i]]) continue;
+			for(uint32_t b = 1; b < labels.size(); b++) {
+				if(labels[b] == edges[i + 1] && !reached[b]) reached[b] = changed = true;
+			}
+		}
+	}
+	return reached[last];
+}
+
+void Compiler::validate_decorations() {
+	for(uint32_t i = 0; i < variables.size(); i++) {
+		const Variable &variable = variables[i];
+		if(variable.structure != ~0u || !variable.value.empty()) continue;
+		const char *name = variable.name.get();
+		bool builtin = (bool)variable.decorations.find(SpvDecorationBuiltIn);
+		for(uint32_t j = 0; j < structures.size(); j++) {
+			const Structure &structure = structures[j];
+			if(structure.variable != i) continue;
+			if(variable.name.empty()) name = structure.name.get();
+			for(uint32_t member : structure.members) {
+				if(variables[member].decorations.find(SpvDecorationBuiltIn)) builtin = true;
+			}
+		}
+		if(builtin) continue;
+		if(variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) {
+			const auto &d = variable.decorations;
+			if(!d.find(SpvDecorationLocation) && !d.find(SpvDecorationPerViewNV) && !d.find(SpvDecorationPerTaskNV) && !d.find(SpvDecorationPerPrimitiveNV)) {
+				Parser::error("%s has no location\n", name);
+			}
+		}
+		if(variable.storage == SpvStorageClassUniformConstant || variable.storage == SpvStorageClassUniform) {
+			if(!variable.decorations.find(SpvDecorationBinding)) Parser::error("%s has no binding\n", name);
+		}
+	}
+}
+
+static const char *get_name_prefix(uint32_t model) {
+	switch(model) {
+		case SpvExecutionModelVertex: return "_v";
+		case SpvExecutionModelTessellationControl: return "_tc";
+		case SpvExecutionModelTessellationEvaluation: return "_te";
+		case SpvExecutionModelGeometry: return "_g";
+		case SpvExecutionModelFragment: return "_f";
+		case SpvExecutionModelGLCompute: return "_c";
+		case SpvExecutionModelTaskNV: return "_t";
+		case SpvExecutionModelMeshNV: return "_m";
+		case SpvExecutionModelRayGenerationKHR: return "_rg";
+		case SpvExecutionModelIntersectionKHR: return "_ri";
+		case SpvExecutionModelAnyHitKHR: return "_rah";
+		case SpvExecutionModelClosestHitKHR: return "_rch";
+		case SpvExecutionModelMissKHR: return "_rm";
+		case SpvExecutionModelCallableKHR: return "_rc";
+	}
+	return "_";
+}
+
+void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options) {
+	// entry point and work group
+	uint32_t entry = ~0u;
+	for(uint32_t i = 0; i < functions.size() && entry == ~0u; i++) {
+		const Function &f = functions[i];
+		if(f.name == "main" && f.type == "void" && f.signature == "(" && f.id != 0) entry = i;
+	}
+	if(entry == ~0u) Parser::error("can't find entry function\n");
+	if(execution_model == SpvExecutionModelGLCompute && local_size[2] == 0) Parser::error("work group size is not declared\n");
+
+	bool spirv13 = capabilities.find(SpvCapabilityGroupNonUniform) || capabilities.find(SpvCapabilityDrawParameters) ||
+		capabilities.find(SpvCapabilityRayTracingKHR) || capabilities.find(SpvCapabilityRayQueryKHR);
+
+	ArrayStack<uint32_t, 1024> declarations(words);
+	words.clear();
+	words.append({ SpvMagicNumber, spirv13 ? 0x00010300u : 0x00010000u, 0x0013000du, 0u, 0u });
+
+	// capabilities and extensions
+	capabilities.append(SpvCapabilityShader);
+	uint32_t model = execution_model;
+	if(model == SpvExecutionModelGeometry) capabilities.append(SpvCapabilityGeometry);
+	if(model == SpvExecutionModelTessellationControl || model == SpvExecutionModelTessellationEvaluation) capabilities.append(SpvCapabilityTessellation);
+	if(model == SpvExecutionModelTaskNV || model == SpvExecutionModelMeshNV) capabilities.append(SpvCapabilityMeshShadingNV);
+	if(is_ray_tracing()) capabilities.append(SpvCapabilityRayTracingKHR);
+	for(uint32_t capability : capabilities) add_opcode(SpvOpCapability, { capability });
+	static const struct { uint32_t capability; const char *name; } extension_names[] = {
+		{ SpvCapabilityFloat16, "SPV_AMD_gpu_shader_half_float" },
+		{ SpvCapabilitySubgroupBallotKHR, "SPV_KHR_shader_ballot" },
+		{ SpvCapabilitySubgroupVoteKHR, "SPV_KHR_subgroup_vote" },
+		{ SpvCapabilityDrawParameters, "SPV_KHR_shader_draw_parameters" },
+		{ SpvCapabilityStencilExportEXT, "SPV_EXT_shader_stencil_export" },
+		{ SpvCapabilityShaderViewportIndexLayerEXT, "SPV_EXT_shader_viewport_index_layer" },
+		{ SpvCapabilityGeometryShaderPassthroughNV, "SPV_NV_geometry_shader_passthrough" },
+		{ SpvCapabilityShaderViewportMaskNV, "SPV_NV_viewport_array2" },
+		{ SpvCapabilityMeshShadingNV, "SPV_NV_mesh_shader" },
+		{ SpvCapabilityRayTracingKHR, "SPV_KHR_ray_tracing" },
+		{ SpvCapabilityRayQueryKHR, "SPV_KHR_ray_query" },
+	};
+	for(const auto &extension : extension_names) {
+		if(capabilities.find(extension.capability)) add_opcode(SpvOpExtension, String(extension.name));
+	}
+	if(std450_id != ~0u) add_opcode(SpvOpExtInstImport, std450_id, String("GLSL.std.450"));
+	add_opcode(SpvOpMemoryModel, { SpvAddressingModelLogical, SpvMemoryModelGLSL450 });
+
+	// entry point with its interface and execution modes
+	uint32_t entry_id = functions[entry].id;
+	ArrayStack<uint32_t, 64> interface;
+	for(const Variable &variable : variables) {
+		if(variable.structure != ~0u || variable.function != ~0u || !variable.value.empty()) continue;
+		if(variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) interface.append(variable.id);
+	}
+	add_opcode(SpvOpEntryPoint, model, entry_id, String("main"), &interface);
+	if(model == SpvExecutionModelFragment && !execution_modes.find(SpvExecutionModeOriginUpperLeft) && !execution_modes.find(SpvExecutionModeOriginLowerLeft)) {
+		execution_modes.append(SpvExecutionModeOriginUpperLeft, ~0u);
+	}
+	if(model == SpvExecutionModelGeometry && !execution_modes.find(SpvExecutionModeInvocations)) execution_modes.append(SpvExecutionModeInvocations, 1);
+	for(const auto &mode : execution_modes) {
+		if(mode.key == SpvExecutionModeLocalSize) add_opcode(SpvOpExecutionMode, { entry_id, mode.key, local_size[0], local_size[1], local_size[2] });
+		else if(mode.value == ~0u) add_opcode(SpvOpExecutionMode, { entry_id, mode.key });
+		else add_opcode(SpvOpExecutionMode, { entry_id, mode.key, mode.value });
+	}
+	add_opcode(SpvOpSource, { profile, version });
+	for(const String &extension : extensions) add_opcode(SpvOpSourceExtension, extension);
+
+	// structures that nothing uses leave no trace; a block with a variable is always kept
+	for(uint32_t i = structures.size(); i-- > 0;) {
+		Structure &structure = structures[i];
+		if(structure.used || structure.variable != ~0u) {
+			structure.used = true;
+			continue;
+		}
+		structure.members.clear();
+		structure.decorations.clear();
+		uint32_t end = (structure.num_words == ~0u) ? declarations.size() : structure.first_word + structure.num_words;
+		if(structure.first_word < end && end <= declarations.size()) declarations.remove(structure.first_word, end - structure.first_word);
+	}
+
+	// debug names and unused-symbol reports
+	const char *prefix = get_name_prefix(model);
+	bool debug = (options & OptionDebugNames) != 0;
+	auto get_name = [&](const String &name, uint32_t id, uint32_t storage) {
+		if(debug || storage == SpvStorageClassInput || storage == SpvStorageClassOutput) return name;
+		return String::format("%s%x", prefix, id);
+	};
+	for(const Variable &variable : variables) {
+		if(!variable.value.empty() || variable.structure != ~0u) continue;
+		add_opcode(SpvOpName, variable.id, get_name(variable.name, variable.id, variable.storage));
+		if((options & OptionUnusedWarnings) && !variable.used) {
+			if(macros != nullptr) Log::printf(Log::Warning, "Compiler::create_opcodes(): unused variable %s %s\n%s\n", variable.type.get(), variable.name.get(), macros);
+			else Log::printf(Log::Warning, "Compiler::create_opcodes(): unused variable %s %s\n", variable.type.get(), variable.name.get());
+		}
+	}
+	for(const Structure &structure : structures) {
+		if(!structure.used) continue;
+		add_opcode(SpvOpName, structure.id, get_name(structure.name, structure.id, structure.storage));
+		for(uint32_t i = 0; i < structure.members.size(); i++) {
+			const String &name = variables[structure.members[i]].name;
+			if(debug || structure.storage == SpvStorageClassInput || structure.storage == SpvStorageClassOutput) add_opcode(SpvOpMemberName, structure.id, i, name);
+			else add_opcode(SpvOpMemberName, structure.id, i, String::format("%s%x_%x", prefix, structure.id, i));
+		}
+	}
+	for(uint32_t i = 0; i < functions.size(); i++) {
+		const Function &function = functions[i];
+		add_opcode(SpvOpName, function.id, (i == entry) ? function.name : get_name(function.name, function.id, ~0u));
+		if((options & OptionUnusedWarnings) && i != entry && function.body != nullptr && !function.used) {
+			if(macros != nullptr) Log::printf(Log::Warning, "Compiler::create_opcodes(): unused function %s%s)\n%s\n", function.name.get(), function.signature.get(), macros);
+			else Log::printf(Log::Warning, "Compiler::create_opcodes(): unused function %s%s)\n", function.name.get(), function.signature.get());
+		}
+	}
+
+	// decorations
+	for(const auto &entry_type : registry) {
+		auto target = targets.find(entry_type.value);
+		if(!target) continue;
+		Flags flags = target->value.flags;
+		if(!(flags & FlagArray) || (flags & FlagPointer)) continue;
+		if(flags & (FlagImageDimMask | FlagSampler | FlagAcceleration | FlagRayQuery)) continue;
+		uint32_t stride = 0;
+		if(flags & FlagStructure) {
+			auto index = indices.find(target->value.type);
+			if(!index || index->value >= structures.size()) continue;
+			const Structure &structure = structures[index->value];
+			if(!structure.used || structure.size == ~0u) continue;
+			stride = structure.size;
+		} else {
+			stride = get_type_size(flags);
+		}
+		add_opcode(SpvOpDecorate, { entry_type.value, SpvDecorationArrayStride, stride });
+	}
+	auto decorate = [&](uint32_t opcode, std::initializer_list<uint32_t> head, const Map<uint32_t, uint32_t> &decorations) {
+		for(const auto &decoration : decorations) {
+			ArrayStack<uint32_t, 4> operands;
+			operands.append(head);
+			operands.append(decoration.key);
+			if(decoration.value != ~0u) operands.append(decoration.value);
+			uint32_t count = 1 + operands.size();
+			words.append((count << 16) | opcode);
+			words.append(operands);
+		}
+	};
+	for(const Variable &variable : variables) {
+		if(!variable.value.empty() || variable.structure != ~0u) continue;
+		decorate(SpvOpDecorate, { variable.id }, variable.decorations);
+	}
+	for(const Structure &structure : structures) {
+		if(!structure.used) continue;
+		decorate(SpvOpDecorate, { structure.id }, structure.decorations);
+		for(uint32_t i = 0; i < structure.members.size(); i++) {
+			decorate(SpvOpMemberDecorate, { structure.id, i }, variables[structure.members[i]].decorations);
+		}
+	}
+
+	// declarations, then the module's variables and the pointer types they need
+	words.append(declarations);
+	for(const Variable &variable : variables) {
+		if(!variable.value.empty() || variable.storage == ~0u || variable.structure != ~0u || variable.parameter != ~0u) continue;
+		uint32_t pointer = add_pointer(get_target_type(variable.id), variable.length, variable.storage);
+		if(variable.function == ~0u) add_opcode(SpvOpVariable, { pointer, variable.id, variable.storage });
+	}
+
+	// functions that are never called keep their declaration with a trivial body
+	for(uint32_t i = 0; i < functions.size(); i++) {
+		Function &function = functions[i];
+		if(i == entry || function.used) continue;
+		function.words.clear();
+		function.labels.clear();
+		function.last_opcode = ~0u;
+		if(function.type == "void") {
+			add_opcode(function, SpvOpReturn);
+			continue;
+		}
+		Flags flags = get_target_flags(add_type(function.type, ~0u, &scope));
+		if((flags & FlagKindMask) && !(flags & (FlagArray | FlagStructure | FlagPointer))) {
+			add_opcode(function, SpvOpReturnValue, { add_constant(function.type, (uint64_t)0) });
+		} else {
+			// a value of any other type has no zero constant here, and the body is never reached
+			add_opcode(function, SpvOpUnreachable);
+		}
+	}
+
+	for(uint32_t i = 0; i < functions.size(); i++) {
+		Function &function = functions[i];
+		uint32_t return_type = add_type(function.type, ~0u, &scope);
+		auto type = registry.find(function.type + function.signature);
+		if(!type) Parser::error("can't find %s%s) function type\n", function.name.get(), function.signature.get());
+		add_opcode(SpvOpFunction, { return_type, function.id, function.control, type->value });
+		for(const Argument &argument : function.arguments) {
+			const Variable &variable = variables[argument.variable];
+			uint32_t type_id = get_target_type(variable.id);
+			if(variable.parameter == ~0u) type_id = add_pointer(type_id, variable.length, variable.storage);
+			add_opcode(SpvOpFunctionParameter, { type_id, variable.id });
+		}
+		add_opcode(SpvOpLabel, { num_ids++ });
+		for(uint32_t index : function.variables) {
+			const Variable &variable = variables[index];
+			add_opcode(SpvOpVariable, { add_pointer(get_target_type(variable.id), variable.length, SpvStorageClassFunction), variable.id, SpvStorageClassFunction });
+		}
+		for(const Argument &argument : function.arguments) {
+			if(argument.copy != ~0u) add_opcode(SpvOpStore, { argument.copy, variables[argument.variable].id });
+		}
+		for(uint32_t position : function.labels) function.words[position] = num_ids++;
+		function.labels.clear();
+		if(!is_terminator(function.last_opcode)) {
+			if(!is_last_block_reachable(function.words)) add_opcode(function, SpvOpUnreachable);
+			else if(function.type == "void") add_opcode(function, SpvOpReturn);
+			else Parser::error("non-void function must return value\n");
+		}
+		words.append(function.words);
+		add_opcode(SpvOpFunctionEnd);
+	}
+	words[3] = num_ids;
+}
+
+}
