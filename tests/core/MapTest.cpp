@@ -23,13 +23,19 @@ struct Counters {
 template <class Node>
 std::vector<unsigned int> checkTree(const Node *root, unsigned int count, unsigned int (*key)(const Node*)) {
 	std::vector<unsigned int> keys;
-	if(root != nullptr) EXPECT_EQ(root->parent, nullptr);
+	if(root != nullptr) {
+		EXPECT_EQ(root->parent, nullptr);
+	}
 	std::vector<const Node*> stack;
 	const Node *node = root;
 	while(node != nullptr || !stack.empty()) {
 		while(node != nullptr) {
-			if(node->left != nullptr) EXPECT_EQ(node->left->parent, node);
-			if(node->right != nullptr) EXPECT_EQ(node->right->parent, node);
+			if(node->left != nullptr) {
+				EXPECT_EQ(node->left->parent, node);
+			}
+			if(node->right != nullptr) {
+				EXPECT_EQ(node->right->parent, node);
+			}
 			stack.push_back(node);
 			node = node->left;
 			if(stack.size() > 200) {
@@ -39,7 +45,9 @@ std::vector<unsigned int> checkTree(const Node *root, unsigned int count, unsign
 		}
 		node = stack.back();
 		stack.pop_back();
-		if(!keys.empty()) EXPECT_LT(keys.back(), key(node));
+		if(!keys.empty()) {
+			EXPECT_LT(keys.back(), key(node));
+		}
 		keys.push_back(key(node));
 		node = node->right;
 	}
@@ -79,7 +87,9 @@ TEST(Map, RandomisedAgainstStdMap) {
 				ValueMap::Iterator old = map.find(key);
 				ValueMap::Iterator it = map.append(key, data);
 				ASSERT_TRUE(it);
-				if(old) EXPECT_EQ(old.getNode(), it.getNode());
+				if(old) {
+					EXPECT_EQ(old.getNode(), it.getNode());
+				}
 				EXPECT_EQ(it->key, key);
 				oracle[key] = value;
 				break;
@@ -99,15 +109,21 @@ TEST(Map, RandomisedAgainstStdMap) {
 				ValueMap::Iterator it = map.find(key);
 				auto found = oracle.find(key);
 				ASSERT_EQ((bool)it, found != oracle.end());
-				if(it) EXPECT_EQ(it->value[0], found->second);
+				if(it) {
+					EXPECT_EQ(it->value[0], found->second);
+				}
 				auto above = oracle.upper_bound(key);
 				ValueMap::Iterator next = map.next(key);
 				ASSERT_EQ((bool)next, above != oracle.end());
-				if(next) EXPECT_EQ(next->key, above->first);
+				if(next) {
+					EXPECT_EQ(next->key, above->first);
+				}
 				auto below = oracle.lower_bound(key);
 				ValueMap::Iterator prev = map.prev(key);
 				ASSERT_EQ((bool)prev, below != oracle.begin());
-				if(prev) EXPECT_EQ(prev->key, std::prev(below)->first);
+				if(prev) {
+					EXPECT_EQ(prev->key, std::prev(below)->first);
+				}
 			}
 			}
 			ASSERT_EQ(map.size(), oracle.size());
@@ -148,7 +164,9 @@ TEST(Map, RandomisedSetAgainstStdSet) {
 			EXPECT_EQ(set.remove(key), oracle.erase(key) == 1);
 		}
 		ASSERT_EQ(set.size(), oracle.size());
-		if(step % 101 == 0) ASSERT_EQ(checkTree(set.getRoot(), set.size(), setKey), std::vector<unsigned int>(oracle.begin(), oracle.end()));
+		if(step % 101 == 0) {
+			ASSERT_EQ(checkTree(set.getRoot(), set.size(), setKey), std::vector<unsigned int>(oracle.begin(), oracle.end()));
+		}
 	}
 }
 
@@ -194,8 +212,12 @@ TEST(Map, NeighboursOfKeys) {
 		Set<unsigned int>::Iterator next = set.next(c.key);
 		ASSERT_EQ((bool)prev, c.has_prev);
 		ASSERT_EQ((bool)next, c.has_next);
-		if(prev) EXPECT_EQ(*prev, c.prev);
-		if(next) EXPECT_EQ(*next, c.next);
+		if(prev) {
+			EXPECT_EQ(*prev, c.prev);
+		}
+		if(next) {
+			EXPECT_EQ(*next, c.next);
+		}
 	}
 	Set<unsigned int> empty;
 	EXPECT_FALSE(empty.prev(3));
