@@ -1,0 +1,132 @@
+// File streams over stdio files, descriptors and command pipes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "support/TestSupport.h"
+#include "core/File.h"
+#include "core/Log.h"
+
+using namespace Velk;
+
+namespace {
+
+struct LogCapture {
+	std::string text;
+	LogCapture() { Log::setCallback(&capture, this); }
+	~LogCapture() { Log::setCallback(nullptr, nullptr); }
+	static bool capture(Log::Level level, uint64_t time, const char *line, void *data) {
+		static_cast<LogCapture*>(data)->text += line;
+		return true;
+	}
+};
+
+} // namespace
+
+TEST(File, WriteReadAndPositions) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("data.bin");
+	File file;
+	EXPECT_FALSE(file.isOpened());
+	ASSERT_TRUE(file.open(path.c_str(), "wb+"));
+	EXPECT_EQ(file.getName(), path.c_str());
+	EXPECT_FALSE(file.isMapped());
+	EXPECT_TRUE(file.puts("0123456789"));
+	// the size is the one found at open
+	EXPECT_EQ(file.getSize(), 0u);
+	EXPECT_TRUE(file.flush());
+	EXPECT_EQ(File::getSize(path.c_str()), 10u);
+
+	struct Case { const char *op; long arg; bool ret; size_t pos; };
+	const Case cases[] = {
+		{ "seek", 4, true, 4 }, { "cur", 3, true, 7 }, { "cur", 0, true, 7 }, { "cur", -7, true, 0 },
+		{ "back", 0, true, 10 }, { "back", 2, true, 8 }, { "cur", -20, false, 8 },
+	};
+	for(const Case &c : cases) {
+		bool ret = (c.op[0] == 's') ? file.seek(c.arg) : (c.op[0] == 'b') ? file.seekBack(c.arg) : file.seekCur(c.arg);
+		EXPECT_EQ(ret, c.ret) << c.op << " " << c.arg;
+		EXPECT_EQ(file.tell(), c.pos) << c.op << " " << c.arg;
+	}
+	char buffer[16];
+	file.seek(6);
+	EXPECT_TRUE(file.isAvailable());
+	EXPECT_EQ(file.read(buffer, 16), 4u);
+	EXPECT_FALSE(file.isAvailable());
+	EXPECT_TRUE(file.close());
+	EXPECT_FALSE(file.isOpened());
+
+	ASSERT_TRUE(file.open(path.c_str(), "rb"));
+	EXPECT_EQ(file.getSize(), 10u);
+	EXPECT_EQ(file.gets(), "0123456789");
+
+	EXPECT_TRUE(File::isFile(path.c_str()));
+	EXPECT_FALSE(File::isFile(dir.path().c_str()));
+	EXPECT_GT(File::getMTime(path.c_str()), 0);
+	EXPECT_EQ(File::getMTime(dir.file("missing").c_str()), 0);
+	file.close();
+	EXPECT_TRUE(File::remove(path.c_str()));
+	EXPECT_FALSE(File::remove(path.c_str()));
+}
+
+TEST(File, CopiesMoveTheOpenState) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("moved.txt");
+	File a;
+	ASSERT_TRUE(a.open(path.c_str(), "wb"));
+	File b(a);
+	EXPECT_FALSE(a.isOpened());
+	EXPECT_TRUE(b.isOpened());
+	EXPECT_TRUE(b.puts("abc"));
+	File c;
+	c = b;
+	EXPECT_FALSE(b.isOpened());
+	EXPECT_TRUE(c.puts("def"));
+	Stream *d = c.move();
+	EXPECT_FALSE(c.isOpened());
+	EXPECT_TRUE(d->isOpened());
+	delete d;
+	EXPECT_EQ(VelkTest::readFile(path), "abcdef");
+	// a file that lost its state to a move can still be destroyed
+	File e(static_cast<File&&>(a));
+	EXPECT_FALSE(e.isOpened());
+}
+
+TEST(File, FailuresAreLogged) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("missing/file");
+	LogCapture log;
+	File file;
+	EXPECT_FALSE(file.open(path.c_str(), "rb"));
+	EXPECT_FALSE(file.isOpened());
+	EXPECT_TRUE(file.getName().empty());
+	EXPECT_EQ(log.text, "File::open(): can't open \"" + path + "\" file\nNo such file or directory\n");
+}
+
+TEST(File, PipesAndDescriptors) {
+	File pipe;
+	ASSERT_TRUE(pipe.popen("echo pipe; exit 3", "r"));
+	EXPECT_TRUE(pipe.getName().empty());
+	String line;
+	EXPECT_TRUE(pipe.readLine(line));
+	EXPECT_EQ(line, "pipe");
+	EXPECT_TRUE(pipe.close());
+
+	File out;
+	VelkTest::TempDir dir;
+	std::string path = dir.file("piped");
+	ASSERT_TRUE(out.popen(("cat > '" + path + "'").c_str(), "w"));
+	EXPECT_TRUE(out.puts("through cat"));
+	EXPECT_TRUE(out.close());	// waits for the command
+	EXPECT_EQ(VelkTest::readFile(path), "through cat");
+
+	// a descriptor without a name is still a file, closed with fclose
+	int fd = ::open(path.c_str(), O_RDONLY);
+	ASSERT_NE(fd, -1);
+	File desc;
+	ASSERT_TRUE(desc.open(fd, "", "rb"));
+	EXPECT_EQ(desc.gets(), "through cat");
+	EXPECT_TRUE(desc.close());
+	EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
