@@ -45,6 +45,17 @@ public:
 		return true;
 	}
 
+	// Removes count entries at position; the entries behind move forward in order.
+	bool remove(unsigned int position, unsigned int count = 1) {
+		unsigned int size = num.load(std::memory_order_seq_cst);
+		if(position >= size) return false;
+		if(count > size - position) count = size - position;
+		T *buffer = data.load(std::memory_order_relaxed);
+		for(unsigned int i = position + count; i < size; i++) buffer[i - count] = buffer[i];
+		num.store(size - count, std::memory_order_seq_cst);
+		return true;
+	}
+
 	void clear() { num.store(0, std::memory_order_seq_cst); }
 	void release() {
 		delete[] data.load(std::memory_order_relaxed);
