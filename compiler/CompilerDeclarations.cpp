@@ -442,6 +442,10 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			variables[index].structure = structure_index;
 			structures[structure_index].members.append(index);
 		} else if(!in_function) {
+			// Vulkan needs a descriptor set on every resource, not only on blocks
+			if((storage == SpvStorageClassUniform || storage == SpvStorageClassUniformConstant) && !variables[index].decorations.find(SpvDecorationDescriptorSet)) {
+				variables[index].decorations.append(SpvDecorationDescriptorSet, 0);
+			}
 			if(Parser::getSymbol(s) == '=') {
 				s += Parser::expectSymbol(s, '=');
 				if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");

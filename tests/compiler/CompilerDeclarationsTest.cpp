@@ -1,0 +1,258 @@
+// Declaration-only compute shaders against glslangValidator's modules, and the declaration rules.
+#include "CompilerTestUtil.h"
+
+#include "support/TestSupport.h"
+
+using namespace Velk;
+using namespace CompilerTest;
+
+namespace {
+
+// Sets, bindings, formats, resource kinds and the work group, from two reflections.
+const char *reflection_summary = R"(
+import json, sys
+def summary(path):
+    d = json.load(open(path))
+    out = []
+    for ep in d.get('entryPoints', []):
+        out.append(('workgroup', tuple(ep.get('workgroup_size', []))))
+    for kind in ('textures', 'separate_images', 'separate_samplers', 'images', 'ubos', 'ssbos'):
+        for r in d.get(kind, []):
+            out.append((kind, r.get('set', 0), r.get('binding', -1), r.get('format', ''), r.get('type', '')[:1] != '_'))
+    return sorted(out)
+a, b = summary(sys.argv[1]), summary(sys.argv[2])
+print(a == b)
+print(a)
+print(b)
+)";
+
+void expect_same_reflection(const std::string &source) {
+	Result result = compile(source);
+	ASSERT_TRUE(result.ok) << result.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	ASSERT_FALSE(reference.empty());
+	VelkTest::TempDir dir;
+	VelkTest::writeFile(dir.file("ours.json"), VelkTest::reflectSpirv(result.words.data(), result.words.size()));
+	VelkTest::writeFile(dir.file("reference.json"), VelkTest::reflectSpirv(reference.data(), reference.size()));
+	VelkTest::CommandResult summary = VelkTest::runPython(reflection_summary, { dir.file("ours.json"), dir.file("reference.json") });
+	EXPECT_EQ(summary.status, 0) << summary.err;
+	EXPECT_EQ(summary.out.substr(0, 5), "True\n") << summary.out << summary.err << source;
+}
+
+uint32_t find_variable(const Compiler &compiler, const char *name) {
+	for(uint32_t i = 0; i < compiler.variables.size(); i++) {
+		if(compiler.variables[i].name == name) return i;
+	}
+	return ~0u;
+}
+
+// The storage class of the OpVariable of an id, ~0u when the module has none.
+uint32_t variable_storage(const std::vector<uint32_t> &words, uint32_t id) {
+	for(const Instruction &i : instructions(words)) {
+		if(i.opcode == SpvOpVariable && i.operands[1] == id) return i.operands[2];
+	}
+	return ~0u;
+}
+
+} // namespace
+
+TEST(CompilerDeclarations, KernelResourcesMatchReference) {
+	const char *sources[] = {
+		// sampling kernel
+		"#version 430 core\n"
+		"layout(local_size_x = 16, local_size_y = 16) in;\n"
+		"layout(binding = 0, set = 1) uniform sampler2D in_texture_0;\n"
+		"layout(binding = 1, set = 1) uniform sampler2D in_texture_1;\n"
+		"layout(std140, binding = 0) uniform SampleParameters { uint num_groups; };\n"
+		"layout(std430, binding = 1) buffer PositionBuffer { ivec4 position_buffer[]; };\n"
+		"shared float weights[256];\nshared ivec2 positions[256];\n"
+		"void main() { }\n",
+		// update kernel
+		"#version 430 core\n"
+		"layout(local_size_x = 1) in;\n"
+		"layout(r32f, binding = 0, set = 1) uniform image2D out_surface;\n"
+		"layout(std140, binding = 0) uniform UpdateParameters { float value; uint index; };\n"
+		"layout(std430, binding = 1) buffer SequenceBuffer { ivec4 sequence_buffer[]; };\n"
+		"layout(std430, binding = 2) buffer PositionBuffer { ivec4 position_buffer[]; };\n"
+		"void main() { }\n",
+		// filter and inverse kernels
+		"#version 430 core\n"
+		"layout(local_size_x = 16, local_size_y = 16) in;\n"
+		"layout(binding = 0) uniform texture2D in_texture_0;\n"
+		"layout(binding = 1) uniform sampler2D in_texture_1;\n"
+		"layout(rg32f, binding = 2) writeonly uniform image2D out_surface;\n"
+		"layout(r32f, binding = 3) writeonly uniform image2D inverse_surface;\n"
+		"void main() { }\n",
+		// transform passes of the planar and packed modes
+		"#version 430 core\n"
+		"layout(local_size_x = 64) in;\n"
+		"layout(binding = 0, set = 1) uniform sampler2DArray in_texture;\n"
+		"layout(rgba16f, binding = 1, set = 1) writeonly uniform image2DArray out_surface;\n"
+		"layout(rg16f, binding = 2, set = 1) writeonly uniform image2D out_rg16f;\n"
+		"layout(r16f, binding = 3, set = 1) writeonly uniform image2D out_r16f;\n"
+		"layout(rgba32f, binding = 4, set = 1) writeonly uniform image2D out_rgba32f;\n"
+		"layout(std140, binding = 0) uniform FFTParameters {\n"
+		"  uint width; uint height; uint istride; uint imask; uint ostride; uint omask;\n"
+		"  float direction; float phase; float scale;\n"
+		"};\n"
+		"shared vec3 real_data[64 * 8];\nshared vec3 imag_data[64 * 8];\n"
+		"const float Pi = 3.141592653589793;\nconst uint GROUP_SIZE = 64u;\n"
+		"void main() { }\n",
+		// render kernel with a named block instance and constants in sizes
+		"#version 430 core\n"
+		"const uint SIZE = 8u;\n"
+		"layout(local_size_x = 16, local_size_y = 16) in;\n"
+		"shared int ranks[SIZE * 2u];\n"
+		"layout(r32f, binding = 0, set = 1) writeonly uniform image2D out_surface;\n"
+		"layout(std140, binding = 0) uniform RenderParameters { int width; int height; } parameters;\n"
+		"layout(std430, binding = 1) readonly buffer SequenceBuffer { ivec4 sequence_buffer[]; } sequence;\n"
+		"void main() { }\n",
+	};
+	for(const char *source : sources) expect_same_reflection(source);
+}
+
+TEST(CompilerDeclarations, StorageClassesOfGlobals) {
+	Compiler compiler;
+	Result result = compile(compiler,
+		"layout(local_size_x = 1) in;\n"
+		"float g;\n"
+		"struct S { float a; vec3 b; } s;\n"
+		"layout(binding = 0) uniform sampler2D t;\n"
+		"layout(binding = 1) uniform Block { mat3 m; vec3 a; float b; } block;\n"
+		"layout(push_constant) uniform Constants { mat4 m; } pc;\n"
+		"shared uint counter;\n"
+		"void main() { }\n");
+	ASSERT_TRUE(result.ok) << result.log;
+	struct Case {
+		const char *name;
+		uint32_t storage;
+		bool descriptor_set;
+	};
+	const Case cases[] = {
+		{ "g", SpvStorageClassPrivate, false },
+		{ "s", SpvStorageClassPrivate, false },
+		{ "t", SpvStorageClassUniformConstant, true },
+		{ "block", SpvStorageClassUniform, true },
+		{ "pc", SpvStorageClassPushConstant, false },
+		{ "counter", SpvStorageClassWorkgroup, false },
+	};
+	for(const Case &c : cases) {
+		uint32_t index = find_variable(compiler, c.name);
+		ASSERT_NE(index, ~0u) << c.name;
+		const Compiler::Variable &variable = compiler.variables[index];
+		EXPECT_EQ(variable_storage(result.words, variable.id), c.storage) << c.name;
+		auto set = variable.decorations.find(SpvDecorationDescriptorSet);
+		EXPECT_EQ((bool)set, c.descriptor_set) << c.name;
+		if(set) EXPECT_EQ(set->value, 0u) << c.name;
+	}
+	// the engine's packing: mat3 at 0 with stride 16, then vec3 at 48 and float at 64
+	uint32_t block = find_variable(compiler, "block");
+	const Compiler::Structure *structure = nullptr;
+	for(const Compiler::Structure &s : compiler.structures) {
+		if(s.variable == block) structure = &s;
+	}
+	ASSERT_NE(structure, nullptr);
+	const uint32_t offsets[] = { 0, 48, 64 };
+	for(uint32_t i = 0; i < 3; i++) {
+		const Compiler::Variable &member = compiler.variables[structure->members[i]];
+		EXPECT_EQ(member.decorations.find(SpvDecorationOffset)->value, offsets[i]) << i;
+	}
+	EXPECT_EQ(compiler.variables[structure->members[0]].decorations.find(SpvDecorationMatrixStride)->value, 16u);
+	EXPECT_TRUE(compiler.variables[structure->members[0]].decorations.find(SpvDecorationColMajor));
+	EXPECT_EQ(structure->size, 68u);
+}
+
+TEST(CompilerDeclarations, ConstantsKeepTheirType) {
+	Compiler compiler;
+	Result result = compile(compiler,
+		"layout(local_size_x = 1) in;\n"
+		"const float h = 1;\nconst uint n = 3;\nconst int k = 2 * 3;\nconst vec2 v = vec2(1, 2);\n"
+		"void main() { }\n");
+	ASSERT_TRUE(result.ok) << result.log;
+	const std::pair<const char*, const char*> values[] = { { "h", "1.0" }, { "n", "3u" }, { "k", "6" }, { "v", "f32v2(1, 2)" } };
+	for(const auto &value : values) {
+		uint32_t index = find_variable(compiler, value.first);
+		ASSERT_NE(index, ~0u);
+		EXPECT_STREQ(compiler.variables[index].value.get(), value.second) << value.first;
+	}
+	EXPECT_STREQ(compiler.evaluate_constant("h / 2", &compiler.scope).get(), "0.5");
+	EXPECT_STREQ(compiler.evaluate_constant("n * 2", &compiler.scope).get(), "6");
+	// a const has no variable in the module
+	EXPECT_EQ(count_opcode(result.words, SpvOpVariable), 0u);
+}
+
+TEST(CompilerDeclarations, UncalledFunctionsOfAnyReturnType) {
+	Result result = compile(
+		"layout(local_size_x = 1) in;\n"
+		"struct S { float a; };\n"
+		"S make() { }\nint count() { }\nvec3 direction() { }\nvoid nothing() { }\n"
+		"void main() { }\n");
+	EXPECT_TRUE(result.ok) << result.log;
+}
+
+TEST(CompilerDeclarations, Errors) {
+	struct Case {
+		const char *source;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ "#version 450\n#version 450\nvoid main() { }", "too many #version directives\n" },
+		{ "#version 450 foo\nvoid main() { }", "unknown #version profile \"foo\"\n" },
+		{ "#extension GL_EXT_foo : maybe\nvoid main() { }", "unknown #extension qualifier \"maybe\"\n" },
+		{ "void main() { }", "work group size is not declared\n" },
+		{ "layout(local_size_x = 1) in; void other() { }", "can't find entry function\n" },
+		{ "layout(max_vertices = 3) out; layout(local_size_x = 1) in; void main() { }", "unknown execution qualifier \"max_vertices\"\n" },
+		{ "layout(local_size_x = 1, ) in; void main() { }", "invalid layout qualifiers\n" },
+		{ "layout(local_size_x = 1) in; layout(rgba8) uniform vec4 x; void main() { }", "unused format qualifier\n" },
+		{ "layout(local_size_x = 1) in; const float k; void main() { }", "constants must be initialized\n" },
+		{ "layout(local_size_x = 1) in; float x = ; void main() { }", "unexpected ';'\n" },
+		{ "layout(local_size_x = 1) in; float vec3; void main() { }", "\"vec3\" name reserved\n" },
+		{ "layout(local_size_x = 1) in; float a; int a; void main() { }", "\"a\" name redefined\n" },
+		{ "layout(local_size_x = 1) in; vec4 f(float x); float f(float x) { return x; } void main() { }", "invalid f(f32;) function type\n" },
+		{ "layout(local_size_x = 1) in; void f() { } void f() { } void main() { }", "body of f() function is already declared\n" },
+		{ "layout(local_size_x = 1) in; layout(foo = 1) uniform float x; void main() { }", "unknown layout qualifier \"foo\"\n" },
+		{ "layout(local_size_x = 1) in; uniform sampler2D t; void main() { }", "t has no binding\n" },
+		{ "layout(local_size_x = 1) in; in vec4 c; void main() { }", "c has no location\n" },
+		{ "#pragma foo\nlayout(local_size_x = 1) in; void main() { }", "unknown preprocessor directive pragma\n" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0, r32ui) uniform iimage2D i; void main() { }", "invalid format 33 for image2DI image\n" },
+		{ "layout(local_size_x = 1) in; float a[2] void main() { }", "expecting ';'\n" },
+		{ "layout(local_size_x = 1) in; struct S { float a; } s", "expecting ';'\n" },
+		{ "layout(local_size_x = 1) in; void f(", "unfinished function declaration\n" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(c.source), c.message) << c.source;
+}
+
+TEST(CompilerDeclarations, NestingIsCapped) {
+	std::string deep = "layout(local_size_x = 1) in;\nconst int a = ";
+	for(int i = 0; i < 1000; i++) deep += "int(";
+	deep += "1";
+	for(int i = 0; i < 1000; i++) deep += ")";
+	deep += ";\nvoid main() { }\n";
+	EXPECT_EQ(error(deep), "nesting is too deep\n");
+	std::string shallow = "layout(local_size_x = 1) in;\nconst int a = int(int(int(1)));\nvoid main() { }\n";
+	EXPECT_EQ(error(shallow), "<compiled>");
+}
+
+TEST(CompilerDeclarations, DirectivesAndModes) {
+	Compiler compiler;
+	Result result = compile(compiler, "#version 310 es\n#extension GL_EXT_foo : enable\n#extension GL_EXT_bar : warn\nlayout(local_size_x = 64) in;\nvoid main() { }\n");
+	ASSERT_TRUE(result.ok) << result.log;
+	EXPECT_EQ(compiler.local_size[0], 64u);
+	EXPECT_EQ(compiler.local_size[1], 1u);
+	EXPECT_EQ(compiler.local_size[2], 1u);
+	EXPECT_TRUE(compiler.extensions.find(String("GL_EXT_foo")));
+	EXPECT_FALSE(compiler.extensions.find(String("GL_EXT_bar")));
+	bool source = false;
+	for(const Instruction &i : instructions(result.words)) {
+		if(i.opcode == SpvOpSource) source = (i.operands[0] == 1 && i.operands[1] == 310);
+	}
+	EXPECT_TRUE(source);
+	EXPECT_EQ(result.words[1], 0x00010000u);
+	// a second compile on the same object gives the same module
+	Result again = compile(compiler, "#version 310 es\n#extension GL_EXT_foo : enable\n#extension GL_EXT_bar : warn\nlayout(local_size_x = 64) in;\nvoid main() { }\n");
+	EXPECT_EQ(again.words, result.words);
+	// generated names without the debug option
+	Result plain = compile("layout(local_size_x = 1) in; layout(binding = 0) uniform sampler2D tex; void main() { }", Compute, 0);
+	ASSERT_TRUE(plain.ok) << plain.log;
+	EXPECT_EQ(VelkTest::disassembleSpirv(plain.words.data(), plain.words.size()).find("\"tex\""), std::string::npos);
+}
