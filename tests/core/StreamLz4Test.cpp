@@ -128,13 +128,14 @@ TEST(StreamLz4, HandMadeBlocks) {
 }
 
 TEST(StreamLz4, CorruptBlocks) {
-	struct Case { Bytes block; size_t room; };
+	// stream: whether decoding into a stream, which has no room limit, fails too
+	struct Case { Bytes block; size_t room; bool stream; };
 	const Case cases[] = {
-		{ { 0x12, 'x', 0x02, 0x00, 0x00 }, 64 },		// match reaches before the start
-		{ { 0x12, 'x', 0x00, 0x00, 0x00 }, 64 },		// offset 0
-		{ { 0x50, 'a', 'b' }, 64 },						// literals past the input
-		{ { 0x1f, 'x', 0x01, 0x00, 0xff, 0xff, 0x10 }, 64 },	// a match past the output's room
-		{ { 0x30, 'a', 'b', 'c' }, 2 },					// literals past the output's room
+		{ { 0x12, 'x', 0x02, 0x00, 0x00 }, 64, true },		// match reaches before the start
+		{ { 0x12, 'x', 0x00, 0x00, 0x00 }, 64, true },		// offset 0
+		{ { 0x50, 'a', 'b' }, 64, true },						// literals past the input
+		{ { 0x1f, 'x', 0x01, 0x00, 0xff, 0xff, 0x10 }, 64, false },	// a match past the output's room
+		{ { 0x30, 'a', 'b', 'c' }, 2, false },					// literals past the output's room
 	};
 	for(const Case &c : cases) {
 		Blob src;
@@ -145,7 +146,7 @@ TEST(StreamLz4, CorruptBlocks) {
 		LogCapture log;
 		EXPECT_EQ(src.readLz4(out.data(), out.size()), 0u);
 		EXPECT_EQ(log.text, "Stream::readLz4(): can't decompress stream\n");
-		if(c.room == 2 || c.block[4] == 0xff) continue;
+		if(!c.stream) continue;
 		log.text.clear();
 		Blob packed(c.block.data(), c.block.size());
 		Blob dest;
