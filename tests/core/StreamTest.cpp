@@ -240,6 +240,25 @@ TEST(StreamString, FalseLengthsFail) {
 	}
 }
 
+TEST(StreamString, LongStringFromFile) {
+	// a file can't tell its size to the reader: the string grows as its bytes arrive
+	VelkTest::TempDir dir;
+	std::string path = dir.file("long");
+	std::string text(300001, 'w');
+	text[150000] = '!';
+	{
+		File file;
+		ASSERT_TRUE(file.open(path.c_str(), "wb"));
+		ASSERT_TRUE(file.writeString(String(text.c_str())));
+	}
+	File file;
+	ASSERT_TRUE(file.open(path.c_str(), "rb"));
+	bool status = true;
+	String ret = file.readString(&status);
+	EXPECT_TRUE(status);
+	EXPECT_TRUE(std::string(ret.get(), ret.size()) == text);
+}
+
 TEST(StreamString, Terminated) {
 	Blob blob;
 	EXPECT_TRUE(blob.writeString(String("one"), '\n'));
