@@ -152,6 +152,8 @@ Compiler::Constant Compiler::Constant::unary(uint32_t op, uint32_t ext) const {
 				break;
 			default: return Constant();
 		}
+		// integer results stay in their width; conversions to float carry double bits
+		if(op == SpvOpNot || (op == SpvOpExtInst && ext == 5)) r = wrap_value(flags, r);
 	}
 	return ret;
 }
