@@ -1,0 +1,58 @@
+// Constant expressions on text: precedence, integer and float arithmetic, constructors and the errors.
+#include "CompilerTestUtil.h"
+
+using namespace Velk;
+using namespace CompilerTest;
+
+TEST(CompilerConstExpr, Values) {
+	Compiler compiler;
+	Result result = compile(compiler, "layout(local_size_x = 1) in;\nconst int N = 4;\nint M;\nvoid main() { }\n");
+	ASSERT_TRUE(result.ok) << result.log;
+	struct Case {
+		const char *text, *value;
+	};
+	const Case cases[] = {
+		{ "1 + 2 * 3", "7" }, { "(1 + 2) * 3", "9" }, { "8 >> 1 << 2", "16" }, { "1 | 2 ^ 3 & 4", "3" },
+		{ "7 / 2", "3" }, { "-7 / 2", "-3" }, { "-7 % 2", "-1" }, { "~0", "-1" }, { "1 << 65", "2" },
+		{ "2 * -3", "-6" }, { "-(2 - 5)", "3" }, { "-(-1)", "1" }, { "+5", "5" },
+		{ "1.5 * 2", "3.0" }, { "0x10 + 1", "17" }, { "0x10", "0x10" }, { "1.5f", "1.5f" }, { "7u", "7u" }, { "010 + 1", "9" },
+		{ "N * 2", "8" }, { "uint(3)", "u32(3)" }, { "vec2(1.0, 2)", "f32v2(1.0, 2)" }, { "-uint(3)", "-u32(3)" },
+		{ "9223372036854775807 + 1", "-9223372036854775808" }, { "-8 >> 1", "-4" },
+	};
+	for(const Case &c : cases) {
+		std::string value = "<error>";
+		std::string message = thrown([&] { value = compiler.evaluate_constant(c.text, &compiler.scope).get(); });
+		EXPECT_EQ(message, "<nothing thrown>") << c.text;
+		EXPECT_EQ(value, c.value) << c.text;
+	}
+}
+
+TEST(CompilerConstExpr, Errors) {
+	Compiler compiler;
+	Result result = compile(compiler, "layout(local_size_x = 1) in;\nint M;\nvoid main() { }\n");
+	ASSERT_TRUE(result.ok) << result.log;
+	struct Case {
+		const char *text, *message;
+	};
+	const Case cases[] = {
+		{ "--1", "stack underflow\n" },
+		{ "-~1", "unknown constant operator\n" },
+		{ "1 < 2", "unknown constant operator\n" },
+		{ "*1", "unknown constant operator\n" },
+		{ "1.0 % 2", "unknown operator Mod for \"1.0\" and \"2\"\n" },
+		{ "vec2(1, 2) + 1", "unknown operator Add for \"f32v2(1, 2)\" and \"1\"\n" },
+		{ "~1.5", "unknown operator Not for \"1.5\"\n" },
+		{ "M * 2", "\"M\" is not a constant variable\n" },
+		{ "", "invalid expression\n" },
+		{ "(1", "invalid expression\n" },
+		{ "1)", "invalid expression\n" },
+		{ "1 2", "invalid expression\n" },
+		{ "true", "unexpected \"true\"\n" },
+		{ "1 / 0", "division by zero in \"1\" and \"0\"\n" },
+		{ "5 % (2 - 2)", "division by zero in \"5\" and \"0\"\n" },
+		{ "(-9223372036854775807 - 1) / -1", "division overflow in \"-9223372036854775808\" and \"-1\"\n" },
+	};
+	for(const Case &c : cases) {
+		EXPECT_EQ(thrown([&] { compiler.evaluate_constant(c.text, &compiler.scope); }), c.message) << c.text;
+	}
+}
