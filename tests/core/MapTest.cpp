@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -8,6 +9,7 @@
 #include "core/Array.h"
 #include "core/Map.h"
 #include "core/Set.h"
+#include "core/String.h"
 
 using namespace Velk;
 
@@ -326,4 +328,22 @@ TEST(Map, ArrayPositionsAsKeys) {
 	EXPECT_TRUE(pending.find(view.begin() + 1));
 	EXPECT_FALSE(pending.find(view.begin() + 2));
 	EXPECT_EQ(pending.next(view.begin() + 1)->value, 3u);
+}
+
+TEST(Map, StringKeysInSignedByteOrder) {
+	Map<String, unsigned int> map;
+	for(const char *key : { "ab", "a", "B", "\x80", "", "a" }) map.append(String(key), (unsigned int)strlen(key));
+	EXPECT_EQ(map.size(), 5u);
+	std::vector<std::string> keys;
+	for(const auto &data : map) keys.push_back(data.key.get());
+	EXPECT_EQ(keys, (std::vector<std::string> { "", "\x80", "B", "a", "ab" }));
+	String same("B");
+	Map<String, unsigned int>::Iterator node = map.find(same);
+	ASSERT_TRUE(node);
+	EXPECT_EQ(map.append(node->key, 9).getNode(), node.getNode());
+	EXPECT_EQ(node->value, 9u);
+	EXPECT_EQ(map.findData(9)->key, same);
+	EXPECT_TRUE(map.remove(String("\x80")));
+	EXPECT_EQ(map.next(String(""))->key, same);
+	EXPECT_FALSE(map.prev(String("")));
 }
