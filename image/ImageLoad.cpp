@@ -95,7 +95,7 @@ bool Image::save(const char *name, Flags flags, uint32_t quality) const {
 	if(name == nullptr) name = "";
 	// the stream is chosen and asked first, so that an image it refuses leaves an existing file alone
 	ImageStream *image_stream = ImageStream::get(String(name), 0);
-	if(image_stream == nullptr || !image_stream->canSave(*this)) {
+	if(image_stream == nullptr || !image_stream->checkSave(*this)) {
 		Log::printf(Log::Error, "Image::save(): can't save \"%s\" stream\n", name);
 		return false;
 	}

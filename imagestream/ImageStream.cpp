@@ -3,6 +3,8 @@
 
 #include "core/Log.h"
 #include "core/Map.h"
+#include "imagestream/ImageStreamImage.h"
+#include "imagestream/ImageStreamPNG.h"
 
 namespace Velk {
 
@@ -16,6 +18,11 @@ static Map<uint32_t, ImageStream*> &image_stream_magics() {
 	static Map<uint32_t, ImageStream*> magics;
 	return magics;
 }
+
+// The format objects, in registration order. They live here, beside the lookup every load and save reaches,
+// so that the linker keeps them; each enters itself into the registries when constructed.
+static ImageStreamIMAGE image_stream_image;
+static ImageStreamPNG image_stream_png;
 
 /*
  */
@@ -67,7 +74,7 @@ bool ImageStream::save(Stream &stream, const Image &image, Image::Flags flags, u
 	return false;
 }
 
-bool ImageStream::canSave(const Image &image) const {
+bool ImageStream::checkSave(const Image &image) const {
 	return canSave();
 }
 

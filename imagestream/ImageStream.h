@@ -36,8 +36,8 @@ public:
 	virtual bool info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async);
 	virtual bool load(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async);
 	virtual bool save(Stream &stream, const Image &image, Image::Flags flags, uint32_t quality);
-	// whether save can take the image; asked before a file is created so that a refused image leaves it alone
-	virtual bool canSave(const Image &image) const;
+	// whether save can take the image (logging why not); asked before a file is created, so a refusal leaves it alone
+	virtual bool checkSave(const Image &image) const;
 
 	Flags getFlags() const { return flags; }
 	bool canLoad() const { return (flags & FlagLoad) != 0; }
