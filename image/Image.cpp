@@ -33,6 +33,14 @@ static uint32_t full_chain(uint32_t width, uint32_t height, uint32_t depth) {
 
 /*
  */
+Image::Image(const char *name, Flags flags, uint32_t mipmap) {
+	load(name, flags, mipmap);
+}
+
+Image::Image(Stream &stream, Flags flags, uint32_t mipmap) {
+	load(stream, flags, mipmap);
+}
+
 Image::Image(Type type, Format format, const Size &size, uint32_t layers, bool mipmaps, Flags flags) {
 	create(type, format, size, layers, mipmaps, flags);
 }
@@ -256,9 +264,9 @@ String Image::getDescription() const {
 		ret.printf("%s %s %ux%ux%u", getTypeName(), getFormatName(format), width, height, (uint32_t)depth);
 	} else {
 		ret.printf("%s %s %ux%u", getTypeName(), getFormatName(format), width, height);
-		if(layers >= 2) ret.printf(" l%u", (uint32_t)layers);
+		if(layers >= 2) ret += String::format(" l%u", (uint32_t)layers);
 	}
-	if(mipmaps >= 2) ret.printf(" m%u", (uint32_t)mipmaps);
+	if(mipmaps >= 2) ret += String::format(" m%u", (uint32_t)mipmaps);
 	return ret;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/String.h"
 #include "image/Format.h"
@@ -130,6 +131,19 @@ public:
 	bool create3D(Format format, uint32_t width, uint32_t height, uint32_t depth, bool mipmaps = false, Flags flags = FlagNone);
 	bool createCube(Format format, uint32_t size, bool mipmaps = false, Flags flags = FlagNone);
 	bool createCube(Format format, uint32_t size, uint32_t layers, bool mipmaps, Flags flags = FlagNone);
+	// plain int sizes such as create2D(format, 16, 16) would otherwise match the square forms as well
+	template <class T> requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+	bool create2D(Format format, T width, T height, bool mipmaps = false, Flags flags = FlagNone) {
+		return create2D(format, (uint32_t)width, (uint32_t)height, mipmaps, flags);
+	}
+	template <class T> requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+	bool create2D(Format format, T width, T height, T layers, bool mipmaps, Flags flags = FlagNone) {
+		return create2D(format, (uint32_t)width, (uint32_t)height, (uint32_t)layers, mipmaps, flags);
+	}
+	template <class T> requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+	bool create3D(Format format, T width, T height, T depth, bool mipmaps = false, Flags flags = FlagNone) {
+		return create3D(format, (uint32_t)width, (uint32_t)height, (uint32_t)depth, mipmaps, flags);
+	}
 
 	// header
 	Type getType() const { return type; }
