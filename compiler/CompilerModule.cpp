@@ -40,18 +40,21 @@ static bool is_last_block_reachable(const Array<uint32_t> &body) {
 	}
 	uint32_t last = labels.size() - 1;
 	if(last == 0) return true;
-	ArrayStack<bool, 256> reached(labels.size(), false);
-	reached[0] = true;
+	ArrayStack<uint8_t, 256> reached(labels.size(), (uint8_t)0);
+	reached[0] = 1;
 	for(bool changed = true; changed;) {
 		changed = false;
 		for(uint32_t i = 0; i < edges.size(); i += 2) {
 			if(!reached[edges[i]]) continue;
 			for(uint32_t b = 1; b < labels.size(); b++) {
-				if(labels[b] == edges[i + 1] && !reached[b]) reached[b] = changed = true;
+				if(labels[b] == edges[i + 1] && !reached[b]) {
+					reached[b] = 1;
+					changed = true;
+				}
 			}
 		}
 	}
-	return reached[last];
+	return reached[last] != 0;
 }
 
 void Compiler::validate_decorations() {
