@@ -242,6 +242,8 @@ public:
 
 	// --- constant expressions
 	String evaluate_constant(const char *text, const Scope *scope);
+	// the value text of a const, rewritten so that it reads back as the declared scalar type
+	static String get_typed_value(const String &type, const String &value);
 
 	// --- constants and folding
 	uint32_t add_constant(const String &type, const Constant &value);

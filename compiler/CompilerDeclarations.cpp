@@ -64,7 +64,7 @@ static uint32_t read_initializer(const char *src, String &dest) {
 }
 
 // A const initializer keeps the declared scalar type, so that using it later reads as that type.
-static String get_typed_value(const String &type, const String &value) {
+String Compiler::get_typed_value(const String &type, const String &value) {
 	const char *v = value.get();
 	if(!Parser::isNumber(v)) return value;
 	if(type == "f32" && !Parser::isFloat(v)) return String::fromf64((double)String::toi64(v, 10), 12, true, true);
