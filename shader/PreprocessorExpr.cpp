@@ -1,0 +1,391 @@
+// Conditions of the preprocessor's if and ifdef families, and macro expansion.
+#include "shader/Parser.h"
+#include "shader/ShaderState.h"
+
+namespace Velk {
+
+namespace {
+
+bool is_identifier(char c) {
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_digit(char c) {
+	return c >= '0' && c <= '9';
+}
+
+bool is_blank(char c) {
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// kinds of the if evaluator
+enum : uint32_t {
+	IfNone = 0,
+	IfOpen,
+	IfValue,
+	IfNot,
+	IfMul,
+	IfDiv,
+	IfAdd,
+	IfSub,
+	IfLess,
+	IfGreater,
+	IfLessEqual,
+	IfGreaterEqual,
+	IfEqual,
+	IfNotEqual,
+	IfAnd,
+	IfOr,
+};
+
+const uint32_t if_priorities[] = { 0, 0, 0, 7, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 2, 1 };
+
+struct IfEntry {
+	uint32_t kind;
+	int32_t value;
+};
+
+// opcodes of the ifdef evaluator
+enum : uint32_t {
+	DefNone = 0,
+	DefOpen,
+	DefFalse,
+	DefTrue,
+	DefNot,
+	DefAnd,
+	DefOr,
+};
+
+const uint32_t def_priorities[] = { 0, 0, 0, 0, 3, 2, 1 };
+
+// moves operators of at least the priority of kind to the output, then pushes kind
+template <class Stack, class Output, class Entry>
+void push_operator(Stack &stack, Output &output, const Entry &entry, uint32_t kind, const uint32_t *priorities) {
+	while(!stack.empty() && priorities[stack.back().kind] >= priorities[kind]) output.append(stack.pop());
+	stack.append(entry);
+}
+
+// moves operators up to the "(" marker; false when there is none
+template <class Stack, class Output>
+bool close_parenthesis(Stack &stack, Output &output) {
+	while(!stack.empty()) {
+		if(stack.back().kind == 1) {
+			stack.pop();
+			return true;
+		}
+		output.append(stack.pop());
+	}
+	return false;
+}
+
+template <class Stack, class Output>
+bool finish(Stack &stack, Output &output) {
+	while(!stack.empty()) {
+		if(stack.back().kind == 1) return false;
+		output.append(stack.pop());
+	}
+	return !output.empty();
+}
+
+int32_t wrap(int64_t value) {
+	return (int32_t)(uint32_t)(uint64_t)value;
+}
+
+} // namespace
+
+/*
+ * integer conditions
+ */
+uint32_t ShaderFront::State::evaluate_if(const char *text) const {
+	if(text == nullptr || *text == '\0') return ~0u;
+	ArrayStack<IfEntry, 128> stack, output;
+	bool expect = true;
+	const char *s = text;
+	while(true) {
+		s += Parser::skipSpaces(s);
+		char c = *s;
+		if(c == '\0') break;
+		const char *operators = "=!<>&|*/+-";
+		if(strchr(operators, c) == nullptr) {
+			if(c == ')') {
+				if(!close_parenthesis(stack, output)) return ~0u;
+				expect = false;
+				s++;
+			} else if(c == '(') {
+				stack.append(IfEntry { IfOpen, 0 });
+				expect = true;
+				s++;
+			} else if(is_digit(c)) {
+				output.append(IfEntry { IfValue, String::toi32(s, 10) });
+				s += Parser::skipDecimal(s);
+				expect = false;
+			} else {
+				String name;
+				s += Parser::readName(s, name);
+				int32_t value = 0;
+				if(name == "defined") {
+					s += Parser::skipSpaces(s);
+					if(*s++ != '(') return ~0u;
+					s += Parser::skipSpaces(s);
+					if(!(*s == '_' || (*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z'))) return ~0u;
+					s += Parser::readName(s, name);
+					s += Parser::skipSpaces(s);
+					if(*s++ != ')') return ~0u;
+					value = is_macro(name.get()) ? 1 : 0;
+				} else {
+					auto it = macros.find(name);
+					if(it) value = String::toi32(it->value.value.get(), 10);
+				}
+				output.append(IfEntry { IfValue, value });
+				expect = false;
+			}
+			continue;
+		}
+		uint32_t kind = IfNone;
+		if(expect) {
+			if(c != '!') return ~0u;
+			kind = IfNot;
+			s++;
+		} else {
+			char n = s[1];
+			if(c == '!' && n == '=') kind = IfNotEqual;
+			else if(c == '&' && n == '&') kind = IfAnd;
+			else if(c == '|' && n == '|') kind = IfOr;
+			else if(c == '=' && n == '=') kind = IfEqual;
+			else if(c == '<' && n == '=') kind = IfLessEqual;
+			else if(c == '>' && n == '=') kind = IfGreaterEqual;
+			else if(c == '<') kind = IfLess;
+			else if(c == '>') kind = IfGreater;
+			else if(c == '*') kind = IfMul;
+			else if(c == '/') kind = IfDiv;
+			else if(c == '+') kind = IfAdd;
+			else if(c == '-') kind = IfSub;
+			else return ~0u;
+			s += (kind == IfLess || kind == IfGreater || kind == IfMul || kind == IfDiv || kind == IfAdd || kind == IfSub) ? 1 : 2;
+		}
+		expect = !expect;
+		push_operator(stack, output, IfEntry { kind, 0 }, kind, if_priorities);
+	}
+	if(!finish(stack, output)) return ~0u;
+
+	ArrayStack<int32_t, 128> values;
+	for(const IfEntry &entry : output) {
+		if(entry.kind == IfValue) {
+			values.append(entry.value);
+			continue;
+		}
+		if(entry.kind == IfNot) {
+			if(values.empty()) return ~0u;
+			values.back() = (values.back() == 0) ? 1 : 0;
+			continue;
+		}
+		if(values.size() < 2) return ~0u;
+		int32_t b = values.pop();
+		int32_t &a = values.back();
+		switch(entry.kind) {
+			case IfMul: a = wrap((int64_t)a * b); break;
+			case IfDiv:
+				// a quotient without a value makes the condition invalid
+				if(b == 0 || (a == INT32_MIN && b == -1)) return ~0u;
+				a = a / b;
+				break;
+			case IfAdd: a = wrap((int64_t)a + b); break;
+			case IfSub: a = wrap((int64_t)a - b); break;
+			case IfLess: a = (a < b); break;
+			case IfGreater: a = (a > b); break;
+			case IfLessEqual: a = (a <= b); break;
+			case IfGreaterEqual: a = (a >= b); break;
+			case IfEqual: a = (a == b); break;
+			case IfNotEqual: a = (a != b); break;
+			case IfAnd: a = (a != 0 && b != 0); break;
+			case IfOr: a = (a != 0 || b != 0); break;
+			default: return ~0u;
+		}
+	}
+	if(values.size() != 1) return ~0u;
+	return (values[0] != 0) ? 1 : 0;
+}
+
+/*
+ * name conditions
+ */
+uint32_t ShaderFront::State::evaluate_ifdef(const char *text) const {
+	if(text == nullptr || *text == '\0') return ~0u;
+	struct Entry {
+		uint32_t kind;
+	};
+	ArrayStack<Entry, 128> stack, output;
+	bool expect = true;
+	const char *s = text;
+	while(true) {
+		s += Parser::skipSpaces(s);
+		char c = *s;
+		if(c == '\0') break;
+		uint32_t kind = DefNone;
+		if(c == ')') {
+			if(!close_parenthesis(stack, output)) return ~0u;
+			expect = false;
+			s++;
+			continue;
+		}
+		if(c == '(') {
+			stack.append(Entry { DefOpen });
+			expect = true;
+			s++;
+			continue;
+		}
+		if(c == '!' || c == '&' || c == '|') {
+			if(expect) {
+				if(c != '!') return ~0u;
+				kind = DefNot;
+				s++;
+			} else {
+				if(c == '&' && s[1] == '&') kind = DefAnd;
+				else if(c == '|' && s[1] == '|') kind = DefOr;
+				else return ~0u;
+				s += 2;
+			}
+			expect = !expect;
+			push_operator(stack, output, Entry { kind }, kind, def_priorities);
+			continue;
+		}
+		String name;
+		s += Parser::readName(s, name);
+		output.append(Entry { is_macro(name.get()) ? DefTrue : DefFalse });
+		expect = false;
+	}
+	if(!finish(stack, output)) return ~0u;
+
+	ArrayStack<bool, 128> values;
+	for(const Entry &entry : output) {
+		if(entry.kind == DefTrue || entry.kind == DefFalse) {
+			values.append(entry.kind == DefTrue);
+		} else if(entry.kind == DefNot) {
+			if(values.empty()) return ~0u;
+			values.back() = !values.back();
+		} else {
+			if(values.size() < 2) return ~0u;
+			bool b = values.pop();
+			bool a = values.back();
+			values.back() = (entry.kind == DefAnd) ? (a && b) : (a || b);
+		}
+	}
+	if(values.size() != 1) return ~0u;
+	return values[0] ? 1 : 0;
+}
+
+/*
+ * macro expansion
+ */
+uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out) const {
+	return evaluate_macro(text, out, nullptr);
+}
+
+String ShaderFront::State::evaluate_macros(const char *text) const {
+	return evaluate_macros(text, nullptr);
+}
+
+uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const Active *active) const {
+	const char *s = text;
+	String name;
+	s += Parser::readName(s, name);
+	auto it = macros.find(name);
+	if(!it) Parser::error("can't get \"%s\" macro\n", name.get());
+	const Macro &macro = it->value;
+	// the macro is not expanded again inside its own expansion
+	Active self { &it->key, active };
+
+	if(macro.args.empty()) {
+		if(macro.value == name) out += macro.value;
+		else out += evaluate_macros(macro.value.get(), &self);
+		return (uint32_t)(s - text);
+	}
+
+	if(*s != '(') Parser::error("can't get \"%s\" macro arguments\n", name.get());
+	String region;
+	s += Parser::readRegion(s, region, '(', ')', false, false);
+	Array<String> args, texts;
+	if(!region.empty()) {
+		const char *r = region.get();
+		while(true) {
+			String arg;
+			r += Parser::readRegion(r, arg, 0, ',', false, false);
+			args.append(evaluate_macros(arg.get(), active));
+			texts.append(static_cast<String&&>(arg));
+			if(*r != ',') break;
+			r++;
+		}
+	}
+	if(args.size() != macro.args.size()) Parser::error("invalid number of \"%s\" macro arguments\n", name.get());
+
+	String result;
+	const char *v = macro.value.get();
+	while(*v != '\0') {
+		char c = *v;
+		if(c == '"') {
+			v += Parser::readString(v, result, true, true);
+		} else if(c == '\'') {
+			v += Parser::readSymbol(v, result, true, true);
+		} else if(c == '#' && v[1] == '#') {
+			while(!result.empty() && is_blank(result.back())) result.removeBack(1);
+			v += 2;
+			while(is_blank(*v)) v++;
+		} else if(is_identifier(c)) {
+			const char *begin = v;
+			while(is_identifier(*v)) v++;
+			String identifier(begin, (uint32_t)(v - begin));
+			uint32_t index = macro.args.findIndex(identifier);
+			if(index == Array<String>::None) {
+				result += identifier;
+			} else if(result.back() == '#') {
+				// stringizing takes the argument as written
+				result.removeBack(1);
+				result += '"';
+				for(const char *a = texts[index].get(); *a != '\0'; a++) {
+					if(*a == '"') result += '\\';
+					result += *a;
+				}
+				result += '"';
+			} else {
+				result += args[index];
+			}
+		} else {
+			result += c;
+			v++;
+		}
+	}
+	out += evaluate_macros(result.get(), &self);
+	return (uint32_t)(s - text);
+}
+
+String ShaderFront::State::evaluate_macros(const char *text, const Active *active) const {
+	String result;
+	const char *s = text;
+	while(*s != '\0') {
+		char c = *s;
+		if(c == '"') {
+			s += Parser::readString(s, result, true, true);
+		} else if(c == '\'') {
+			s += Parser::readSymbol(s, result, true, true);
+		} else if(is_identifier(c)) {
+			const char *begin = s;
+			while(is_identifier(*s)) s++;
+			if(!is_digit(*begin)) {
+				String identifier(begin, (uint32_t)(s - begin));
+				bool expanding = false;
+				for(const Active *a = active; a != nullptr && !expanding; a = a->next) expanding = (*a->name == identifier);
+				if(!expanding && macros.find(identifier)) {
+					s = begin + evaluate_macro(begin, result, active);
+					continue;
+				}
+			}
+			result.append(begin, (uint32_t)(s - begin));
+		} else {
+			result += c;
+			s++;
+		}
+	}
+	return result;
+}
+
+} // namespace Velk
