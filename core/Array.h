@@ -251,9 +251,6 @@ public:
 	T *get() { return data_ptr; }
 	const T *get() const { return data_ptr; }
 
-	// bytes held, for memory estimates
-	size_t getMemory() const { return sizeof(T) * (size_t)capacity(); }
-
 private:
 	static unsigned int grown(unsigned int count) {
 		unsigned long long size = (3ull * count + 2) / 2;
