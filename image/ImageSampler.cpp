@@ -18,6 +18,7 @@ static ImageColor get_color(const uint8_t *src) {
 		T value;
 		memcpy(&value, src + i * sizeof(T), sizeof(T));
 		if constexpr(std::is_same_v<T, float16_t>) ret.h[i] = value;
+		else if constexpr(std::is_same_v<T, float>) ret.f[i] = value;
 		else if constexpr(std::is_signed_v<T>) ret.i[i] = (int32_t)value;
 		else ret.u[i] = (uint32_t)value;
 	}
@@ -29,6 +30,7 @@ static void set_color(uint8_t *dst, const ImageColor &color) {
 	for(uint32_t i = 0; i < N; i++) {
 		T value;
 		if constexpr(std::is_same_v<T, float16_t>) value = color.h[i];
+		else if constexpr(std::is_same_v<T, float>) value = color.f[i];
 		else value = (T)color.u[i];
 		memcpy(dst + i * sizeof(T), &value, sizeof(T));
 	}
