@@ -1,0 +1,247 @@
+// The preprocessor against cpp: the same tokens, and the same file and line for each output line.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "shader/ShaderState.h"
+#include "TestSupport.h"
+
+using namespace Velk;
+
+namespace {
+
+using State = ShaderFront::State;
+
+struct Token {
+	std::string text;
+	size_t offset;
+};
+
+// names and numbers, literals, and single punctuation bytes
+std::vector<Token> tokenize(const std::string &text) {
+	std::vector<Token> ret;
+	size_t i = 0;
+	auto word = [](char c) { return isalnum((unsigned char)c) || c == '_'; };
+	while(i < text.size()) {
+		char c = text[i];
+		if(isspace((unsigned char)c)) {
+			i++;
+			continue;
+		}
+		size_t start = i;
+		if(word(c)) {
+			while(i < text.size() && word(text[i])) i++;
+		} else if(c == '"' || c == '\'') {
+			for(i++; i < text.size() && text[i] != c; i++) {
+				if(text[i] == '\\') i++;
+			}
+			i++;
+		} else {
+			i++;
+		}
+		ret.push_back(Token { text.substr(start, i - start), start });
+	}
+	return ret;
+}
+
+struct Position {
+	std::string file;
+	unsigned line;
+};
+
+// the file and line of every token, from cpp's line markers
+std::vector<Position> positions(const std::string &text) {
+	std::vector<Position> ret;
+	Position current { "", 1 };
+	size_t begin = 0;
+	while(begin < text.size()) {
+		size_t end = text.find('\n', begin);
+		if(end == std::string::npos) end = text.size();
+		std::string line = text.substr(begin, end - begin);
+		begin = end + 1;
+		unsigned number = 0;
+		char name[1024];
+		if(sscanf(line.c_str(), "# %u \"%1023[^\"]\"", &number, name) == 2) {
+			current = Position { name, number };
+			continue;
+		}
+		for(size_t i = 0; i < tokenize(line).size(); i++) ret.push_back(current);
+		current.line++;
+	}
+	return ret;
+}
+
+std::string basename(const std::string &path) {
+	size_t slash = path.rfind('/');
+	return (slash == std::string::npos) ? path : path.substr(slash + 1);
+}
+
+struct Corpus {
+	const char *name;
+	std::map<std::string, std::string> files;		// main.glsl and the files it includes
+};
+
+const Corpus corpora[] = {
+	{ "macros", { { "main.glsl",
+		"#define N 4\n"
+		"#define SQ(x) ((x) * (x))\n"
+		"#define ADD(a, b) (a + b)\n"
+		"#define CAT(a, b) a##b\n"
+		"#define CAT3(a, b, c) a ## b ## c\n"
+		"#define STR(a) #a\n"
+		"#define EMPTY\n"
+		"#define ID(x) x\n"
+		"#define VEC vec4(N, N, N, 1.0)\n"
+		"#define NONE() 5\n"
+		"\n"
+		"int t0 = N;\n"
+		"float t1 = SQ(N + 1) + ADD(SQ(2), ID(3));\n"
+		"int CAT(var, 1) = CAT(1, 2) + CAT3(x, y, z);\n"
+		"const char *s = STR(hello world) STR(\"q\");\n"
+		"EMPTY int t2 EMPTY;\n"
+		"ID(ID(ID(t3)));\n"
+		"vec4 v = vec4(ADD(1,\n"
+		"   2), 3, 4, 5);\n"
+		"int t4 = ADD(\n"
+		"  N,\n"
+		"  N);\n"
+		"int t5 = SQ(SQ(2)) + ID(ID(N));\n"
+		"vec4 t6 = VEC * ADD((1, 2), a[3]);\n"
+		"int t7 = ADD(\"a,b\", ',') + 1.5e3f + 0x1Fu + N2 + _N;\n"
+		"#undef N\n"
+		"int t8 = N;\n"
+		"#define N 8\n"
+		"int t9 = N;\n"
+	} } },
+	{ "conditionals", { { "main.glsl",
+		"#define A 1\n"
+		"#define B 0\n"
+		"#if A && !B\n"
+		"int c0;\n"
+		"#elif B\n"
+		"int c1;\n"
+		"#else\n"
+		"int c2;\n"
+		"#endif\n"
+		"#ifdef A\n"
+		"int c3;\n"
+		"#ifndef C\n"
+		"int c4;\n"
+		"#if defined(C) || (A + 2) * 3 == 9 && 7 / 2 == 3 && 010 == 8\n"
+		"int c5;\n"
+		"#endif\n"
+		"#endif\n"
+		"#else\n"
+		"int c6;\n"
+		"#endif\n"
+		"#if B\n"
+		"#if A\n"
+		"int c7;\n"
+		"#else\n"
+		"int c8;\n"
+		"#endif\n"
+		"#elif A > 0\n"
+		"int c9;\n"
+		"#endif\n"
+		"#if 0\n"
+		"#elif 0\n"
+		"#else\n"
+		"int c10;\n"
+		"#endif\n"
+		"#undef A\n"
+		"#ifdef A\n"
+		"int c11;\n"
+		"#endif\n"
+		"#if A == 0 && defined(B) && B < 1 && 10 - 2 - 3 == 5\n"
+		"int c12;\n"
+		"#endif\n"
+	} } },
+	{ "includes and comments", {
+		{ "main.glsl",
+			"// header comment\n"
+			"#include \"a.h\"\n"
+			"int m0; /* block\n"
+			"comment */ int m1;\n"
+			"\n"
+			"\n"
+			"#include \"b.h\"\n"
+			"int m2 = B_VALUE; // tail\n"
+			"  /* one */ int m3; /* two */ int m4;\n"
+			"#define LONG 1 + \\\n"
+			"  2\n"
+			"int m5 = LONG;\n"
+			"int m6;\n" },
+		{ "a.h",
+			"int a0;\n"
+			"#define B_VALUE 7\n"
+			"\n"
+			"int a1;\n" },
+		{ "b.h",
+			"/* b */\n"
+			"int b0;\n"
+			"#include \"a.h\"\n"
+			"int b1;\n"
+			"#include \"c.h\"\n" },
+		{ "c.h", "int c0;\n" },
+	} },
+};
+
+TEST(PreprocessorCpp, TokensAndLinesMatchCpp) {
+	ASSERT_TRUE(VelkTest::requireTool("cpp"));
+	for(const Corpus &corpus : corpora) {
+		SCOPED_TRACE(corpus.name);
+		VelkTest::TempDir dir;
+		State state;
+		for(auto &file : corpus.files) {
+			ASSERT_TRUE(VelkTest::writeFile(dir.file(file.first), file.second));
+			if(file.first != "main.glsl") state.set_include(file.first.c_str(), String(file.second.c_str()));
+		}
+		std::vector<std::string> args = { "cpp", "-undef", "-nostdinc", "-x", "c", dir.file("main.glsl") };
+		VelkTest::CommandResult marked = VelkTest::run(args);
+		args.insert(args.begin() + 1, "-P");
+		VelkTest::CommandResult plain = VelkTest::run(args);
+		ASSERT_EQ(plain.status, 0) << plain.err;
+		ASSERT_EQ(marked.status, 0) << marked.err;
+
+		state.set_name("main.glsl");
+		String out;
+		Log::Callback callback = Log::getCallback();
+		void *data = Log::getCallbackData();
+		std::string log;
+		Log::setCallback([](Log::Level, uint64_t, const char *text, void *data) {
+			*static_cast<std::string*>(data) += text;
+			return true;
+		}, &log);
+		bool ok = ShaderFront::preprocessor(corpus.files.at("main.glsl").c_str(), out, state);
+		Log::setCallback(callback, data);
+		ASSERT_TRUE(ok) << log;
+
+		// the same tokens in the same order
+		std::string text = out.get();
+		std::vector<Token> mine = tokenize(text), theirs = tokenize(plain.out);
+		std::vector<std::string> a, b;
+		for(const Token &t : mine) a.push_back(t.text);
+		for(const Token &t : theirs) b.push_back(t.text);
+		ASSERT_EQ(a, b) << text << "\n----\n" << plain.out;
+
+		// the first token of every output line, looked up at the line feed before it as the compiler does
+		std::vector<Position> expected = positions(marked.out);
+		ASSERT_EQ(expected.size(), mine.size());
+		size_t lines = 0;
+		for(size_t i = 0; i < mine.size(); i++) {
+			size_t offset = mine[i].offset;
+			if(offset != 0 && text[offset - 1] != '\n') continue;
+			lines++;
+			uint32_t at = (offset == 0) ? 0 : (uint32_t)offset - 1;
+			SCOPED_TRACE(text.substr(offset, text.find('\n', offset) - offset));
+			EXPECT_EQ(basename(state.get_source(at).get()), basename(expected[i].file));
+			EXPECT_EQ(state.get_line(at), expected[i].line);
+		}
+		EXPECT_GE(lines, 5u);
+	}
+}
+
+} // namespace
