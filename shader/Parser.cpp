@@ -483,26 +483,29 @@ bool Parser::isBom(const char *src) {
 	return false;
 }
 
-uint32_t Parser::readBom(const char *src, String &dest, bool append) {
+uint32_t Parser::readBom(const char *src, uint32_t size, String &dest, bool append) {
 	if(!append) dest.clear();
 	const unsigned char *s = (const unsigned char*)src;
-	if(s[0] == 0xef && s[1] == 0xbb && s[2] == 0xbf) {
-		uint32_t length = (uint32_t)strlen(src + 3);
+	if(size == ~0u) size = (uint32_t)strlen(src);
+	if(size >= 3 && s[0] == 0xef && s[1] == 0xbb && s[2] == 0xbf) {
+		uint32_t length = (uint32_t)strnlen(src + 3, size - 3);
 		dest.append(src + 3, length);
 		return 3 + length;
 	}
-	if((s[0] == 0xff && s[1] == 0xfe) || (s[0] == 0xfe && s[1] == 0xff)) {
+	if(size >= 2 && ((s[0] == 0xff && s[1] == 0xfe) || (s[0] == 0xfe && s[1] == 0xff))) {
+		// 16-bit text holds zero bytes, so only the zero unit or the size ends it
 		bool little = (s[0] == 0xff);
-		const unsigned char *u = s + 2;
-		while(true) {
+		uint32_t offset = 2;
+		while(offset + 2 <= size) {
+			const unsigned char *u = s + offset;
 			uint32_t code = little ? (u[0] | ((uint32_t)u[1] << 8)) : (((uint32_t)u[0] << 8) | u[1]);
 			if(code == 0) break;
 			String::fromUtf32(dest, code);
-			u += 2;
+			offset += 2;
 		}
-		return (uint32_t)(u - s);
+		return offset;
 	}
-	uint32_t length = (uint32_t)strlen(src);
+	uint32_t length = (uint32_t)strnlen(src, size);
 	dest.append(src, length);
 	return length;
 }

@@ -51,7 +51,8 @@ public:
 	static uint32_t readRegion(const char *src, String &dest, char open, char close, bool keep = false, bool append = false);
 
 	static bool isBom(const char *src);
-	static uint32_t readBom(const char *src, String &dest, bool append = false);
+	// size bounds the bytes read (~0u: up to the terminator, or the zero unit of 16-bit text)
+	static uint32_t readBom(const char *src, uint32_t size, String &dest, bool append = false);
 
 	// Throws the formatted message as a String; the operation that started the parse catches it.
 	[[noreturn]] static void error(const char *format, ...);

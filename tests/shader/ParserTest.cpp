@@ -194,19 +194,26 @@ TEST(Parser, ByteOrderMarks) {
 	EXPECT_FALSE(Parser::isBom("\xef\xbb" "a"));
 	EXPECT_FALSE(Parser::isBom("abc"));
 
-	EXPECT_EQ(Parser::readBom("\xef\xbb\xbf" "abc", out), 6u);
+	EXPECT_EQ(Parser::readBom("\xef\xbb\xbf" "abc", ~0u, out), 6u);
 	EXPECT_STREQ(out.get(), "abc");
 
 	// U+0041 and U+20AC, little then big endian, each followed by a zero unit
 	const char le[] = "\xff\xfe\x41\x00\xac\x20\x00\x00";
-	EXPECT_EQ(Parser::readBom(le, out), 6u);
+	EXPECT_EQ(Parser::readBom(le, sizeof(le) - 1, out), 6u);
 	EXPECT_STREQ(out.get(), "A\xe2\x82\xac");
 	const char be[] = "\xfe\xff\x00\x41\x20\xac\x00\x00";
-	EXPECT_EQ(Parser::readBom(be, out), 6u);
+	EXPECT_EQ(Parser::readBom(be, sizeof(be) - 1, out), 6u);
 	EXPECT_STREQ(out.get(), "A\xe2\x82\xac");
 
-	EXPECT_EQ(Parser::readBom("plain", out), 5u);
+	EXPECT_EQ(Parser::readBom("plain", ~0u, out), 5u);
 	EXPECT_STREQ(out.get(), "plain");
+
+	// 16-bit text without a zero unit stops at the size, never past the buffer
+	const char cut[] = {'\xff', '\xfe', 'h', 0, 'i', 0, 'x'};
+	EXPECT_EQ(Parser::readBom(cut, sizeof(cut), out), 6u);
+	EXPECT_STREQ(out.get(), "hi");
+	EXPECT_EQ(Parser::readBom("plain", 3, out), 3u);
+	EXPECT_STREQ(out.get(), "pla");
 }
 
 TEST(Parser, ErrorFormats) {
