@@ -75,15 +75,18 @@ TEST(AsyncTest, PoolStartsAndPicksLeastLoadedWorker) {
 	EXPECT_TRUE(pool.isInitialized());
 	EXPECT_EQ(pool.getNumThreads(), 3u);
 	EXPECT_EQ(pool.create(0), nullptr);
-	Async::Task t0 = pool.create(~0ull);
-	ASSERT_TRUE(t0);
-	EXPECT_EQ(t0->index(), 0u);
-	// worker 65 would be allowed by bit 1: with three workers, bit 1 selects worker 1
-	Async::Task t1 = pool.create(2);
-	ASSERT_TRUE(t1);
-	EXPECT_EQ(t1->index(), 1u);
-	EXPECT_TRUE(pool.check());
-	EXPECT_TRUE(pool.wait());
+	{
+		// a task must not outlive its worker: the handles go before the pool shuts down
+		Async::Task t0 = pool.create(~0ull);
+		ASSERT_TRUE(t0);
+		EXPECT_EQ(t0->index(), 0u);
+		// worker 65 would be allowed by bit 1: with three workers, bit 1 selects worker 1
+		Async::Task t1 = pool.create(2);
+		ASSERT_TRUE(t1);
+		EXPECT_EQ(t1->index(), 1u);
+		EXPECT_TRUE(pool.check());
+		EXPECT_TRUE(pool.wait());
+	}
 	EXPECT_TRUE(pool.shutdown());
 	EXPECT_FALSE(pool.isInitialized());
 }
