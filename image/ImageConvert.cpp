@@ -140,7 +140,9 @@ template <class S, class D> void unsigned_wrap(const Job &job) {
 bool convert_unsigned(const Job &job) {
 	bool srgb = isSRGBFormat(job.src_format) || isSRGBFormat(job.dst_format);
 	bool norm = isNormFormat(job.dst_format);
-	switch(width_index(job.src_format) * 3 + width_index(job.dst_format)) {
+	int32_t src_width = width_index(job.src_format), dst_width = width_index(job.dst_format);
+	if(src_width < 0 || dst_width < 0) return false;
+	switch(src_width * 3 + dst_width) {
 		case 0 * 3 + 1:
 			if(srgb) unsigned_transfer<uint8_t, uint16_t>(job);
 			else if(norm) unsigned_scale<uint8_t, uint16_t>(job, 257, 1);
