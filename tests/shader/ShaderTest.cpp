@@ -1,0 +1,196 @@
+// The shader object: type names, parameters, the entry points and the state each one prepares.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ShaderTestBackend.h"
+#include "support/TestSupport.h"
+
+using namespace Velk;
+using ShaderTest::LogCapture;
+using ShaderTest::RecordShader;
+
+namespace {
+
+TEST(Shader, TypeNamesAndFreshState) {
+	RecordShader shader(3);
+	EXPECT_EQ(shader.getType(), Shader::Unknown);
+	EXPECT_STREQ(shader.getTypeName(), "Unknown");
+	EXPECT_EQ(shader.getAdapterIndex(), 3u);
+	EXPECT_TRUE(shader.getName().empty());
+	EXPECT_TRUE(shader.getMacros().empty());
+	const char *names[] = { "Unknown", "Vertex", "Control", "Evaluate", "Geometry", "Fragment", "Compute", "Task",
+		"Mesh", "RayGen", "RayMiss", "Closest", "AnyHit", "Intersection", "Callable" };
+	for(uint32_t i = 0; i < Shader::NumTypes; i++) EXPECT_STREQ(Shader::getTypeName((Shader::Type)i), names[i]);
+	EXPECT_EQ((uint32_t)Shader::MaskFragment, 0x20u);
+	EXPECT_EQ((uint32_t)Shader::MaskMesh, 0x100u);
+}
+
+TEST(Shader, PlatformNames) {
+	RecordShader shader;
+	EXPECT_STREQ(shader.getPlatformName(), "Vulkan");
+	const char *names[] = { "Unknown", "Corbel", "Direct3D12", "Direct3D11", "Metal", "Vulkan", "OpenGL", "OpenGLES", "WebGPU", "Cuda" };
+	for(uint32_t i = 0; i < PlatformBase::NumPlatforms; i++) {
+		EXPECT_STREQ(PlatformBase::getPlatformName((PlatformBase::Platform)i), names[i]);
+		EXPECT_EQ(PlatformBase::findPlatformName(names[i]), i);
+	}
+	struct { const char *text; PlatformBase::Platform platform; } cases[] = {
+		{ "vulkan", PlatformBase::Vulkan }, { "VULKAN", PlatformBase::Vulkan }, { "vUlKaN", PlatformBase::Vulkan },
+		{ "opengles", PlatformBase::OpenGLES }, { "opengl", PlatformBase::OpenGL }, { "vk", PlatformBase::Unknown },
+		{ "vulkan ", PlatformBase::Unknown }, { "", PlatformBase::Unknown }, { nullptr, PlatformBase::Unknown },
+	};
+	for(const auto &c : cases) EXPECT_EQ(PlatformBase::findPlatformName(c.text), c.platform) << (c.text ? c.text : "null");
+}
+
+TEST(Shader, ParametersKeepTheirLowBitsAndCopy) {
+	RecordShader a, b;
+	a.setSamplerOffset(70000);
+	a.setTextureOffset(-2);
+	a.setSurfaceOffset(3);
+	a.setUniformOffset(0x12345);
+	a.setStorageOffset(5);
+	a.setTexelOffset(6);
+	a.setPatchSize(300);
+	a.setInputSize(7);
+	a.setOutputSize(0x1ff);
+	EXPECT_EQ(a.getSamplerOffset(), 4464);
+	EXPECT_EQ(a.getTextureOffset(), -2);
+	EXPECT_EQ(a.getUniformOffset(), 0x2345);
+	EXPECT_EQ(a.getPatchSize(), 44u);
+	EXPECT_EQ(a.getOutputSize(), 0xffu);
+	EXPECT_FALSE(a.set_parameters((Shader*)nullptr));
+	ASSERT_TRUE(a.set_parameters(&b));
+	EXPECT_EQ(b.getSamplerOffset(), 4464);
+	EXPECT_EQ(b.getTextureOffset(), -2);
+	EXPECT_EQ(b.getSurfaceOffset(), 3);
+	EXPECT_EQ(b.getUniformOffset(), 0x2345);
+	EXPECT_EQ(b.getStorageOffset(), 5);
+	EXPECT_EQ(b.getTexelOffset(), 6);
+	EXPECT_EQ(b.getPatchSize(), 44u);
+	EXPECT_EQ(b.getInputSize(), 7u);
+	EXPECT_EQ(b.getOutputSize(), 0xffu);
+}
+
+// Which macros reach the backend, and whether the text was compiled from source, for each text entry point.
+TEST(Shader, EntryPointsPrepareTheState) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("shader.txt");
+	ASSERT_TRUE(VelkTest::writeFile(path, "X\n"));
+	const char *includes[] = { "inc.h", "y" };
+	Shader::setMacro("G", "g");
+
+	struct Case {
+		const char *label;
+		bool (*call)(RecordShader &, const char *path);
+		const char *macros;	// the state's macro text as the backend saw it
+		bool named;			// whether the state is named after the file
+	};
+	const Case cases[] = {
+		{ "create", [](RecordShader &s, const char *) { return s.create(Shader::Vertex, "X\n", String("A=1;B"), nullptr, 0); },
+			"A=1; B; G=g; VELK_VK=1; _LINUX=1", false },
+		{ "create format", [](RecordShader &s, const char *) { return s.create(Shader::Vertex, "X\n", "A=%d", 7); },
+			"A=7; G=g; VELK_VK=1; _LINUX=1", false },
+		{ "load", [](RecordShader &s, const char *p) { return s.load(Shader::Vertex, p, String("A=1")); },
+			"A=1; G=g; VELK_VK=1; _LINUX=1; __FILE__=", true },
+		{ "load format", [](RecordShader &s, const char *p) { return s.load(Shader::Vertex, p, "A=%u", 2u); },
+			"A=2; G=g; VELK_VK=1; _LINUX=1; __FILE__=", true },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		RecordShader shader;
+		ASSERT_TRUE(c.call(shader, path.c_str()));
+		EXPECT_EQ(shader.calls, 1);
+		EXPECT_EQ(shader.getType(), Shader::Vertex);
+		EXPECT_EQ(shader.text, "X\n");
+		std::string expected = c.macros;
+		if(c.named) expected += path;
+		EXPECT_EQ(shader.seen_macros, expected);
+		EXPECT_EQ(shader.seen_name, c.named ? path : std::string("memory"));
+	}
+
+	// the caller's include texts reach the preprocessor; a failing backend compile fails the entry point
+	RecordShader shader;
+	EXPECT_TRUE(shader.create(Shader::Fragment, "#include \"inc.h\"\nX\n", String(), includes, 2));
+	EXPECT_EQ(shader.text, "y\nX\n");
+	shader.result = false;
+	EXPECT_FALSE(shader.create(Shader::Fragment, "X\n"));
+	EXPECT_FALSE(shader.isCreated());
+	Shader::clearMacros();
+}
+
+TEST(Shader, MacrosVisibleToConditionals) {
+	const char *source =
+		"#if defined(A) && defined(VELK_GLSL) && defined(VELK_VK) && defined(_LINUX)\n"
+		"A VELK_GLSL VELK_VK _LINUX\n"
+		"#else\n"
+		"missing\n"
+		"#endif\n";
+	RecordShader shader;
+	ASSERT_TRUE(shader.create(Shader::Compute, source, String("A=5")));
+	// the plain road defines no VELK_GLSL
+	EXPECT_NE(shader.text.find("missing"), std::string::npos) << shader.text;
+	EXPECT_EQ(shader.text.find("VELK"), std::string::npos) << shader.text;
+	ASSERT_TRUE(shader.create(Shader::Compute, "#ifdef _LINUX\nlinux\n#endif\n", String()));
+	EXPECT_NE(shader.text.find("linux"), std::string::npos) << shader.text;
+}
+
+TEST(Shader, LoadOfMissingFileFails) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("missing.glsl");
+	struct { const char *operation; bool (*call)(RecordShader &, const char *); } cases[] = {
+		{ "load", [](RecordShader &s, const char *p) { return s.load(Shader::Compute, p); } },
+		{ "loadGLSL", [](RecordShader &s, const char *p) { return s.loadGLSL(Shader::Compute, p); } },
+		{ "loadSPIRV", [](RecordShader &s, const char *p) { return s.loadSPIRV(Shader::Compute, p); } },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.operation);
+		RecordShader shader;
+		LogCapture log;
+		EXPECT_FALSE(c.call(shader, path.c_str()));
+		EXPECT_EQ(shader.calls, 0);
+		std::string message = std::string("Shader::") + c.operation + "(): can't open \"" + path + "\" file\n";
+		EXPECT_NE(log.text.find(message), std::string::npos) << log.text;
+		// nothing was preprocessed, so nothing but the open failures was said
+		EXPECT_EQ(log.text.find("Preprocessor"), std::string::npos) << log.text;
+	}
+}
+
+TEST(Shader, SpirvEntryPoints) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("shader.spv");
+	// 10 bytes: two whole words and two bytes that are ignored
+	std::string bytes = { 0x03, 0x02, 0x23, 0x07, 0x01, 0x02, 0x03, 0x04, 0x55, 0x66 };
+	ASSERT_TRUE(VelkTest::writeFile(path, bytes));
+	Shader::setMacro("G", 1);
+	{
+		RecordShader shader;
+		ASSERT_TRUE(shader.loadSPIRV(Shader::Fragment, path.c_str()));
+		EXPECT_EQ(shader.words, (std::vector<uint32_t> { 0x07230203u, 0x04030201u }));
+		EXPECT_EQ(shader.getType(), Shader::Fragment);
+		// only the global macros and the name: no platform macro on the SPIR-V road
+		EXPECT_EQ(shader.seen_macros, "G=1; __FILE__=" + path);
+		EXPECT_EQ(shader.seen_name, path);
+	}
+	{
+		RecordShader shader;
+		Array<uint32_t> words;
+		words.append(1u);
+		words.append(2u);
+		words.append(3u);
+		ASSERT_TRUE(shader.createSPIRV(Shader::Vertex, words));
+		EXPECT_EQ(shader.words, (std::vector<uint32_t> { 1, 2, 3 }));
+		EXPECT_EQ(shader.seen_macros, "G=1");
+		EXPECT_EQ(shader.seen_name, "memory");
+	}
+	{
+		// a file shorter than one word gives an empty module
+		ASSERT_TRUE(VelkTest::writeFile(path, "ab"));
+		RecordShader shader;
+		EXPECT_TRUE(shader.loadSPIRV(Shader::Vertex, path.c_str()));
+		EXPECT_TRUE(shader.words.empty());
+	}
+	Shader::clearMacros();
+}
+
+} // namespace
