@@ -244,6 +244,12 @@ TEST(ImageResize, WorkedCases) {
 	EXPECT_EQ(box.getData()[2], mean(0, 2, 3, 4));
 	EXPECT_EQ(box.getData()[3], mean(3, 4, 3, 4));
 
+	// a block of 90000 full-scale 16-bit values sums past 32 bits
+	Image large;
+	ASSERT_TRUE(large.create2D(FormatRGu16, 300, 300));
+	memset(large.getData(), 0xff, large.getDataSize());
+	EXPECT_EQ(dataOf(large.getResized(Size(1, 1, 1), Image::FilterBox, Image::FilterNone)), std::vector<uint8_t>(4, 0xff));
+
 	// Point magnification by 2 repeats pixels without a half-pixel offset
 	Image two;
 	ASSERT_TRUE(two.create2D(FormatRGu8, 2, 2));
