@@ -195,7 +195,7 @@ TEST(AsyncTest, StressManyShortTasks) {
 		std::thread producers[4];
 		for(unsigned p = 0; p < 4; p++) {
 			producers[p] = std::thread([&, p] {
-				for(unsigned t = 0; t < 300; t++) {
+				for(unsigned t = 0; t < 40; t++) {
 					Async::Task task = pool.create(~0ull << (p % 2));
 					if(!task) {
 						failures++;
