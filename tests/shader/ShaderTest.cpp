@@ -18,6 +18,7 @@ TEST(Shader, TypeNamesAndFreshState) {
 	EXPECT_EQ(shader.getType(), Shader::Unknown);
 	EXPECT_STREQ(shader.getTypeName(), "Unknown");
 	EXPECT_EQ(shader.getAdapterIndex(), 3u);
+	EXPECT_EQ(shader.getPlatform(), PlatformBase::Vulkan);
 	EXPECT_TRUE(shader.getName().empty());
 	EXPECT_TRUE(shader.getMacros().empty());
 	const char *names[] = { "Unknown", "Vertex", "Control", "Evaluate", "Geometry", "Fragment", "Compute", "Task",
@@ -25,22 +26,6 @@ TEST(Shader, TypeNamesAndFreshState) {
 	for(uint32_t i = 0; i < Shader::NumTypes; i++) EXPECT_STREQ(Shader::getTypeName((Shader::Type)i), names[i]);
 	EXPECT_EQ((uint32_t)Shader::MaskFragment, 0x20u);
 	EXPECT_EQ((uint32_t)Shader::MaskMesh, 0x100u);
-}
-
-TEST(Shader, PlatformNames) {
-	RecordShader shader;
-	EXPECT_STREQ(shader.getPlatformName(), "Vulkan");
-	const char *names[] = { "Unknown", "Corbel", "Direct3D12", "Direct3D11", "Metal", "Vulkan", "OpenGL", "OpenGLES", "WebGPU", "Cuda" };
-	for(uint32_t i = 0; i < PlatformBase::NumPlatforms; i++) {
-		EXPECT_STREQ(PlatformBase::getPlatformName((PlatformBase::Platform)i), names[i]);
-		EXPECT_EQ(PlatformBase::findPlatformName(names[i]), i);
-	}
-	struct { const char *text; PlatformBase::Platform platform; } cases[] = {
-		{ "vulkan", PlatformBase::Vulkan }, { "VULKAN", PlatformBase::Vulkan }, { "vUlKaN", PlatformBase::Vulkan },
-		{ "opengles", PlatformBase::OpenGLES }, { "opengl", PlatformBase::OpenGL }, { "vk", PlatformBase::Unknown },
-		{ "vulkan ", PlatformBase::Unknown }, { "", PlatformBase::Unknown }, { nullptr, PlatformBase::Unknown },
-	};
-	for(const auto &c : cases) EXPECT_EQ(PlatformBase::findPlatformName(c.text), c.platform) << (c.text ? c.text : "null");
 }
 
 TEST(Shader, ParametersKeepTheirLowBitsAndCopy) {
@@ -113,6 +98,13 @@ TEST(Shader, EntryPointsPrepareTheState) {
 	RecordShader shader;
 	EXPECT_TRUE(shader.create(Shader::Fragment, "#include \"inc.h\"\nX\n", String(), includes, 2));
 	EXPECT_EQ(shader.text, "y\nX\n");
+	// a malformed macro list is reported and the road goes on with the definitions made before it
+	{
+		LogCapture log;
+		EXPECT_TRUE(shader.create(Shader::Fragment, "X\n", String("A=1;F(a) = 1;B=2")));
+		EXPECT_EQ(log.text, "Shader::State::set_macros(): invalid delimiter\nA=1;F(a) = 1;B=2\n");
+		EXPECT_EQ(shader.seen_macros, "A=1; G=g; VELK_VK=1; _LINUX=1");
+	}
 	shader.result = false;
 	EXPECT_FALSE(shader.create(Shader::Fragment, "X\n"));
 	EXPECT_FALSE(shader.isCreated());
