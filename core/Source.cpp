@@ -140,7 +140,7 @@ bool Source::seek(size_t offset) {
 		impl->seek(window_end());
 		return false;
 	}
-	return impl->seek(impl->window_offset + offset);
+	return impl->seek(window_at(offset));
 }
 
 bool Source::seekBack(size_t offset) {
@@ -149,7 +149,7 @@ bool Source::seekBack(size_t offset) {
 		impl->seek(impl->window_offset);
 		return false;
 	}
-	return impl->seek(window_end() - offset);
+	return impl->seek(window_at(impl->window_size - offset));
 }
 
 bool Source::seekCur(ssize_t offset) {
@@ -164,7 +164,7 @@ bool Source::seekCur(ssize_t offset) {
 		impl->seek(impl->window_offset);
 		return false;
 	}
-	return impl->seek(impl->window_offset + pos + offset);
+	return impl->seek(window_at(pos + offset));
 }
 
 size_t Source::read(void *dest, size_t size) {

@@ -82,7 +82,9 @@ private:
 	static SourceImpl *create_cached();
 
 	bool has_window() const { return impl->window_size != 0; }
-	size_t window_end() const { return impl->window_offset + impl->window_size; }
+	size_t window_end() const { return window_at(impl->window_size); }
+	// underlying position of a window position; a window reaching past the address range ends at its top
+	size_t window_at(size_t pos) const { return (pos > ~(size_t)0 - impl->window_offset) ? ~(size_t)0 : impl->window_offset + pos; }
 
 	SourceImpl *impl;
 };
