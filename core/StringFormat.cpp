@@ -33,9 +33,9 @@ const Specifier specifiers[] = {
 	{ "%f", Float, 6, false }, { "%g", Float, 6, true }, { "%lf", Float, 12, false }, { "%lg", Float, 12, true },
 };
 
-const Specifier *find_specifier(const String &spec) {
+const Specifier *find_specifier(const String &specifier) {
 	for(const Specifier &s : specifiers) {
-		if(spec == s.name) return &s;
+		if(specifier == s.name) return &s;
 	}
 	return nullptr;
 }
@@ -55,32 +55,32 @@ void format_engine(String &dest, const Specifier &s, va_list *args) {
 
 // Hands one specifier to the C library: it formats from a copy of the list, and the argument is then taken
 // from our own list by its type, so nothing depends on how the platform lays out a va_list.
-void format_library(String &dest, const String &spec, va_list *args) {
-	char conversion = spec.back();
+void format_library(String &dest, const String &specifier, va_list *args) {
+	char conversion = specifier.back();
 	bool integer = (conversion == 'd' || conversion == 'i' || conversion == 'u' || conversion == 'o' ||
 		conversion == 'x' || conversion == 'X' || conversion == 'b' || conversion == 'B');
 	// every integer length modifier but 'h' means 64 bits, written "ll" for the C library
-	StringStack<64> c_spec;
+	StringStack<64> c_format;
 	bool wide = false;
-	for(uint32_t i = 0; i + 1 < spec.size(); i++) {
-		char c = spec[i];
+	for(uint32_t i = 0; i + 1 < specifier.size(); i++) {
+		char c = specifier[i];
 		if(integer && (c == 'l' || c == 'z' || c == 'j' || c == 't')) wide = true;
-		else c_spec.append(c);
+		else c_format.append(c);
 	}
-	if(wide) c_spec.append("ll");
-	c_spec.append(conversion);
+	if(wide) c_format.append("ll");
+	c_format.append(conversion);
 	// a written count would land in the caller's variable with the count of this one piece
 	if(conversion == 'n') {
-		for(uint32_t i = 0; i < spec.size(); i++) if(spec[i] == '*') (void)va_arg(*args, int);
+		for(uint32_t i = 0; i < specifier.size(); i++) if(specifier[i] == '*') (void)va_arg(*args, int);
 		(void)va_arg(*args, void*);
 		return;
 	}
 	char buffer[1024];
 	va_list copy;
 	va_copy(copy, *args);
-	int size = vsnprintf(buffer, sizeof(buffer), c_spec.get(), copy);
+	int size = vsnprintf(buffer, sizeof(buffer), c_format.get(), copy);
 	va_end(copy);
-	for(uint32_t i = 0; i < spec.size(); i++) if(spec[i] == '*') (void)va_arg(*args, int);
+	for(uint32_t i = 0; i < specifier.size(); i++) if(specifier[i] == '*') (void)va_arg(*args, int);
 	if(integer) {
 		if(wide) (void)va_arg(*args, long long);
 		else (void)va_arg(*args, int);
@@ -102,7 +102,7 @@ String &String::vprintf(const char *format, va_list args) {
 	if(!format) return *this;
 	va_list list;
 	va_copy(list, args);
-	StringStack<64> spec;
+	StringStack<64> specifier;
 	for(const char *s = format; *s;) {
 		if(*s != '%') {
 			const char *end = s;
@@ -111,15 +111,15 @@ String &String::vprintf(const char *format, va_list args) {
 			s = end;
 			continue;
 		}
-		spec.clear();
-		spec.append(*s++);
-		while(*s && is_specifier_char(*s)) spec.append(*s++);
+		specifier.clear();
+		specifier.append(*s++);
+		while(*s && is_specifier_char(*s)) specifier.append(*s++);
 		// a format that ends inside a specifier drops it
 		if(*s == 0) break;
-		spec.append(*s++);
-		const Specifier *engine = find_specifier(spec);
+		specifier.append(*s++);
+		const Specifier *engine = find_specifier(specifier);
 		if(engine) format_engine(*this, *engine, &list);
-		else format_library(*this, spec, &list);
+		else format_library(*this, specifier, &list);
 	}
 	va_end(list);
 	return *this;

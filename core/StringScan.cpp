@@ -8,8 +8,8 @@ namespace {
 inline bool is_space(char c) { return (c == ' ' || c == '\t'); }
 
 // stores one field; false when the specifier is not one the engine reads
-bool scan_field(const char *field, uint32_t size, const char *spec, uint32_t spec_size, va_list *args) {
-	auto is = [spec, spec_size](const char *name) { return (strlen(name) == spec_size && !strncmp(spec, name, spec_size)); };
+bool scan_field(const char *field, uint32_t size, const char *specifier, uint32_t specifier_size, va_list *args) {
+	auto is = [specifier, specifier_size](const char *name) { return (strlen(name) == specifier_size && !strncmp(specifier, name, specifier_size)); };
 	if(is("s")) {
 		char *dest = va_arg(*args, char*);
 		memcpy(dest, field, size);
@@ -51,14 +51,14 @@ int String::vscanf(const char *format, va_list args) const {
 			continue;
 		}
 		// the specifier runs up to and including the first character that is not a digit, '.' or 'l'
-		const char *spec = ++f;
+		const char *specifier = ++f;
 		while(*f && ((*f >= '0' && *f <= '9') || *f == '.' || *f == 'l')) f++;
 		if(*f == 0) break;
 		f++;
 		// the field ends before the format's next character, a blank or the end
 		const char *end = t;
 		while(*end && *end != *f && !is_space(*end)) end++;
-		if(scan_field(t, (uint32_t)(end - t), spec, (uint32_t)(f - spec), &list)) ret++;
+		if(scan_field(t, (uint32_t)(end - t), specifier, (uint32_t)(f - specifier), &list)) ret++;
 		t = end;
 		if(*f != *t) break;
 		if(*f == 0) break;

@@ -38,7 +38,7 @@ template <class Type> std::vector<Type> sample_values(std::mt19937_64 &rng, int 
 
 } // namespace
 
-TEST(StringFormat, PartExamples) {
+TEST(StringFormat, DocumentedExamples) {
 	EXPECT_EQ(fmt("%d|%u|%x|%b", -5, 5u, 255u, 5u), "-5|5|ff|101");
 	EXPECT_EQ(fmt("%lx", (uint64_t)1 << 40), "10000000000");
 	EXPECT_EQ(fmt("%zu", (size_t)7), "7");
@@ -69,20 +69,20 @@ TEST(StringFormat, PrintfReplacesContents) {
 TEST(StringFormat, IntegersMatchLibc) {
 	std::mt19937_64 rng(1234);
 	for(int32_t v : sample_values<int32_t>(rng, 2000)) {
-		for(const char *spec : { "%d", "%i" }) EXPECT_EQ(fmt(spec, v), libc(spec, v)) << spec << " " << v;
+		for(const char *specifier : { "%d", "%i" }) EXPECT_EQ(fmt(specifier, v), libc(specifier, v)) << specifier << " " << v;
 	}
 	for(uint32_t v : sample_values<uint32_t>(rng, 2000)) {
-		for(const char *spec : { "%u", "%x", "%o", "%b" }) EXPECT_EQ(fmt(spec, v), libc(spec, v)) << spec << " " << v;
+		for(const char *specifier : { "%u", "%x", "%o", "%b" }) EXPECT_EQ(fmt(specifier, v), libc(specifier, v)) << specifier << " " << v;
 	}
 	for(int64_t v : sample_values<int64_t>(rng, 2000)) {
-		for(const char *spec : { "%ld", "%li", "%lld", "%lli" }) EXPECT_EQ(fmt(spec, v), libc("%lld", (long long)v)) << spec << " " << v;
+		for(const char *specifier : { "%ld", "%li", "%lld", "%lli" }) EXPECT_EQ(fmt(specifier, v), libc("%lld", (long long)v)) << specifier << " " << v;
 	}
 	for(uint64_t v : sample_values<uint64_t>(rng, 2000)) {
-		static const char *const specs[][2] = {
+		static const char *const specifiers[][2] = {
 			{ "%lu", "%llu" }, { "%llu", "%llu" }, { "%zu", "%llu" }, { "%lx", "%llx" }, { "%llx", "%llx" }, { "%zx", "%llx" },
 			{ "%lo", "%llo" }, { "%llo", "%llo" }, { "%lb", "%llb" }, { "%llb", "%llb" },
 		};
-		for(auto &spec : specs) EXPECT_EQ(fmt(spec[0], v), libc(spec[1], (unsigned long long)v)) << spec[0] << " " << v;
+		for(auto &specifier : specifiers) EXPECT_EQ(fmt(specifier[0], v), libc(specifier[1], (unsigned long long)v)) << specifier[0] << " " << v;
 	}
 }
 
@@ -123,7 +123,7 @@ TEST(StringFormat, CountConversionWritesNothing) {
 }
 
 TEST(StringFormat, FloatSpecifiers) {
-	struct { const char *spec; double value; const char *text; } cases[] = {
+	struct { const char *specifier; double value; const char *text; } cases[] = {
 		{ "%f", 2.5, "2.500000" },
 		{ "%f", 0.9999999, "1.000000" },
 		{ "%f", -2.25, "-2.250000" },
@@ -143,5 +143,5 @@ TEST(StringFormat, FloatSpecifiers) {
 		{ "%f", 41.9999999, "42.000000" },
 		{ "%lf", 0.9999999999995, "1.000000000000" },
 	};
-	for(auto &c : cases) EXPECT_EQ(fmt(c.spec, c.value), c.text) << c.spec << " " << c.value;
+	for(auto &c : cases) EXPECT_EQ(fmt(c.specifier, c.value), c.text) << c.specifier << " " << c.value;
 }
