@@ -1,0 +1,110 @@
+// GLSL.std.450 built-ins: one extended instruction per call, folded when its arguments are constants.
+#include "compiler/CompilerBuiltins.h"
+
+#include "shader/Parser.h"
+
+namespace Velk {
+
+namespace {
+
+struct Std450 {
+	const char *name;
+	uint32_t count;
+	uint32_t float_op, signed_op, unsigned_op;
+	BuiltinResult result;
+};
+
+const Std450 std450_forms[] = {
+	#define VELK_STD450(NAME, COUNT, FLOAT, SIGNED, UNSIGNED, RESULT) { NAME, COUNT, FLOAT, SIGNED, UNSIGNED, BuiltinResult::RESULT },
+	VELK_BUILTIN_STD450(VELK_STD450)
+	#undef VELK_STD450
+};
+
+enum : uint32_t {
+	Std450FMix = 46,
+	Std450Step = 48,
+	Std450SmoothStep = 49,
+};
+
+// The functions whose later arguments take the first one's type.
+bool is_matched(const String &name) {
+	static const char *const names[] = {
+		"pow", "min", "max", "step", "clamp", "mix", "smoothstep", "fma", "distance", "cross", "faceforward", "reflect", "refract",
+	};
+	for(const char *n : names) {
+		if(name == n) return true;
+	}
+	return false;
+}
+
+}
+
+uint32_t Compiler::parse_external_function(const char *arguments, const String &name, Function &function, Scope *scope) {
+	BuiltinCall call(*this, name, function, scope);
+	Array<String> pieces;
+	split_builtin_arguments(arguments, pieces);
+	bool output = (name == "frexp" || name == "modf");
+	bool interpolant = name.begins("interpolateAt");
+	for(uint32_t i = 0; i < pieces.size(); i++) {
+		// outputs and interpolants are pointers to variables
+		if((output && i == 1) || (interpolant && i == 0)) {
+			call.arguments.append(parse_builtin_reference(call, pieces[i]));
+		} else {
+			const char *s = pieces[i].get();
+			call.arguments.append(parse_expression(s, String::null, function, scope));
+			s += Parser::skipSpaces(s);
+			if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
+		}
+	}
+	uint32_t count = call.count();
+	if(count != 0) {
+		call.type = get_target_type(call.arguments[0]);
+		call.flags = get_target_flags(call.arguments[0]);
+	}
+
+	const Std450 *form = nullptr;
+	for(const Std450 &f : std450_forms) {
+		if(name == f.name && count == f.count) form = &f;
+	}
+	uint32_t instruction = (form != nullptr) ? get_builtin_opcode(call.flags, form->float_op, form->signed_op, form->unsigned_op, 0) : 0;
+	if(instruction == 0) Parser::error("unknown external function %s with %u arguments\n", name.get(), count);
+
+	// step and smoothstep take scalar edges next to a vector: the last argument gives the shape
+	if((instruction == Std450Step || instruction == Std450SmoothStep) && (get_target_flags(call.arguments[count - 1]) & FlagVectorMask) && !(call.flags & FlagVectorMask)) {
+		call.type = get_target_type(call.arguments[count - 1]);
+		call.flags = get_target_flags(call.arguments[count - 1]);
+		for(uint32_t i = 0; i + 1 < count; i++) call.arguments[i] = match_builtin_argument(call, call.arguments[i], call.type);
+	}
+	uint32_t type = get_builtin_type(call, form->result);
+
+	bool select = (instruction == Std450FMix && (get_target_flags(call.arguments[2]) & FlagBool));
+	if(is_matched(name)) {
+		for(uint32_t i = 1; i < count; i++) {
+			if(!select || i == 1) call.arguments[i] = match_builtin_argument(call, call.arguments[i], call.type);
+		}
+	}
+	if(select) {
+		// a true component takes the second argument's component
+		uint32_t selector = call.arguments[2];
+		uint32_t components = get_type_components(call.flags);
+		if(get_target_components(selector) != components) {
+			Flags bools = (call.flags & (FlagScalar | FlagVectorMask)) | FlagBool | Flag32;
+			selector = add_expand_opcode(function, add_type(bools), selector);
+		}
+		return emit_builtin(call, SpvOpSelect, type, { selector, call.arguments[1], call.arguments[0] });
+	}
+	if(interpolant) capabilities.append(SpvCapabilityInterpolationFunction);
+
+	const Constant *first = (count != 0) ? get_constant(call.arguments[0]) : nullptr;
+	if(count == 1 && first != nullptr) {
+		Constant value = first->unary(SpvOpExtInst, instruction);
+		if(value.size != 0) return add_constant(get_target_type_name(type), value);
+	} else if(count == 2 && first != nullptr && get_constant(call.arguments[1]) != nullptr) {
+		Constant value = first->binary(SpvOpExtInst, *get_constant(call.arguments[1]), instruction);
+		if(value.size != 0) return add_constant(get_target_type_name(type), value);
+	}
+	if(std450_id == ~0u) std450_id = num_ids++;
+	return emit_builtin(call, SpvOpExtInst, type, { std450_id, instruction }, &call.arguments);
+}
+
+}

@@ -1,0 +1,279 @@
+// Texture and image built-ins: size queries, sampling, sparse sampling, fetches, image loads and stores.
+#include "compiler/CompilerBuiltins.h"
+
+#include "shader/Parser.h"
+
+namespace Velk {
+
+namespace {
+
+struct Form {
+	const char *name;
+	uint32_t count;
+	uint32_t opcode;
+	uint32_t mask;
+};
+
+const Form sample_forms[] = {
+	#define VELK_FORM(NAME, COUNT, OPCODE, MASK) { NAME, COUNT, OPCODE, MASK },
+	VELK_BUILTIN_SAMPLES(VELK_FORM)
+	#undef VELK_FORM
+};
+
+const Form fetch_forms[] = {
+	#define VELK_FORM(NAME, COUNT, MASK) { NAME, COUNT, SpvOpImageFetch, MASK },
+	VELK_BUILTIN_FETCHES(VELK_FORM)
+	#undef VELK_FORM
+};
+
+enum : uint32_t {
+	MaskBias = SpvImageOperandsBiasMask,
+	MaskLod = SpvImageOperandsLodMask,
+	MaskGrad = SpvImageOperandsGradMask,
+	MaskOffset = SpvImageOperandsConstOffsetMask,
+	MaskSample = SpvImageOperandsSampleMask,
+};
+
+template <size_t N>
+const Form *find_form(const Form (&forms)[N], const char *name, uint32_t count) {
+	for(const Form &form : forms) {
+		if(form.count == count && strcmp(form.name, name) == 0) return &form;
+	}
+	return nullptr;
+}
+
+[[noreturn]] void unknown_arguments(const BuiltinCall &call) {
+	Parser::error("unknown arguments for %s\n", call.name.get());
+}
+
+// The four-component 32-bit vector of an image's kind, or its scalar.
+uint32_t get_texel_type(Compiler &c, Compiler::Flags flags, bool scalar) {
+	Compiler::Flags kind = flags & (Compiler::FlagFloat | Compiler::FlagSigned | Compiler::FlagUnsigned);
+	return c.add_type(kind | Compiler::Flag32 | (scalar ? Compiler::FlagScalar : Compiler::FlagVector4));
+}
+
+// A combined image and sampler gives its image.
+uint32_t split_sampler(BuiltinCall &call, uint32_t sampler) {
+	Compiler &c = call.compiler;
+	Compiler::Flags flags = c.get_target_flags(sampler);
+	if(!(flags & Compiler::FlagSampledImage)) return sampler;
+	// the sampled-image type knows its image type, so an integer image keeps its kind
+	uint32_t image = c.get_target_type(c.get_target_type(sampler));
+	if(!(c.get_target_flags(image) & Compiler::FlagImageDimMask)) image = c.add_type(flags & ~Compiler::FlagSampledImage);
+	return emit_builtin(call, SpvOpImage, image, { sampler });
+}
+
+// The arguments after the fixed ones, taken one at a time.
+struct Operands {
+	Operands(const BuiltinCall &call, uint32_t first, uint32_t count) : call(call), next(first), count(count) { }
+	uint32_t take() {
+		if(next >= count) unknown_arguments(call);
+		return call.arguments[next++];
+	}
+	const BuiltinCall &call;
+	uint32_t next;
+	uint32_t count;
+};
+
+// Image operands in increasing bit order, after the mask.
+void append_operands(Array<uint32_t> &words, uint32_t mask, uint32_t bias, uint32_t lod, uint32_t dx, uint32_t dy, uint32_t offset, uint32_t sample) {
+	if(mask == 0) return;
+	words.append(mask);
+	if(mask & MaskBias) words.append(bias);
+	if(mask & MaskLod) words.append(lod);
+	if(mask & MaskGrad) words.append({ dx, dy });
+	if(mask & MaskOffset) words.append(offset);
+	if(mask & MaskSample) words.append(sample);
+}
+
+// The residency code of a sparse result; its texel goes to the output variable.
+uint32_t store_sparse(BuiltinCall &call, uint32_t opcode, uint32_t texel_type, uint32_t texel_pointer, const Array<uint32_t> &operands) {
+	Compiler &c = call.compiler;
+	uint32_t code_type = c.add_type("i32");
+	uint32_t structure = c.num_ids++;
+	c.add_opcode(SpvOpTypeStruct, { structure, code_type, texel_type });
+	c.add_target(structure, structure, Compiler::FlagStructure | Compiler::FlagComposite, ~0u);
+	c.capabilities.append(SpvCapabilitySparseResidency);
+	uint32_t result = emit_builtin(call, opcode, structure, {}, &operands);
+	uint32_t code = emit_builtin(call, SpvOpCompositeExtract, code_type, { result, 0 });
+	uint32_t texel = emit_builtin(call, SpvOpCompositeExtract, texel_type, { result, 1 });
+	emit_builtin(call, SpvOpStore, 0, { texel_pointer, texel });
+	return code;
+}
+
+uint32_t get_sparse_opcode(uint32_t opcode) {
+	switch(opcode) {
+		case SpvOpImageSampleImplicitLod: return SpvOpImageSparseSampleImplicitLod;
+		case SpvOpImageSampleExplicitLod: return SpvOpImageSparseSampleExplicitLod;
+		case SpvOpImageSampleDrefImplicitLod: return SpvOpImageSparseSampleDrefImplicitLod;
+		case SpvOpImageSampleDrefExplicitLod: return SpvOpImageSparseSampleDrefExplicitLod;
+		case SpvOpImageSampleProjImplicitLod: return SpvOpImageSparseSampleProjImplicitLod;
+		case SpvOpImageSampleProjExplicitLod: return SpvOpImageSparseSampleProjExplicitLod;
+		case SpvOpImageGather: return SpvOpImageSparseGather;
+		case SpvOpImageDrefGather: return SpvOpImageSparseDrefGather;
+		case SpvOpImageFetch: return SpvOpImageSparseFetch;
+	}
+	return opcode;
+}
+
+/*
+ */
+uint32_t parse_size(BuiltinCall &call) {
+	Compiler &c = call.compiler;
+	Compiler::Flags flags = call.flags;
+	uint32_t type = 0;
+	if(flags & (Compiler::FlagImage3D | Compiler::FlagImageArray)) type = c.add_type("i32v3");
+	else if(flags & (Compiler::FlagImage2D | Compiler::FlagImageCube)) type = c.add_type("i32v2");
+	else Parser::error("unknown image type %s\n", c.get_target_type_name(call.arguments[0]).get());
+	uint32_t image = split_sampler(call, call.arguments[0]);
+	uint32_t result = 0;
+	if(call.name == "textureSize" && call.count() == 2) result = emit_builtin(call, SpvOpImageQuerySizeLod, type, { image, call.arguments[1] });
+	else if(call.count() == 1) result = emit_builtin(call, SpvOpImageQuerySize, type, { image });
+	else unknown_arguments(call);
+	c.capabilities.append(SpvCapabilityImageQuery);
+	return result;
+}
+
+uint32_t parse_samples(BuiltinCall &call) {
+	Compiler &c = call.compiler;
+	if(!(call.flags & Compiler::FlagMultisample)) Parser::error("is not a multisample texture");
+	// the query takes an image, not a combined sampler
+	uint32_t image = split_sampler(call, call.arguments[0]);
+	uint32_t result = emit_builtin(call, SpvOpImageQuerySamples, c.add_type("i32"), { image });
+	c.capabilities.append(SpvCapabilityImageQuery);
+	return result;
+}
+
+// Sampling and gathering, plain or sparse (the texel output is then the last argument).
+uint32_t parse_sample(BuiltinCall &call, bool sparse) {
+	Compiler &c = call.compiler;
+	uint32_t count = call.count() - (sparse ? 1 : 0);
+	StringStack<64> base(call.name.get() + (sparse ? 6 : 0));
+	if(sparse) base[0] = 't';
+	const Form *form = find_form(sample_forms, base.get(), count);
+	if(form == nullptr) unknown_arguments(call);
+
+	Compiler::Flags flags = call.flags;
+	uint32_t opcode = form->opcode;
+	uint32_t mask = form->mask;
+	bool depth = (flags & Compiler::FlagImageDepth) != 0;
+	bool gather = (opcode == SpvOpImageGather);
+	uint32_t sampler = call.arguments[0];
+	uint32_t coordinate = call.arguments[1];
+	uint32_t texel_type = depth ? c.add_type(gather ? "f32v4" : "f32") : get_texel_type(c, flags, false);
+
+	// a projective depth sample divides the coordinate itself, the reference included
+	bool projective = (opcode == SpvOpImageSampleProjImplicitLod || opcode == SpvOpImageSampleProjExplicitLod);
+	if(depth && projective && (flags & Compiler::FlagImage2D)) {
+		uint32_t scalar = c.add_type("f32");
+		ArrayStack<uint32_t, 4> indices;
+		indices.append(3);
+		uint32_t q = c.add_extract_opcode(call.function, scalar, coordinate, indices);
+		uint32_t inverse = c.add_binary_opcode(call.function, SpvOpFDiv, scalar, c.add_constant(String("f32"), String("1.0")), q);
+		indices.clear();
+		indices.append({ 0, 1, 2 });
+		uint32_t xyz = c.add_extract_opcode(call.function, c.add_type("f32v3"), coordinate, indices);
+		coordinate = c.add_binary_opcode(call.function, SpvOpVectorTimesScalar, c.add_type("f32v3"), xyz, inverse);
+		opcode = (opcode == SpvOpImageSampleProjImplicitLod) ? SpvOpImageSampleImplicitLod : SpvOpImageSampleExplicitLod;
+	}
+
+	Operands args(call, 2, count);
+	uint32_t bias = 0, lod = 0, dx = 0, dy = 0, offset = 0, extra = ~0u;
+	if(depth && gather) {
+		extra = args.take();
+		if(mask & MaskOffset) offset = args.take();
+	} else if(depth && (flags & Compiler::FlagImageCube) && (flags & Compiler::FlagImageArray) && count >= 3) {
+		extra = args.take();
+		mask &= MaskLod | MaskGrad | MaskOffset;
+		if(mask & MaskLod) lod = args.take();
+		if(mask & MaskGrad) dx = args.take(), dy = args.take();
+		if(mask & MaskOffset) offset = args.take();
+	} else {
+		if(mask & MaskLod) lod = args.take();
+		if(mask & MaskGrad) dx = args.take(), dy = args.take();
+		if(mask & MaskOffset) offset = args.take();
+		if(mask & MaskBias) bias = args.take();
+		if(gather) extra = (args.next < count) ? args.take() : c.add_constant("i32", (uint64_t)0);
+		if(depth) {
+			ArrayStack<uint32_t, 1> index;
+			index.append((flags & (Compiler::FlagImageCube | Compiler::FlagImageArray)) ? 3 : 2);
+			extra = c.add_extract_opcode(call.function, c.add_type("f32"), coordinate, index);
+		}
+	}
+	if(depth) {
+		if(opcode == SpvOpImageSampleImplicitLod) opcode = SpvOpImageSampleDrefImplicitLod;
+		else if(opcode == SpvOpImageSampleExplicitLod) opcode = SpvOpImageSampleDrefExplicitLod;
+		else if(opcode == SpvOpImageGather) opcode = SpvOpImageDrefGather;
+	}
+
+	ArrayStack<uint32_t, 16> operands;
+	operands.append({ sampler, coordinate });
+	if(extra != ~0u) operands.append(extra);
+	append_operands(operands, mask, bias, lod, dx, dy, offset, 0);
+	if(!sparse) return emit_builtin(call, opcode, texel_type, {}, &operands);
+	return store_sparse(call, get_sparse_opcode(opcode), texel_type, call.arguments[count], operands);
+}
+
+uint32_t parse_fetch(BuiltinCall &call, bool sparse) {
+	Compiler &c = call.compiler;
+	uint32_t count = call.count() - (sparse ? 1 : 0);
+	StringStack<64> base(call.name.get() + (sparse ? 6 : 0));
+	if(sparse) base[0] = 't';
+	const Form *form = find_form(fetch_forms, base.get(), count);
+	bool multisample = (call.flags & Compiler::FlagMultisample) != 0;
+	if(form == nullptr || (multisample && (base != "texelFetch" || count != 3))) unknown_arguments(call);
+
+	uint32_t mask = form->mask;
+	if(multisample) mask = MaskSample;
+	uint32_t image = split_sampler(call, call.arguments[0]);
+	Operands args(call, 2, count);
+	uint32_t lod = 0, offset = 0, sample = 0;
+	if(mask & MaskLod) lod = args.take();
+	if(mask & MaskSample) sample = args.take();
+	if(mask & MaskOffset) offset = args.take();
+
+	ArrayStack<uint32_t, 8> operands;
+	operands.append({ image, call.arguments[1] });
+	append_operands(operands, mask, 0, lod, 0, 0, offset, sample);
+	uint32_t texel_type = get_texel_type(c, call.flags, false);
+	if(!sparse) return emit_builtin(call, SpvOpImageFetch, texel_type, {}, &operands);
+	return store_sparse(call, SpvOpImageSparseFetch, texel_type, call.arguments[count], operands);
+}
+
+uint32_t parse_image(BuiltinCall &call, bool store) {
+	Compiler &c = call.compiler;
+	uint32_t count = call.count();
+	if(count != (store ? 3u : 2u) && count != (store ? 4u : 3u)) unknown_arguments(call);
+	bool multisample = (call.flags & Compiler::FlagMultisample) != 0;
+	bool format = (call.flags & Compiler::FlagImageFormat) != 0;
+	ArrayStack<uint32_t, 8> operands;
+	operands.append({ call.arguments[0], call.arguments[1] });
+	if(store) operands.append(call.arguments[count - 1]);
+	if(count == (store ? 4u : 3u)) operands.append({ multisample ? (uint32_t)MaskSample : (uint32_t)MaskLod, call.arguments[2] });
+	if(store) {
+		if(multisample) c.capabilities.append(SpvCapabilityStorageImageMultisample);
+		if(!format) c.capabilities.append(SpvCapabilityStorageImageWriteWithoutFormat);
+		return emit_builtin(call, SpvOpImageWrite, 0, {}, &operands);
+	}
+	if(!format) c.capabilities.append(SpvCapabilityStorageImageReadWithoutFormat);
+	return emit_builtin(call, SpvOpImageRead, get_texel_type(c, call.flags, false), {}, &operands);
+}
+
+}
+
+bool parse_texture_builtin(BuiltinCall &call, uint32_t &result) {
+	const String &name = call.name;
+	uint32_t count = call.count();
+	if((name == "textureSize" || name == "imageSize") && count != 0) result = parse_size(call);
+	else if(name == "textureSamples" && count == 1) result = parse_samples(call);
+	else if(name.begins("texture") && count >= 2) result = parse_sample(call, false);
+	else if(name.begins("sparseTexture") && count >= 3) result = parse_sample(call, true);
+	else if(name.begins("texelFetch") && count >= 2) result = parse_fetch(call, false);
+	else if(name.begins("sparseTexelFetch") && count >= 3) result = parse_fetch(call, true);
+	else if(name == "imageLoad" && count >= 2) result = parse_image(call, false);
+	else if(name == "imageStore" && count >= 3) result = parse_image(call, true);
+	else return false;
+	return true;
+}
+
+}
