@@ -1,0 +1,581 @@
+// Expressions: a shunting-yard scan into postfix codes, then evaluation on a value stack that emits the instructions.
+#include "compiler/Compiler.h"
+
+#include <cstring>
+
+#include "core/Log.h"
+#include "shader/Parser.h"
+
+namespace Velk {
+
+namespace {
+
+enum class Opcode : uint32_t {
+	Unknown, Parentheses, Value, Constant, Function, Internal, External, Convert, Swizzle,
+	PreIncrement, PreDecrement, PostIncrement, PostDecrement, Negate, LogicalNot, Not,
+	Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, LessThan, GreaterThan, LessEqual, GreaterEqual,
+	Equal, NotEqual, BitwiseAnd, BitwiseXor, BitwiseOr, LogicalAnd, LogicalOr, Select,
+	NumOpcodes,
+};
+
+const char *const names[(uint32_t)Opcode::NumOpcodes] = {
+	"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Convert", "Swizzle",
+	"PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "Not",
+	"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
+	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select",
+};
+
+const unsigned char priorities[(uint32_t)Opcode::NumOpcodes] = {
+	0, 0, 0, 0, 0, 14, 14, 14, 13, 13, 13, 12, 12, 12, 12, 12, 11, 11, 11, 10, 10, 9, 9, 8, 8, 8, 8, 7, 7, 6, 5, 4, 3, 2, 1,
+};
+
+const char *get_name(Opcode code) {
+	return names[(uint32_t)code];
+}
+
+uint32_t get_priority(Opcode code) {
+	return priorities[(uint32_t)code];
+}
+
+// One entry of the operator stack or the postfix output.
+struct Code {
+	Code() = default;
+	explicit Code(Opcode opcode) : opcode(opcode) { }
+	Code(Opcode opcode, const String &text) : opcode(opcode), text(text) { }
+	Code(uint32_t id, uint32_t pointer) : opcode(Opcode::Value), id(id), pointer(pointer) { }
+	Code(Opcode opcode, const String &name, const String &text) : opcode(opcode), name(name), text(text) { }
+
+	Opcode opcode = Opcode::Unknown;
+	uint32_t id = ~0u;
+	uint32_t pointer = ~0u;
+	String name;
+	String text;
+};
+
+// One entry of the value stack: an id, or a literal text that has no constant yet.
+struct Operand {
+	uint32_t id = ~0u;
+	uint32_t pointer = ~0u;
+	String text;
+};
+
+typedef Compiler::Flags Flags;
+
+const Flags KindWidthMask = Compiler::FlagKindMask | Compiler::FlagWidthMask;
+const Flags ShapeMask = Compiler::FlagScalar | Compiler::FlagVectorMask | Compiler::FlagColumnsMask | Compiler::FlagArray | Compiler::FlagStructure;
+
+bool is_scalar(Flags flags) {
+	return (flags & Compiler::FlagScalar) && !(flags & Compiler::FlagArray);
+}
+
+uint32_t get_vector_size(Flags flags) {
+	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagVectorMask)) return 0;
+	return ((flags & Compiler::FlagVectorMask) >> 9) + 1;
+}
+
+uint32_t get_columns(Flags flags) {
+	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagColumnsMask)) return 0;
+	return ((flags & Compiler::FlagColumnsMask) >> 11) + 1;
+}
+
+bool is_vector(Flags flags) {
+	return get_vector_size(flags) != 0 && get_columns(flags) == 0;
+}
+
+// The bool type of the same shape.
+Flags get_bool_flags(Flags flags) {
+	return (flags & (Compiler::FlagScalar | Compiler::FlagVectorMask)) | Compiler::FlagBool | Compiler::Flag32;
+}
+
+bool is_integer(Flags flags) {
+	return (flags & (Compiler::FlagSigned | Compiler::FlagUnsigned)) != 0;
+}
+
+Operand pop(Array<Operand> &stack) {
+	if(stack.empty()) Parser::error("stack underflow\n");
+	return stack.pop();
+}
+
+void push(Array<Operand> &stack, uint32_t id, uint32_t pointer = ~0u) {
+	Operand operand;
+	operand.id = id;
+	operand.pointer = pointer;
+	stack.append(static_cast<Operand&&>(operand));
+}
+
+uint32_t get_id(Compiler &compiler, Operand &operand, const String &type = String()) {
+	if(operand.id == ~0u) operand.id = compiler.add_constant(type, operand.text);
+	return operand.id;
+}
+
+// Emits a one-result instruction that is never folded.
+uint32_t emit(Compiler &compiler, Compiler::Function &function, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands) {
+	uint32_t id = compiler.num_ids++;
+	ArrayStack<uint32_t, 4> words;
+	words.append(operands);
+	compiler.add_opcode(function, opcode, { type, id }, &words);
+	compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
+	return id;
+}
+
+/*
+ */
+void apply_swizzle(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, const String &name) {
+	Operand operand = pop(stack);
+	uint32_t id = get_id(compiler, operand);
+	Flags flags = compiler.get_target_flags(id);
+	Flags base = flags & KindWidthMask;
+	uint32_t count = name.size();
+	if(is_scalar(flags)) {
+		for(uint32_t i = 0; i < count; i++) {
+			if(Compiler::get_swizzle(name[i]) >= 1) Parser::error("invalid swizzle \"%s\" for %s\n", name.get(), compiler.get_target_type_name(id).get());
+		}
+		if(count < 2 || count > 4) Parser::error("invalid swizzle size %u\n", count);
+		uint32_t type = compiler.add_type(base | ((count - 1) << 9));
+		push(stack, compiler.add_expand_opcode(function, type, id));
+		return;
+	}
+	if(name == "length" && get_columns(flags) != 0) {
+		push(stack, compiler.add_constant("u32", (uint64_t)get_columns(flags)));
+		return;
+	}
+	if(!is_vector(flags)) Parser::error("invalid operator %s for %s\n", get_name(Opcode::Swizzle), Compiler::get_type_name(flags).get());
+	uint32_t size = get_vector_size(flags);
+	if(name == "length") {
+		push(stack, compiler.add_constant("u32", (uint64_t)size));
+		return;
+	}
+	ArrayStack<uint32_t, 16> indices;
+	for(uint32_t i = 0; i < count; i++) {
+		uint32_t index = Compiler::get_swizzle(name[i]);
+		if(index >= size) Parser::error("invalid swizzle \"%s\" for %s\n", name.get(), compiler.get_target_type_name(id).get());
+		indices.append(index);
+	}
+	if(count > 4) Parser::error("invalid swizzle size %u\n", count);
+	uint32_t type = compiler.add_type((count == 1) ? (base | Compiler::FlagScalar) : (base | ((count - 1) << 9)));
+	push(stack, compiler.add_extract_opcode(function, type, id, indices));
+}
+
+void apply_increment(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
+	Operand operand = pop(stack);
+	// a literal has no type yet
+	Flags flags = (operand.id != ~0u) ? compiler.get_target_flags(operand.id) : 0;
+	if(!is_integer(flags)) Parser::error("invalid operator %s for %s\n", get_name(code), Compiler::get_type_name(flags).get());
+	if(operand.pointer == ~0u) Parser::error("invalid target for %s operator\n", get_name(code));
+	uint32_t type = compiler.get_target_type(operand.id);
+	uint32_t one = compiler.add_constant(compiler.get_target_type_name(operand.id), String("1"));
+	bool increment = (code == Opcode::PreIncrement || code == Opcode::PostIncrement);
+	uint32_t result = emit(compiler, function, increment ? SpvOpIAdd : SpvOpISub, type, { operand.id, one });
+	compiler.add_opcode(function, SpvOpStore, { operand.pointer, result });
+	bool pre = (code == Opcode::PreIncrement || code == Opcode::PreDecrement);
+	push(stack, pre ? result : operand.id, operand.pointer);
+}
+
+void apply_prefix(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
+	Operand operand = pop(stack);
+	if(operand.id == ~0u && Parser::isNumber(operand.text.get() + (operand.text[0] == '-' ? 1 : 0))) {
+		// a number folds on its text and stays a literal
+		String &text = operand.text;
+		if(code == Opcode::Not) {
+			if(Parser::isUnsigned(text.get())) text = String::fromu32(~String::tou32(text.get(), 10)) + "u";
+			else text = String::fromi32(~(int32_t)String::toi64(text.get(), 10));
+		} else if(code == Opcode::LogicalNot) {
+			text = "false";
+		} else if(text[0] == '-') {
+			text.remove(0, 1);
+		} else {
+			text.insert(0, "-");
+		}
+		stack.append(static_cast<Operand&&>(operand));
+		return;
+	}
+	if(operand.id == ~0u && code == Opcode::LogicalNot && (operand.text == "true" || operand.text == "false")) {
+		operand.text = (operand.text == "false") ? "true" : "false";
+		stack.append(static_cast<Operand&&>(operand));
+		return;
+	}
+	uint32_t id = get_id(compiler, operand);
+	Flags flags = compiler.get_target_flags(id);
+	uint32_t opcode = 0;
+	if(is_scalar(flags) || is_vector(flags)) {
+		if(code == Opcode::Negate && (flags & Compiler::FlagFloat)) opcode = SpvOpFNegate;
+		else if(code == Opcode::Negate && is_integer(flags)) opcode = SpvOpSNegate;
+		else if(code == Opcode::Not && is_integer(flags)) opcode = SpvOpNot;
+		else if(code == Opcode::LogicalNot && (flags & Compiler::FlagBool)) opcode = SpvOpLogicalNot;
+	}
+	if(opcode == 0) Parser::error("invalid operator %s for %s\n", get_name(code), Compiler::get_type_name(flags).get());
+	push(stack, emit(compiler, function, opcode, compiler.get_target_type(id), { id }));
+}
+
+// Converts one operand of a binary operator to the kind and width of the other.
+void convert_operands(Compiler &compiler, Compiler::Function &function, uint32_t &left, uint32_t &right) {
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	if((lf & Compiler::FlagKindMask) != (rf & Compiler::FlagKindMask)) {
+		bool to_left = (lf & Compiler::FlagFloat) ? true : (rf & Compiler::FlagFloat) ? false : (lf & Compiler::FlagSigned) ? true : (rf & Compiler::FlagSigned) ? false : true;
+		if(to_left) right = compiler.add_cast_opcodes(function, lf, right);
+		else left = compiler.add_cast_opcodes(function, rf, left);
+		lf = compiler.get_target_flags(left);
+		rf = compiler.get_target_flags(right);
+	}
+	if((lf & Compiler::FlagWidthMask) != (rf & Compiler::FlagWidthMask)) {
+		bool to_left = (lf & Compiler::Flag64) ? true : (rf & Compiler::Flag64) ? false : (lf & Compiler::Flag32) ? true : (rf & Compiler::Flag32) ? false : true;
+		if(to_left) right = compiler.add_cast_opcodes(function, lf, right);
+		else left = compiler.add_cast_opcodes(function, rf, left);
+	}
+}
+
+// The products of float matrices, vectors and scalars that have instructions of their own; false for the others.
+bool apply_product(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, uint32_t left, uint32_t right) {
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	if(!(lf & Compiler::FlagFloat) || !(rf & Compiler::FlagFloat) || (lf & Compiler::FlagArray) || (rf & Compiler::FlagArray)) return false;
+	uint32_t lv = get_vector_size(lf), lc = get_columns(lf), rv = get_vector_size(rf), rc = get_columns(rf);
+	Flags base = lf & KindWidthMask;
+	uint32_t opcode = 0, type = 0;
+	bool swap = false, fits = true;
+	if(lc != 0 && rc != 0) {
+		opcode = SpvOpMatrixTimesMatrix;
+		fits = (lc == rv);
+		type = compiler.add_type(base | ((lv - 1) << 9) | ((rc - 1) << 11));
+	} else if(lc != 0 && rv != 0) {
+		opcode = SpvOpMatrixTimesVector;
+		fits = (lc == rv);
+		type = compiler.add_type(base | ((lv - 1) << 9));
+	} else if(lv != 0 && rc != 0) {
+		opcode = SpvOpVectorTimesMatrix;
+		fits = (lv == rv);
+		type = compiler.add_type(base | ((rc - 1) << 9));
+	} else if(lc != 0 && is_scalar(rf)) {
+		opcode = SpvOpMatrixTimesScalar;
+		type = compiler.get_target_type(left);
+	} else if(is_scalar(lf) && rc != 0) {
+		opcode = SpvOpMatrixTimesScalar;
+		swap = true;
+		type = compiler.get_target_type(right);
+	} else if(lv != 0 && is_scalar(rf)) {
+		opcode = SpvOpVectorTimesScalar;
+		type = compiler.get_target_type(left);
+	} else if(is_scalar(lf) && rv != 0) {
+		opcode = SpvOpVectorTimesScalar;
+		swap = true;
+		type = compiler.get_target_type(right);
+	} else {
+		return false;
+	}
+	if(!fits) Parser::error("invalid operator %s for %s and %s\n", get_name(Opcode::Mul), Compiler::get_type_name(lf).get(), Compiler::get_type_name(rf).get());
+	push(stack, compiler.add_binary_opcode(function, opcode, type, swap ? right : left, swap ? left : right));
+	return true;
+}
+
+void apply_select(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, uint32_t left, uint32_t right) {
+	Operand condition = pop(stack);
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	uint32_t id = get_id(compiler, condition, Compiler::get_type_name((lf & ~Compiler::FlagKindMask) | Compiler::FlagBool));
+	Flags cf = compiler.get_target_flags(id);
+	bool valid = (is_scalar(lf) || is_vector(lf)) && compiler.get_target_type(left) == compiler.get_target_type(right) && (cf & Compiler::FlagBool);
+	if(valid && is_scalar(cf) && is_vector(lf)) {
+		id = compiler.add_expand_opcode(function, compiler.add_type(get_bool_flags(lf)), id);
+		cf = compiler.get_target_flags(id);
+	}
+	if(!valid || (cf & ShapeMask) != (lf & ShapeMask)) {
+		Parser::error("invalid operator %s for %s and %s with %s condition\n", get_name(Opcode::Select), Compiler::get_type_name(lf).get(), Compiler::get_type_name(rf).get(), Compiler::get_type_name(cf).get());
+	}
+	push(stack, emit(compiler, function, SpvOpSelect, compiler.get_target_type(left), { id, left, right }));
+}
+
+void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
+	if(stack.size() < ((code == Opcode::Select) ? 3u : 2u)) Parser::error("stack underflow\n");
+	Operand right_operand = stack.pop();
+	Operand left_operand = stack.pop();
+	uint32_t left = get_id(compiler, left_operand);
+	uint32_t right = get_id(compiler, right_operand);
+	convert_operands(compiler, function, left, right);
+	if(code == Opcode::Mul && apply_product(compiler, function, stack, left, right)) return;
+
+	// a scalar beside a vector of its kind becomes that vector
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	if((lf & Compiler::FlagKindMask) == (rf & Compiler::FlagKindMask)) {
+		if(is_scalar(lf) && is_vector(rf)) left = compiler.add_expand_opcode(function, compiler.get_target_type(right), left);
+		else if(is_scalar(rf) && is_vector(lf)) right = compiler.add_expand_opcode(function, compiler.get_target_type(left), right);
+		lf = compiler.get_target_flags(left);
+		rf = compiler.get_target_flags(right);
+	}
+	if(code == Opcode::Select) {
+		apply_select(compiler, function, stack, left, right);
+		return;
+	}
+
+	struct Row {
+		uint32_t f, s, u, b;
+	};
+	static const Row rows[] = {
+		{ SpvOpFMul, SpvOpIMul, SpvOpIMul, 0 },
+		{ SpvOpFDiv, SpvOpSDiv, SpvOpUDiv, 0 },
+		{ 0, SpvOpSMod, SpvOpUMod, 0 },
+		{ SpvOpFAdd, SpvOpIAdd, SpvOpIAdd, 0 },
+		{ SpvOpFSub, SpvOpISub, SpvOpISub, 0 },
+		{ 0, SpvOpShiftLeftLogical, SpvOpShiftLeftLogical, 0 },
+		{ 0, SpvOpShiftRightArithmetic, SpvOpShiftRightLogical, 0 },
+		{ SpvOpFOrdLessThan, SpvOpSLessThan, SpvOpULessThan, 0 },
+		{ SpvOpFOrdGreaterThan, SpvOpSGreaterThan, SpvOpUGreaterThan, 0 },
+		{ SpvOpFOrdLessThanEqual, SpvOpSLessThanEqual, SpvOpULessThanEqual, 0 },
+		{ SpvOpFOrdGreaterThanEqual, SpvOpSGreaterThanEqual, SpvOpUGreaterThanEqual, 0 },
+		{ SpvOpFOrdEqual, SpvOpIEqual, SpvOpIEqual, SpvOpLogicalEqual },
+		{ SpvOpFOrdNotEqual, SpvOpINotEqual, SpvOpINotEqual, SpvOpLogicalNotEqual },
+		{ 0, SpvOpBitwiseAnd, SpvOpBitwiseAnd, 0 },
+		// the exclusive or of two booleans is their inequality
+		{ 0, SpvOpBitwiseXor, SpvOpBitwiseXor, SpvOpLogicalNotEqual },
+		{ 0, SpvOpBitwiseOr, SpvOpBitwiseOr, 0 },
+		{ 0, 0, 0, SpvOpLogicalAnd },
+		{ 0, 0, 0, SpvOpLogicalOr },
+	};
+	const Row &row = rows[(uint32_t)code - (uint32_t)Opcode::Mul];
+	uint32_t opcode = 0;
+	if((lf & Compiler::FlagKindMask) == (rf & Compiler::FlagKindMask) && (is_scalar(lf) || is_vector(lf)) && (lf & ShapeMask) == (rf & ShapeMask)) {
+		if(lf & Compiler::FlagFloat) opcode = row.f;
+		else if(lf & Compiler::FlagUnsigned) opcode = row.u;
+		else if(lf & Compiler::FlagSigned) opcode = row.s;
+		else if(lf & Compiler::FlagBool) opcode = row.b;
+	}
+	if(opcode == 0) Parser::error("invalid operator %s for %s and %s\n", get_name(code), Compiler::get_type_name(lf).get(), Compiler::get_type_name(rf).get());
+	bool comparison = (code >= Opcode::LessThan && code <= Opcode::NotEqual);
+	uint32_t type = comparison ? compiler.add_type(get_bool_flags(lf)) : compiler.get_target_type(left);
+	push(stack, compiler.add_binary_opcode(function, opcode, type, left, right));
+}
+
+// The value converted to the type the caller expects: kind and width, a scalar widened, a bool vector reduced.
+uint32_t convert_result(Compiler &compiler, Compiler::Function &function, Operand &operand, const String &type, Compiler::Scope *scope) {
+	uint32_t id = get_id(compiler, operand, type);
+	Flags flags = compiler.get_target_flags(id);
+	if(type.empty() || (flags & (Compiler::FlagArray | Compiler::FlagStructure))) return id;
+	uint32_t type_id = compiler.add_type(type, ~0u, scope);
+	if(type_id == compiler.get_target_type(id)) return id;
+	Flags target = compiler.get_target_flags(type_id);
+	if(target & (Compiler::FlagArray | Compiler::FlagStructure)) return id;
+	id = compiler.add_cast_opcodes(function, target, id);
+	flags = compiler.get_target_flags(id);
+	if(get_vector_size(target) != 0 && is_scalar(flags)) {
+		if(is_vector(target)) id = compiler.add_expand_opcode(function, type_id, id);
+	} else if(is_scalar(target) && (flags & Compiler::FlagBool) && is_vector(flags)) {
+		id = emit(compiler, function, SpvOpAll, type_id, { id });
+	}
+	return id;
+}
+
+// Variables that an instruction may not store to; a value loaded from them can't be incremented.
+bool is_read_only(const Compiler &compiler, const Compiler::Variable &variable) {
+	const Compiler::Variable *root = &variable;
+	if(variable.structure != ~0u) {
+		uint32_t block = compiler.structures[variable.structure].variable;
+		if(block != ~0u) root = &compiler.variables[block];
+	}
+	uint32_t storage = root->storage;
+	if(storage == SpvStorageClassInput || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassPushConstant) return true;
+	if(storage == SpvStorageClassUniform) {
+		Flags flags = compiler.get_target_flags(root->id);
+		if(!(flags & Compiler::FlagStructure)) return true;
+		auto index = compiler.indices.find(compiler.get_target_type(root->id));
+		if(!index || index->value >= compiler.structures.size()) return true;
+		return !compiler.structures[index->value].decorations.find(SpvDecorationBufferBlock) || root->decorations.find(SpvDecorationNonWritable);
+	}
+	return false;
+}
+
+}
+
+/*
+ */
+uint32_t Compiler::get_target_length(uint32_t id) const {
+	auto it = targets.find(id);
+	if(it) return it->value.length;
+	Log::printf(Log::Error, "Compiler::get_target_length(): invalid target %u\n", id);
+	return ~0u;
+}
+
+uint32_t Compiler::parse_expression(const char *&src, const String &type, Function &function, Scope *scope) {
+	NestingGuard guard(*this);
+	ArrayStack<Code, 128> operators;
+	ArrayStack<Code, 128> output;
+	StringStack<64> name, token, region;
+	bool operand = true;
+
+	auto push_operator = [&](Opcode code) {
+		while(!operators.empty() && get_priority(operators.back().opcode) >= get_priority(code)) output.append(operators.pop());
+		operators.append(Code(code));
+	};
+
+	const char *s = src;
+	while(*s) {
+		s += Parser::skipSpaces(s);
+		char c = *s;
+		if(c == 0 || c == ',' || c == ';') break;
+
+		if(strchr("=!<>&|*/%+-^?~", c) != nullptr) {
+			Opcode code = Opcode::Unknown;
+			uint32_t size = 1;
+			if((c == '+' || c == '-') && s[1] == c) {
+				code = (c == '+') ? (operand ? Opcode::PreIncrement : Opcode::PostIncrement) : (operand ? Opcode::PreDecrement : Opcode::PostDecrement);
+				size = 2;
+			} else if(!operand) {
+				switch(c) {
+					case '*': code = Opcode::Mul; break;
+					case '/': code = Opcode::Div; break;
+					case '%': code = Opcode::Mod; break;
+					case '+': code = Opcode::Add; break;
+					case '-': code = Opcode::Sub; break;
+					case '^': code = Opcode::BitwiseXor; break;
+					case '?': code = Opcode::Select; break;
+					case '&': code = (s[1] == '&') ? Opcode::LogicalAnd : Opcode::BitwiseAnd; break;
+					case '|': code = (s[1] == '|') ? Opcode::LogicalOr : Opcode::BitwiseOr; break;
+					case '<': code = (s[1] == '=') ? Opcode::LessEqual : (s[1] == '<') ? Opcode::ShiftLeft : Opcode::LessThan; break;
+					case '>': code = (s[1] == '>') ? Opcode::ShiftRight : (s[1] == '=') ? Opcode::GreaterEqual : Opcode::GreaterThan; break;
+					case '=': if(s[1] == '=') code = Opcode::Equal; break;
+					case '!': if(s[1] == '=') code = Opcode::NotEqual; break;
+				}
+				if(code == Opcode::Unknown) Parser::error("unknown operator\n");
+				if(code == Opcode::LogicalAnd || code == Opcode::LogicalOr || code == Opcode::LessEqual || code == Opcode::ShiftLeft ||
+					code == Opcode::ShiftRight || code == Opcode::GreaterEqual || code == Opcode::Equal || code == Opcode::NotEqual) size = 2;
+				operand = true;
+			} else {
+				if(c == '-') code = Opcode::Negate;
+				else if(c == '!') code = Opcode::LogicalNot;
+				else if(c == '~') code = Opcode::Not;
+				else if(c != '+') Parser::error("unknown operator\n");
+				operand = false;
+			}
+			s += size;
+			if(code != Opcode::Unknown) push_operator(code);
+			continue;
+		}
+		if(c == ':') {
+			while(!operators.empty() && operators.back().opcode != Opcode::Select) output.append(operators.pop());
+			if(operators.empty()) Parser::error("invalid expression\n");
+			s++;
+			operand = true;
+			continue;
+		}
+		if(c == ')') {
+			while(!operators.empty() && operators.back().opcode != Opcode::Parentheses) output.append(operators.pop());
+			if(operators.empty()) Parser::error("invalid expression\n");
+			operators.pop();
+			s++;
+			operand = false;
+			continue;
+		}
+		if(c == '(') {
+			operators.append(Code(Opcode::Parentheses));
+			s++;
+			operand = true;
+			continue;
+		}
+		if(Parser::isNumber(s)) {
+			s += Parser::readNumber(s, token);
+			output.append(Code(Opcode::Constant, token));
+			operand = false;
+			continue;
+		}
+		if(c == '.') {
+			if(operand) Parser::error("unexpected '.'\n");
+			s += Parser::readName(s + 1, token) + 1;
+			if(token == "length") {
+				s += Parser::expectSymbol(s, '(');
+				s += Parser::expectSymbol(s, ')');
+			}
+			output.append(Code(Opcode::Swizzle, token));
+			operand = false;
+			continue;
+		}
+
+		s += Parser::readName(s, name);
+		s += Parser::skipSpaces(s);
+		operand = false;
+		String word(name);
+		if(word == "true" || word == "false") {
+			output.append(Code(add_constant("b32", (uint64_t)(word == "true")), ~0u));
+			continue;
+		}
+		uint32_t index = get_variable(word, scope);
+		if(index != ~0u) {
+			const Variable &variable = variables[index];
+			if(!variable.value.empty()) {
+				output.append(Code(Opcode::Constant, variable.value));
+			} else if(variable.parameter != ~0u && *s != '.' && *s != '[') {
+				output.append(Code(variable.id, ~0u));
+			} else if(variable.length == ~0u || *s != '.') {
+				bool read_only = is_read_only(*this, variable);
+				uint32_t pointer = parse_variable(s, word, function, scope, false);
+				uint32_t value_type = get_target_type(pointer);
+				uint32_t id = num_ids++;
+				add_opcode(function, SpvOpLoad, { value_type, id, pointer });
+				add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
+				output.append(Code(id, read_only ? ~0u : pointer));
+			} else {
+				uint32_t length = variable.length;
+				s += Parser::readName(s + 1, token) + 1;
+				s += Parser::readRegion(s, region, '(', ')');
+				if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+				output.append(Code(Opcode::Constant, String::fromu32(length)));
+			}
+			continue;
+		}
+		Opcode code = Opcode::Unknown;
+		String code_name = word;
+		if(get_function(word, String()) != ~0u) {
+			code = Opcode::Function;
+		} else if(function_names.find(word)) {
+			code = Opcode::Internal;
+		} else if(std450_names.find(word)) {
+			code = Opcode::External;
+			if(std450_id == ~0u) std450_id = num_ids++;
+		} else {
+			auto type_name = type_names.find(word);
+			if(!type_name) Parser::error("unexpected \"%s\"\n", word.get());
+			code = Opcode::Convert;
+			code_name = type_name->value;
+		}
+		s += Parser::readRegion(s, region, '(', ')');
+		output.append(Code(code, code_name, region));
+	}
+	while(!operators.empty()) {
+		if(operators.back().opcode == Opcode::Parentheses) Parser::error("invalid expression\n");
+		output.append(operators.pop());
+	}
+	if(output.empty()) Parser::error("invalid expression\n");
+
+	ArrayStack<Operand, 128> stack;
+	for(uint32_t i = 0; i < output.size(); i++) {
+		const Code &code = output[i];
+		switch(code.opcode) {
+			case Opcode::Value:
+				push(stack, code.id, code.pointer);
+				break;
+			case Opcode::Constant: {
+				Operand literal;
+				literal.text = code.text;
+				stack.append(static_cast<Operand&&>(literal));
+				break;
+			}
+			case Opcode::Function: push(stack, parse_shader_function(code.text.get(), code.name, function, scope)); break;
+			case Opcode::Internal: push(stack, parse_internal_function(code.text.get(), code.name, function, scope)); break;
+			case Opcode::External: push(stack, parse_external_function(code.text.get(), code.name, function, scope)); break;
+			case Opcode::Convert: push(stack, parse_constructor(code.text.get(), code.name, function, scope)); break;
+			case Opcode::Swizzle: apply_swizzle(*this, function, stack, code.text); break;
+			case Opcode::PreIncrement:
+			case Opcode::PreDecrement:
+			case Opcode::PostIncrement:
+			case Opcode::PostDecrement: apply_increment(*this, function, stack, code.opcode); break;
+			case Opcode::Negate:
+			case Opcode::LogicalNot:
+			case Opcode::Not: apply_prefix(*this, function, stack, code.opcode); break;
+			default:
+				if(code.opcode >= Opcode::Mul && code.opcode <= Opcode::Select) apply_binary(*this, function, stack, code.opcode);
+				else Parser::error("unknown opcode %s\n", get_name(code.opcode));
+				break;
+		}
+	}
+	if(stack.size() != 1) Parser::error("invalid expression\n");
+	uint32_t id = convert_result(*this, function, stack[0], type, scope);
+	src = s;
+	return id;
+}
+
+}

@@ -1,0 +1,297 @@
+// Function bodies: the instruction writer, statement lists, single statements and local declarations.
+#include "compiler/Compiler.h"
+
+#include <cstring>
+
+#include "shader/Parser.h"
+
+namespace Velk {
+
+enum : uint32_t {
+	PendingConst = 0x1,
+	PendingPrecision = 0x2,
+	RequireSemicolon = 0x4,
+};
+
+static bool is_terminator(uint32_t opcode) {
+	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
+}
+
+// Skips one comment at the cursor; false when there is none.
+static bool skip_comment(const char *&s) {
+	if(s[0] != '/' || (s[1] != '/' && s[1] != '*')) return false;
+	if(s[1] == '/') {
+		s += Parser::skipLine(s);
+	} else {
+		const char *end = strstr(s + 2, "*/");
+		s = (end != nullptr) ? end + 2 : s + strlen(s);
+	}
+	return true;
+}
+
+static void check_pending(uint32_t bits) {
+	if(bits & PendingConst) Parser::error("unused constant qualifier\n");
+	if(bits & PendingPrecision) Parser::error("unused precision qualifier\n");
+}
+
+// The text of a const initializer: up to the next ',' or ';' outside brackets, which is not consumed.
+static uint32_t read_initializer(const char *src, String &dest) {
+	const char *s = src;
+	uint32_t depth = 0;
+	while(*s) {
+		char c = *s;
+		if(c == '(' || c == '[' || c == '{') depth++;
+		else if((c == ')' || c == ']' || c == '}') && depth > 0) depth--;
+		else if((c == ',' || c == ';') && depth == 0) break;
+		s++;
+	}
+	dest.copy(src, (uint32_t)(s - src));
+	return (uint32_t)(s - src);
+}
+
+void Compiler::add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> list, const Array<uint32_t> *extra) {
+	// code after a terminator starts a new block, whose label gets its id at module assembly
+	if(is_terminator(function.last_opcode) && opcode != SpvOpLabel) {
+		function.words.append((2u << 16) | SpvOpLabel);
+		function.labels.append(function.words.size());
+		function.words.append(~0u);
+	}
+	uint32_t count = 1 + (uint32_t)list.size() + ((extra != nullptr) ? extra->size() : 0);
+	function.words.append((count << 16) | opcode);
+	function.words.append(list);
+	if(extra != nullptr) function.words.append(*extra);
+	function.last_opcode = opcode;
+}
+
+/*
+ */
+// Reads a local variable declaration after its type word.
+static void parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Compiler::Function &function, Compiler::Scope *scope) {
+	const char *s = text;
+	uint32_t length = compiler.parse_array_length(s, scope);
+	while(true) {
+		StringStack<64> name;
+		s += Parser::readName(s, name);
+		uint32_t declarator_length = (length != ~0u) ? length : compiler.parse_array_length(s, scope);
+		// a ray query is an opaque object that lives in Private storage at module level
+		bool private_storage = (type == "rayQuery");
+		uint32_t storage = private_storage ? (uint32_t)SpvStorageClassPrivate : (uint32_t)SpvStorageClassFunction;
+		uint32_t index = compiler.add_variable(String(name), type, declarator_length, storage, scope);
+		compiler.variables[index].decorations.append(decorations);
+		bool constant = (bits & PendingConst) != 0;
+		if(!private_storage) {
+			compiler.variables[index].function = function.index;
+			// a constant is a value text and needs no storage
+			if(!constant) function.variables.append(index);
+		}
+		uint32_t type_id = compiler.add_type(compiler.variables[index].type, declarator_length, scope);
+		uint32_t id = compiler.variables[index].id;
+		compiler.add_target(id, type_id, compiler.get_target_flags(type_id), declarator_length);
+
+		if(Parser::getSymbol(s) == '=') {
+			s += Parser::expectSymbol(s, '=');
+			if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
+			if(constant) {
+				StringStack<256> initializer;
+				s += read_initializer(s, initializer);
+				String value = compiler.evaluate_constant(initializer.get(), scope);
+				compiler.variables[index].value = Compiler::get_typed_value(compiler.variables[index].type, value);
+			} else {
+				String code = compiler.variables[index].type;
+				uint32_t value = compiler.parse_expression(s, code, function, scope);
+				if(compiler.get_target_type(value) != type_id) {
+					Parser::error("can't assign %s to %s\n", compiler.get_target_type_name(value).get(), compiler.get_target_type_name(id).get());
+				}
+				compiler.add_opcode(function, SpvOpStore, { id, value });
+			}
+		} else if(constant) {
+			Parser::error("constants must be initialized\n");
+		}
+		if(Parser::getSymbol(s) != ',') break;
+		s += Parser::expectSymbol(s, ',');
+	}
+	bits = (bits & ~(PendingConst | PendingPrecision)) | RequireSemicolon;
+	text = s;
+}
+
+void Compiler::parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope) {
+	NestingGuard guard(*this);
+	const char *s = text;
+	uint32_t bits = 0;
+	Map<uint32_t, uint32_t> decorations;
+	StringStack<64> word;
+	while(true) {
+		s += Parser::skipSpaces(s);
+		error_offset = (uint32_t)(s - source);
+		char c = *s;
+		if(c == 0) break;
+		if(skip_comment(s)) continue;
+		if(c == ';' || c == ',') {
+			check_pending(bits);
+			if(c == ';') bits &= ~RequireSemicolon;
+			s++;
+			continue;
+		}
+		if(bits & RequireSemicolon) Parser::error("expecting ';'\n");
+		if(c == '{') {
+			check_pending(bits);
+			Scope block;
+			block.parent = scope;
+			s++;
+			parse_function(source, s, error_offset, function, &block);
+			continue;
+		}
+		if(c == '}') {
+			s++;
+			break;
+		}
+		if(c == '[' && s[1] == '[') {
+			StringStack<64> attribute;
+			s += 2;
+			s += Parser::readName(s, attribute);
+			s += Parser::skipSpaces(s);
+			if(s[0] != ']' || s[1] != ']') Parser::error("expecting \"]]\"\n");
+			s += 2;
+			s += Parser::readName(s, word);
+			uint32_t loop = (attribute == "unroll") ? (uint32_t)SpvLoopControlUnrollMask : (attribute == "loop") ? (uint32_t)SpvLoopControlDontUnrollMask : 0u;
+			uint32_t selection = (attribute == "flatten") ? (uint32_t)SpvSelectionControlFlattenMask : (attribute == "branch") ? (uint32_t)SpvSelectionControlDontFlattenMask : 0u;
+			if(loop != 0 && word == "for") parse_for(source, s, error_offset, function, scope, (SpvLoopControlMask)loop);
+			else if(loop != 0 && word == "while") parse_while(source, s, error_offset, function, scope, (SpvLoopControlMask)loop);
+			else if(loop != 0 && word == "do") parse_do_while(source, s, error_offset, function, scope, (SpvLoopControlMask)loop);
+			else if(selection != 0 && word == "if") parse_if(source, s, error_offset, function, scope, (SpvSelectionControlMask)selection);
+			else if(selection != 0 && word == "switch") parse_switch(source, s, error_offset, function, scope, (SpvSelectionControlMask)selection);
+			else Parser::error("invalid flow \"%s\" for \"%s\"\n", attribute.get(), word.get());
+			continue;
+		}
+		if((c == '+' && s[1] == '+') || (c == '-' && s[1] == '-')) {
+			check_pending(bits);
+			parse_expression(s, String(), function, scope);
+			bits |= RequireSemicolon;
+			continue;
+		}
+
+		const char *start = s;
+		s += Parser::readName(s, word);
+		String name(word);
+		auto type_name = type_names.find(name);
+		if((bits & (PendingConst | PendingPrecision)) && !type_name && name != "const" && name != "lowp" && name != "mediump" && name != "highp") {
+			check_pending(bits);
+		}
+		if(name == "for") {
+			parse_for(source, s, error_offset, function, scope, SpvLoopControlMaskNone);
+		} else if(name == "while") {
+			parse_while(source, s, error_offset, function, scope, SpvLoopControlMaskNone);
+		} else if(name == "do") {
+			parse_do_while(source, s, error_offset, function, scope, SpvLoopControlMaskNone);
+		} else if(name == "if") {
+			parse_if(source, s, error_offset, function, scope, SpvSelectionControlMaskNone);
+		} else if(name == "switch") {
+			parse_switch(source, s, error_offset, function, scope, SpvSelectionControlMaskNone);
+		} else if(name == "break") {
+			Array<uint32_t> *breaks = (function.loop_breaks != nullptr) ? function.loop_breaks : function.switch_breaks;
+			if(breaks == nullptr) Parser::error("break not in the loop or switch\n");
+			add_opcode(function, SpvOpBranch, { ~0u });
+			breaks->append(function.words.size() - 1);
+			// after a break out of a switch the next label opens the next block
+			if(function.loop_breaks != nullptr) add_opcode(function, SpvOpLabel, { num_ids++ });
+			bits |= RequireSemicolon;
+		} else if(name == "continue") {
+			if(function.loop_continues == nullptr) Parser::error("continue not in the loop\n");
+			add_opcode(function, SpvOpBranch, { ~0u });
+			function.loop_continues->append(function.words.size() - 1);
+			add_opcode(function, SpvOpLabel, { num_ids++ });
+			bits |= RequireSemicolon;
+		} else if(name == "case" || name == "default") {
+			if(function.switch_breaks == nullptr) Parser::error("%s not in the switch\n", name.get());
+			s = start;
+			break;
+		} else if(name == "discard") {
+			if(execution_model != SpvExecutionModelFragment) Parser::error("instruction is not valid\n");
+			add_opcode(function, SpvOpKill);
+			bits |= RequireSemicolon;
+		} else if(name == "return") {
+			if(Parser::getSymbol(s) == ';') {
+				if(function.type != "void") Parser::error("non-void function must return value\n");
+				add_opcode(function, SpvOpReturn);
+			} else {
+				if(function.type == "void") Parser::error("void function can't return value\n");
+				String type = function.type;
+				uint32_t value = parse_expression(s, type, function, scope);
+				add_opcode(function, SpvOpReturnValue, { value });
+			}
+			bits |= RequireSemicolon;
+		} else if(get_function(name, String()) != ~0u) {
+			StringStack<1024> arguments;
+			s += Parser::readRegion(s, arguments, '(', ')');
+			parse_shader_function(arguments.get(), name, function, scope);
+			bits |= RequireSemicolon;
+		} else if(function_names.find(name)) {
+			StringStack<1024> arguments;
+			s += Parser::readRegion(s, arguments, '(', ')');
+			parse_internal_function(arguments.get(), name, function, scope);
+			bits |= RequireSemicolon;
+		} else if(get_variable(name, scope) != ~0u) {
+			parse_assignment(s, name, function, scope);
+			bits |= RequireSemicolon;
+		} else if(name == "const") {
+			if(bits & PendingConst) Parser::error("too many constant qualifiers\n");
+			decorations.append(SpvDecorationConstant, ~0u);
+			bits |= PendingConst;
+		} else if(name == "lowp" || name == "mediump" || name == "highp") {
+			if(bits & PendingPrecision) Parser::error("too many precision qualifiers\n");
+			if(name != "highp") decorations.append(SpvDecorationRelaxedPrecision, ~0u);
+			bits |= PendingPrecision;
+		} else if(type_name) {
+			parse_local(*this, s, String(type_name->value), bits, decorations, function, scope);
+			decorations.clear();
+		} else if(get_structure(name, scope) != ~0u) {
+			parse_local(*this, s, name, bits, decorations, function, scope);
+			decorations.clear();
+		} else {
+			Parser::error("unexpected \"%s\"\n", name.get());
+		}
+	}
+	check_pending(bits);
+	text = s;
+}
+
+void Compiler::parse_statement(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control) {
+	NestingGuard guard(*this);
+	const char *s = text + Parser::skipSpaces(text);
+	error_offset = (uint32_t)(s - source);
+	if(*s == '{') {
+		Scope block;
+		block.parent = scope;
+		s++;
+		parse_function(source, s, error_offset, function, &block);
+		text = s;
+		return;
+	}
+	if((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || *s == '_') {
+		StringStack<64> word;
+		const char *t = s + Parser::readName(s, word);
+		if(word == "for") parse_for(source, t, error_offset, function, scope, SpvLoopControlMaskNone);
+		else if(word == "while") parse_while(source, t, error_offset, function, scope, SpvLoopControlMaskNone);
+		else if(word == "do") parse_do_while(source, t, error_offset, function, scope, SpvLoopControlMaskNone);
+		else if(word == "if") parse_if(source, t, error_offset, function, scope, control);
+		else if(word == "switch") parse_switch(source, t, error_offset, function, scope, SpvSelectionControlMaskNone);
+		else t = nullptr;
+		if(t != nullptr) {
+			text = t;
+			return;
+		}
+	}
+	// one simple statement, cut out up to its ';' and read as a list of its own
+	const char *end = strchr(s, ';');
+	end = (end != nullptr) ? end + 1 : s + strlen(s);
+	StringStack<1024> statement;
+	statement.copy(s, (uint32_t)(end - s));
+	if(strchr(statement.get(), '{') != nullptr) Parser::error("can't parse statement\n");
+	// errors inside keep pointing at the statement's start
+	uint32_t offset = 0;
+	const char *t = statement.get();
+	parse_function(statement.get(), t, offset, function, scope);
+	text = end;
+}
+
+}

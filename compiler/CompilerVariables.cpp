@@ -1,0 +1,463 @@
+// Variables in function bodies: name lookup, access chains, assignments and type constructors.
+#include "compiler/Compiler.h"
+
+#include <cstring>
+
+#include "shader/Parser.h"
+
+namespace Velk {
+
+typedef Compiler::Flags Flags;
+
+static const Flags KindWidthMask = Compiler::FlagKindMask | Compiler::FlagWidthMask;
+
+static bool is_scalar(Flags flags) {
+	return (flags & Compiler::FlagScalar) && !(flags & Compiler::FlagArray);
+}
+
+static uint32_t get_vector_size(Flags flags) {
+	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagVectorMask)) return 0;
+	return ((flags & Compiler::FlagVectorMask) >> 9) + 1;
+}
+
+static uint32_t get_columns(Flags flags) {
+	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagColumnsMask)) return 0;
+	return ((flags & Compiler::FlagColumnsMask) >> 11) + 1;
+}
+
+static bool is_vector(Flags flags) {
+	return get_vector_size(flags) != 0 && get_columns(flags) == 0;
+}
+
+static bool is_name_start(char c) {
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+static uint32_t load(Compiler &compiler, Compiler::Function &function, uint32_t pointer) {
+	uint32_t type = compiler.get_target_type(pointer);
+	uint32_t id = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpLoad, { type, id, pointer });
+	compiler.add_target(id, type, compiler.get_target_flags(pointer), compiler.get_target_length(pointer));
+	return id;
+}
+
+static uint32_t shuffle(Compiler &compiler, Compiler::Function &function, uint32_t type, uint32_t first, uint32_t second, const Array<uint32_t> &components) {
+	uint32_t id = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpVectorShuffle, { type, id, first, second }, &components);
+	compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
+	return id;
+}
+
+static uint32_t construct(Compiler &compiler, Compiler::Function &function, uint32_t type, const Array<uint32_t> &parts) {
+	uint32_t id = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpCompositeConstruct, { type, id }, &parts);
+	compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
+	return id;
+}
+
+uint32_t Compiler::get_variable(const String &name, const Scope *scope) {
+	for(const Scope *s = scope; s != nullptr; s = s->parent) {
+		auto it = s->names.find(name);
+		if(it) {
+			variables[it->value].used = true;
+			return it->value;
+		}
+	}
+	if(name.begins("gl_") && builtin_names.find(name)) return add_builtin(name);
+	return ~0u;
+}
+
+/*
+ */
+// The first write to a by-value parameter turns it into a local that the function start fills.
+static uint32_t copy_parameter(Compiler &compiler, uint32_t index) {
+	Compiler::Variable &parameter = compiler.variables[index];
+	String name = parameter.name;
+	String type = parameter.type;
+	uint32_t length = parameter.length, storage = parameter.storage, function = parameter.function, id = parameter.id;
+	Compiler::Function &owner = compiler.functions[function];
+	owner.scope.names.remove(name);
+	parameter.name = String::format("_a%u", index);
+	uint32_t local = compiler.add_variable(name, type, length, storage, &owner.scope);
+	Compiler::Variable &variable = compiler.variables[local];
+	variable.used = true;
+	variable.function = function;
+	compiler.add_target(variable.id, compiler.get_target_type(id), compiler.get_target_flags(id), length);
+	owner.variables.append(local);
+	for(Compiler::Argument &argument : owner.arguments) {
+		if(argument.variable == index) argument.copy = variable.id;
+	}
+	return local;
+}
+
+// Refuses stores to variables that can't be written and reads from write-only buffers.
+static void check_access(const Compiler &compiler, uint32_t index, const String &name, bool write) {
+	const Compiler::Variable &variable = compiler.variables[index];
+	uint32_t storage = variable.storage;
+	bool buffer = false;
+	if(compiler.get_target_flags(variable.id) & Compiler::FlagStructure) {
+		auto structure = compiler.indices.find(compiler.get_target_type(variable.id));
+		if(structure && structure->value < compiler.structures.size()) buffer = (bool)compiler.structures[structure->value].decorations.find(SpvDecorationBufferBlock);
+	}
+	if(buffer && write && variable.decorations.find(SpvDecorationNonWritable)) Parser::error("can't write to readonly buffer\n");
+	if(buffer && !write && variable.decorations.find(SpvDecorationNonReadable)) Parser::error("can't read from writeonly buffer\n");
+	if(write && (storage == SpvStorageClassInput || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassPushConstant || (storage == SpvStorageClassUniform && !buffer))) {
+		Parser::error("can't write to read-only variable %s\n", name.get());
+	}
+}
+
+uint32_t Compiler::parse_variable(const char *&source, const String &name, Function &function, Scope *scope, bool write) {
+	NestingGuard guard(*this);
+	uint32_t index = get_variable(name, scope);
+	if(index == ~0u) Parser::error("unknown variable %s\n", name.get());
+	if(variables[index].parameter != ~0u) index = copy_parameter(*this, index);
+
+	uint32_t base = variables[index].id;
+	uint32_t type = get_target_type(base);
+	Flags flags = get_target_flags(base);
+	uint32_t length = variables[index].length;
+	uint32_t root = index;
+	ArrayStack<uint32_t, 16> chain;
+	uint32_t structure = variables[index].structure;
+	if(structure != ~0u) {
+		root = structures[structure].variable;
+		if(root == ~0u) Parser::error("unknown interface block\n");
+		base = variables[root].id;
+		uint32_t position = structures[structure].members.findIndex(index);
+		chain.append(add_constant("u32", (uint64_t)position));
+	}
+	uint32_t storage = variables[root].storage;
+	check_access(*this, root, name, write);
+
+	const char *s = source + Parser::skipSpaces(source);
+	while(true) {
+		if(*s == '.') {
+			StringStack<64> member;
+			const char *t = s + 1 + Parser::readName(s + 1, member);
+			if(is_vector(flags)) {
+				// one component; a swizzle of several letters is left to the caller
+				if(member.size() != 1) break;
+				uint32_t component = get_swizzle(member[0]);
+				if(component >= get_vector_size(flags)) Parser::error("invalid swizzle \"%s\" for %s\n", member.get(), get_type_name(flags).get());
+				chain.append(add_constant("u32", (uint64_t)component));
+				type = add_type((flags & KindWidthMask) | FlagScalar);
+				flags = get_target_flags(type);
+			} else if((flags & FlagStructure) && !(flags & FlagArray)) {
+				uint32_t index = get_structure(type);
+				auto it = structures[index].scope.names.find(String(member));
+				if(!it) Parser::error("can't find \"%s\" member in \"%s\" structure\n", member.get(), structures[index].name.get());
+				uint32_t position = structures[index].members.findIndex(it->value);
+				chain.append(add_constant("u32", (uint64_t)position));
+				const Variable &variable = variables[it->value];
+				type = get_target_type(variable.id);
+				flags = get_target_flags(variable.id);
+				length = variable.length;
+			} else {
+				break;
+			}
+			s = t;
+		} else if(*s == '[' && (flags & FlagComposite) && !((flags & FlagStructure) && !(flags & FlagArray))) {
+			StringStack<256> region;
+			s += Parser::readRegion(s, region, '[', ']');
+			const char *r = region.get();
+			uint32_t position = parse_expression(r, String(), function, scope);
+			r += Parser::skipSpaces(r);
+			if(*r != 0) Parser::error("unexpected \"%s\"\n", r);
+			Flags position_flags = get_target_flags(position);
+			if(!is_scalar(position_flags) || !(position_flags & (FlagSigned | FlagUnsigned))) Parser::error("invalid index type %s\n", get_type_name(position_flags).get());
+			chain.append(position);
+			if(flags & FlagArray) type = get_target_type(type);
+			else if(get_columns(flags) != 0) type = add_type((flags & (KindWidthMask | FlagVectorMask)));
+			else type = add_type((flags & KindWidthMask) | FlagScalar);
+			flags = get_target_flags(type);
+		} else {
+			break;
+		}
+		length = (flags & FlagArray) ? length : ~0u;
+		s += Parser::skipSpaces(s);
+	}
+	source = s;
+	if(chain.empty()) return base;
+
+	uint32_t pointer_type = add_pointer(type, length, storage);
+	uint32_t id = num_ids++;
+	add_opcode(function, SpvOpAccessChain, { pointer_type, id, base }, &chain);
+	add_target(id, type, flags, length);
+	return id;
+}
+
+/*
+ */
+// The instruction of a compound assignment for the kind of the value; 0 when the kind has none.
+static uint32_t get_assignment_opcode(const String &op, Flags flags) {
+	struct Entry {
+		const char *op;
+		uint32_t f, s, u, b;
+	};
+	static const Entry entries[] = {
+		{ "*=", SpvOpFMul, SpvOpIMul, SpvOpIMul, 0 },
+		{ "/=", SpvOpFDiv, SpvOpSDiv, SpvOpUDiv, 0 },
+		{ "%=", 0, SpvOpSMod, SpvOpUMod, 0 },
+		{ "+=", SpvOpFAdd, SpvOpIAdd, SpvOpIAdd, 0 },
+		{ "-=", SpvOpFSub, SpvOpISub, SpvOpISub, 0 },
+		{ "++", SpvOpFAdd, SpvOpIAdd, SpvOpIAdd, 0 },
+		{ "--", SpvOpFSub, SpvOpISub, SpvOpISub, 0 },
+		{ "&=", 0, SpvOpBitwiseAnd, SpvOpBitwiseAnd, SpvOpLogicalAnd },
+		{ "|=", 0, SpvOpBitwiseOr, SpvOpBitwiseOr, SpvOpLogicalOr },
+		{ "^=", 0, SpvOpBitwiseXor, SpvOpBitwiseXor, 0 },
+		{ "<<=", 0, SpvOpShiftLeftLogical, SpvOpShiftLeftLogical, 0 },
+		{ ">>=", 0, SpvOpShiftRightArithmetic, SpvOpShiftRightLogical, 0 },
+	};
+	for(const Entry &entry : entries) {
+		if(op != entry.op) continue;
+		if(flags & Compiler::FlagFloat) return entry.f;
+		if(flags & Compiler::FlagSigned) return entry.s;
+		if(flags & Compiler::FlagUnsigned) return entry.u;
+		if(flags & Compiler::FlagBool) return entry.b;
+	}
+	return 0;
+}
+
+uint32_t Compiler::parse_assignment(const char *&source, const String &name, Function &function, Scope *scope) {
+	NestingGuard guard(*this);
+	uint32_t index = get_variable(name, scope);
+	if(index != ~0u && !variables[index].value.empty()) Parser::error("can't assign to constant %s\n", name.get());
+	const char *s = source;
+	uint32_t pointer = parse_variable(s, name, function, scope, true);
+	uint32_t type = get_target_type(pointer);
+	Flags flags = get_target_flags(pointer);
+
+	// a swizzle of several letters on the left
+	uint32_t value_type = type;
+	Flags value_flags = flags;
+	ArrayStack<uint32_t, 4> selected;
+	ArrayStack<uint32_t, 4> merge;
+	s += Parser::skipSpaces(s);
+	if(*s == '.') {
+		StringStack<64> letters;
+		s += Parser::readName(s + 1, letters) + 1;
+		uint32_t size = get_vector_size(flags);
+		for(uint32_t i = 0; i < letters.size(); i++) {
+			uint32_t component = get_swizzle(letters[i]);
+			if(!is_vector(flags) || component >= size) Parser::error("invalid swizzle \"%s\" for %s\n", letters.get(), get_type_name(flags).get());
+			selected.append(component);
+		}
+		uint32_t count = letters.size();
+		if(count > 4) Parser::error("invalid swizzle size %u\n", count);
+		for(uint32_t i = 0; i < size; i++) merge.append(count + i);
+		for(uint32_t i = 0; i < count; i++) merge[selected[i]] = i;
+		value_type = add_type((flags & KindWidthMask) | ((count == 1) ? (Flags)FlagScalar : (Flags)((count - 1) << 9)));
+		value_flags = get_target_flags(value_type);
+		s += Parser::skipSpaces(s);
+	}
+	bool swizzle = !selected.empty();
+
+	StringStack<4> op;
+	if(s[0] == '=' && s[1] != '=') op.copy(s, 1);
+	else if((s[0] == '<' || s[0] == '>') && s[1] == s[0] && s[2] == '=') op.copy(s, 3);
+	else if(s[0] != 0 && strchr("*/%+-&|^", s[0]) != nullptr && s[1] == '=') op.copy(s, 2);
+	else if((s[0] == '+' || s[0] == '-') && s[1] == s[0]) op.copy(s, 2);
+	else Parser::error("unknown operator\n");
+	s += op.size();
+	bool plain = (op == "=");
+	bool step = (op == "++" || op == "--");
+	uint32_t opcode = plain ? 0 : get_assignment_opcode(op, value_flags);
+	if(!plain && (opcode == 0 || !(is_scalar(value_flags) || get_vector_size(value_flags) != 0))) Parser::error("unknown operator\n");
+
+	uint32_t value = 0;
+	const char *t = s + Parser::skipSpaces(s);
+	StringStack<64> inner;
+	const char *u = t;
+	if(!swizzle && !step && is_name_start(*t)) {
+		u += Parser::readName(t, inner);
+		u += Parser::skipSpaces(u);
+	}
+	bool chained = !inner.empty() && ((u[0] == '=' && u[1] != '=') || (u[0] != 0 && strchr("*/%+-&^|", u[0]) != nullptr && u[1] == '='));
+	if(step) {
+		value = add_constant(get_target_type_name(value_type), String("1"));
+	} else if(chained) {
+		s = t + Parser::readName(t, inner);
+		uint32_t inner_pointer = parse_assignment(s, String(inner), function, scope);
+		if(get_target_type(inner_pointer) != value_type) Parser::error("can't assign %s to %s\n", get_target_type_name(inner_pointer).get(), get_target_type_name(value_type).get());
+		value = load(*this, function, inner_pointer);
+	} else {
+		// a factor of a float product may stay a scalar
+		String expected = (opcode == SpvOpFMul) ? get_type_name((value_flags & KindWidthMask) | FlagScalar) : get_target_type_name(value_type);
+		value = parse_expression(s, expected, function, scope);
+	}
+
+	// products whose factor has another shape than the target
+	Flags right_flags = get_target_flags(value);
+	uint32_t product = 0;
+	if(opcode == SpvOpFMul && is_scalar(right_flags) && !is_scalar(value_flags)) {
+		product = (get_columns(value_flags) != 0) ? SpvOpMatrixTimesScalar : SpvOpVectorTimesScalar;
+	} else if(opcode == SpvOpFMul && get_columns(right_flags) != 0 && get_columns(right_flags) == get_vector_size(right_flags) && get_vector_size(right_flags) == get_vector_size(value_flags)) {
+		if(get_columns(value_flags) == get_vector_size(value_flags)) product = SpvOpMatrixTimesMatrix;
+		else if(is_vector(value_flags)) product = SpvOpVectorTimesMatrix;
+	}
+	// matrices take part in products only
+	if(!plain && get_columns(value_flags) != 0 && product == 0) Parser::error("unknown operator\n");
+	bool same_kind = (right_flags & FlagKindMask) == (value_flags & FlagKindMask);
+	if(!same_kind || (product == 0 && get_target_type(value) != value_type)) {
+		Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(value_type).get());
+	}
+
+	if(plain && !swizzle) {
+		add_opcode(function, SpvOpStore, { pointer, value });
+	} else if(plain) {
+		uint32_t old = load(*this, function, pointer);
+		add_opcode(function, SpvOpStore, { pointer, shuffle(*this, function, type, value, old, merge) });
+	} else {
+		uint32_t old = load(*this, function, pointer);
+		uint32_t part = swizzle ? add_extract_opcode(function, value_type, old, selected) : old;
+		uint32_t result = add_binary_opcode(function, (product != 0) ? product : opcode, value_type, part, value);
+		if(swizzle) result = shuffle(*this, function, type, result, old, merge);
+		add_opcode(function, SpvOpStore, { pointer, result });
+	}
+	source = s;
+	return pointer;
+}
+
+/*
+ */
+// The scalar components of a value, column by column for a matrix.
+static void flatten(Compiler &compiler, Compiler::Function &function, uint32_t value, Array<uint32_t> &components) {
+	Flags flags = compiler.get_target_flags(value);
+	uint32_t scalar = compiler.add_type((flags & KindWidthMask) | Compiler::FlagScalar);
+	ArrayStack<uint32_t, 1> index(1u, 0u);
+	if(is_scalar(flags)) {
+		components.append(value);
+	} else if(get_columns(flags) != 0) {
+		uint32_t column_type = compiler.add_type(flags & (KindWidthMask | Compiler::FlagVectorMask));
+		for(uint32_t c = 0; c < get_columns(flags); c++) {
+			index[0] = c;
+			uint32_t column = compiler.add_extract_opcode(function, column_type, value, index);
+			flatten(compiler, function, column, components);
+		}
+	} else {
+		for(uint32_t i = 0; i < get_vector_size(flags); i++) {
+			index[0] = i;
+			components.append(compiler.add_extract_opcode(function, scalar, value, index));
+		}
+	}
+}
+
+// A matrix from its scalar components in column order.
+static uint32_t build_matrix(Compiler &compiler, Compiler::Function &function, uint32_t type, const Array<uint32_t> &components) {
+	Flags flags = compiler.get_target_flags(type);
+	uint32_t rows = get_vector_size(flags), columns = get_columns(flags);
+	uint32_t column_type = compiler.add_type(flags & (KindWidthMask | Compiler::FlagVectorMask));
+	ArrayStack<uint32_t, 4> parts;
+	for(uint32_t c = 0; c < columns; c++) {
+		ArrayStack<uint32_t, 4> column(components.get() + c * rows, rows);
+		parts.append(construct(compiler, function, column_type, column));
+	}
+	return construct(compiler, function, type, parts);
+}
+
+uint32_t Compiler::parse_constructor(const char *arguments, const String &type, Function &function, Scope *scope) {
+	NestingGuard guard(*this);
+	uint32_t type_id = add_type(type, ~0u, scope);
+	Flags flags = get_target_flags(type_id);
+	uint32_t count = get_type_components(flags);
+	if(!is_scalar(flags) && get_vector_size(flags) == 0) Parser::error("can't construct %s\n", type.get());
+
+	ArrayStack<uint32_t, 16> values;
+	uint32_t sum = 0;
+	bool constant = true;
+	bool matrix_argument = false;
+	const char *s = arguments;
+	if(Parser::getSymbol(s) != 0) {
+		while(true) {
+			uint32_t value = parse_expression(s, String(), function, scope);
+			value = add_cast_opcodes(function, flags, value);
+			Flags value_flags = get_target_flags(value);
+			sum += get_type_components(value_flags);
+			constant = constant && (get_constant(value) != nullptr);
+			matrix_argument = matrix_argument || (get_columns(value_flags) != 0);
+			values.append(value);
+			if(*s != ',') break;
+			s++;
+		}
+		s += Parser::skipSpaces(s);
+		if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
+	}
+	if(values.empty() || sum == 0) Parser::error("not enough arguments for %s\n", type.get());
+
+	if(values.size() > 1) {
+		if(sum < count) Parser::error("not enough arguments for %s\n", type.get());
+		if(sum > count) Parser::error("too many arguments for %s\n", type.get());
+		if(constant) {
+			Constant value;
+			for(uint32_t id : values) value.append(*get_constant(id));
+			return add_constant(type, value);
+		}
+		if(get_columns(flags) == 0 && !matrix_argument) return construct(*this, function, type_id, values);
+		ArrayStack<uint32_t, 16> components;
+		for(uint32_t id : values) flatten(*this, function, id, components);
+		if(get_columns(flags) != 0) return build_matrix(*this, function, type_id, components);
+		return construct(*this, function, type_id, components);
+	}
+
+	uint32_t value = values[0];
+	Flags value_flags = get_target_flags(value);
+	uint32_t value_count = get_type_components(value_flags);
+	uint32_t rows = get_vector_size(flags), columns = get_columns(flags);
+	if(is_scalar(value_flags)) {
+		if(columns == 0) return is_scalar(flags) ? value : add_expand_opcode(function, type_id, value);
+		// the scalar on the diagonal
+		uint32_t zero = add_constant(get_target_type_name(value), String("0"));
+		ArrayStack<uint32_t, 16> components;
+		for(uint32_t c = 0; c < columns; c++) {
+			for(uint32_t r = 0; r < rows; r++) components.append((r == c) ? value : zero);
+		}
+		if(constant) {
+			Constant matrix;
+			for(uint32_t id : components) matrix.append(*get_constant(id));
+			return add_constant(type, matrix);
+		}
+		return build_matrix(*this, function, type_id, components);
+	}
+	if(columns != 0 && get_columns(value_flags) != 0) {
+		// matrix from matrix: the common upper left part, the identity elsewhere
+		uint32_t value_rows = get_vector_size(value_flags), value_columns = get_columns(value_flags);
+		ArrayStack<uint32_t, 16> components;
+		flatten(*this, function, value, components);
+		uint32_t zero = add_constant(get_target_type_name(components[0]), String("0"));
+		uint32_t one = add_constant(get_target_type_name(components[0]), String("1"));
+		ArrayStack<uint32_t, 16> result;
+		for(uint32_t c = 0; c < columns; c++) {
+			for(uint32_t r = 0; r < rows; r++) {
+				if(c < value_columns && r < value_rows) result.append(components[c * value_rows + r]);
+				else result.append((r == c) ? one : zero);
+			}
+		}
+		if(constant) {
+			Constant matrix;
+			for(uint32_t id : result) matrix.append(*get_constant(id));
+			return add_constant(type, matrix);
+		}
+		return build_matrix(*this, function, type_id, result);
+	}
+	if(value_count > count || (value_count == count && (value_flags & (FlagScalar | FlagVectorMask | FlagColumnsMask)) != (flags & (FlagScalar | FlagVectorMask | FlagColumnsMask)))) {
+		if(is_vector(value_flags) && columns == 0) {
+			ArrayStack<uint32_t, 4> indices;
+			for(uint32_t i = 0; i < count; i++) indices.append(i);
+			return add_extract_opcode(function, type_id, value, indices);
+		}
+		ArrayStack<uint32_t, 16> components;
+		flatten(*this, function, value, components);
+		components.resize(count);
+		if(constant) {
+			Constant result;
+			for(uint32_t id : components) result.append(*get_constant(id));
+			return add_constant(type, result);
+		}
+		if(columns != 0) return build_matrix(*this, function, type_id, components);
+		return (count == 1) ? components[0] : construct(*this, function, type_id, components);
+	}
+	if(value_count == count) return value;
+	Parser::error("not enough arguments for %s\n", type.get());
+}
+
+}

@@ -1,0 +1,199 @@
+// Expressions: precedence and folding against the C++ compiler's own evaluation, the instructions chosen per type,
+// and the parser's errors. Every module that compiles passes spirv-val.
+#include "CompilerTestUtil.h"
+
+#include <cstring>
+
+using namespace Velk;
+using namespace CompilerTest;
+
+namespace {
+
+const char *const header =
+	"layout(local_size_x = 1) in;\n"
+	"layout(binding = 0) buffer Data { int ints[8]; uint uints[8]; float floats[8]; double doubles[2]; vec3 v3; vec4 v4; ivec3 iv3; mat3 m3; mat4 m4; mat2x3 m23; };\n"
+	"bvec3 b3;\nbool b;\nint i, j;\nuint u;\nfloat f, g;\ndouble d;\n";
+
+std::string shader(const std::string &body) {
+	return std::string(header) + "void main() {\n" + body + "\n}\n";
+}
+
+// The value stored by the last OpStore of a module, when it is a 32-bit constant.
+bool stored_constant(const std::vector<uint32_t> &words, uint32_t &value) {
+	std::vector<Instruction> list = instructions(words);
+	uint32_t stored = ~0u;
+	for(const Instruction &i : list) {
+		if(i.opcode == SpvOpStore) stored = i.operands[1];
+	}
+	for(const Instruction &i : list) {
+		if(i.opcode == SpvOpConstant && i.operands.size() == 3 && i.operands[1] == stored) {
+			value = i.operands[2];
+			return true;
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+// Literal expressions fold to one constant; C++ evaluates the same text as the oracle.
+TEST(CompilerExpression, FoldsLikeCpp) {
+	struct Case {
+		const char *text;
+		int32_t value;
+	};
+	#define CASE(X) { #X, (int32_t)(X) }
+	const Case ints[] = {
+		CASE(1 + 2 * 3), CASE((1 + 2) * 3), CASE(7 / 2 + (1 << 3) * 3 - 5 % 3), CASE(-7 / 2),
+		CASE(10 - 4 - 3), CASE(64 / 4 / 2), CASE(1 << 2 + 1), CASE(0xff & 0x0f | 0x30 ^ 0x11),
+		CASE(~5), CASE(2 * -3), CASE(-(4)), CASE(+5), CASE(3 - -2), CASE(((((1)))) + 1),
+		CASE(0x7fffffff + 1), CASE(6 & 3 ^ 5 | 8), CASE(100 % 7 * 3 / 2),
+	};
+	#undef CASE
+	for(const Case &c : ints) {
+		Result result = compile(shader(std::string("ints[0] = ") + c.text + ";"));
+		ASSERT_TRUE(result.ok) << c.text << "\n" << result.log;
+		uint32_t value = 0;
+		ASSERT_TRUE(stored_constant(result.words, value)) << c.text;
+		EXPECT_EQ((int32_t)value, c.value) << c.text;
+		EXPECT_EQ(count_opcode(result.words, SpvOpIAdd) + count_opcode(result.words, SpvOpIMul) + count_opcode(result.words, SpvOpSNegate), 0u) << c.text;
+	}
+
+	struct FloatCase {
+		const char *text;
+		float value;
+	};
+	#define CASE(X) { #X, (float)(X) }
+	const FloatCase floats[] = {
+		CASE(1.5 * 2.0 + 0.25), CASE(1.0 / 3.0), CASE(2.0 - 0.5 * 3.0), CASE(-(1.5)), CASE(0.1 + 0.2), CASE(1e3 * 2.5),
+	};
+	#undef CASE
+	for(const FloatCase &c : floats) {
+		Result result = compile(shader(std::string("floats[0] = ") + c.text + ";"));
+		ASSERT_TRUE(result.ok) << c.text << "\n" << result.log;
+		uint32_t bits = 0;
+		ASSERT_TRUE(stored_constant(result.words, bits)) << c.text;
+		float value;
+		memcpy(&value, &bits, sizeof(value));
+		EXPECT_EQ(value, c.value) << c.text;
+	}
+}
+
+// Each operand shape and kind gets its own instruction; implicit conversions and widening come first.
+TEST(CompilerExpression, InstructionsPerType) {
+	struct Case {
+		const char *body;
+		std::vector<uint32_t> present;
+		std::vector<uint32_t> absent;
+	};
+	const Case cases[] = {
+		{ "f = f * 2;", { SpvOpFMul }, { SpvOpConvertSToF } },
+		{ "i = i + u;", { SpvOpBitcast, SpvOpIAdd }, {} },
+		{ "f = u + f;", { SpvOpConvertUToF, SpvOpFAdd }, {} },
+		{ "d = d + f;", { SpvOpFConvert, SpvOpFAdd }, {} },
+		{ "v3 = m3 * v3;", { SpvOpMatrixTimesVector }, {} },
+		{ "v3 = v3 * m3;", { SpvOpVectorTimesMatrix }, {} },
+		{ "m3 = m3 * m3;", { SpvOpMatrixTimesMatrix }, {} },
+		{ "m3 = m3 * f; m3 = f * m3;", { SpvOpMatrixTimesScalar }, { SpvOpFMul } },
+		{ "v3 = v3 * f; v3 = f * v3;", { SpvOpVectorTimesScalar }, { SpvOpFMul } },
+		{ "v3 = m23 * v4.xy;", { SpvOpMatrixTimesVector, SpvOpVectorShuffle }, {} },
+		{ "iv3 = iv3 * 2;", { SpvOpIMul, SpvOpConstantComposite }, { SpvOpCompositeConstruct } },
+		{ "v3 = v3 + 1.0;", { SpvOpFAdd, SpvOpConstantComposite }, {} },
+		{ "b = b && j > 0; b = b || i < 0;", { SpvOpLogicalAnd, SpvOpLogicalOr, SpvOpSGreaterThan, SpvOpSLessThan }, {} },
+		{ "i = i >> 1; u = u >> 1u; i = -8 >> i; u = 0x80000000u >> u;", { SpvOpShiftRightArithmetic, SpvOpShiftRightLogical }, {} },
+		{ "i = i << 2u;", { SpvOpShiftLeftLogical }, {} },
+		{ "i = i / j; u = u / 3u; i = i % j; u = u % 3u; f = f / g;", { SpvOpSDiv, SpvOpUDiv, SpvOpSMod, SpvOpUMod, SpvOpFDiv }, {} },
+		{ "b = f <= g; b = u > 1u; b = f != g; b = i >= j; b = u == 2u; b = b != true;", { SpvOpFOrdLessThanEqual, SpvOpUGreaterThan, SpvOpFOrdNotEqual, SpvOpSGreaterThanEqual, SpvOpIEqual, SpvOpLogicalNotEqual }, {} },
+		{ "b = b ^ (i > 0);", { SpvOpLogicalNotEqual }, {} },
+		{ "i = i & j | i ^ j;", { SpvOpBitwiseAnd, SpvOpBitwiseOr, SpvOpBitwiseXor }, {} },
+		{ "v3 = b ? v3 : v4.xyz;", { SpvOpSelect, SpvOpCompositeConstruct }, {} },
+		{ "v3 = b3 ? v3 : v4.xyz; f = b ? 1.0 : 2; v3 = b ? v3 : f;", { SpvOpSelect }, {} },
+		{ "b = b ? b : j > 0 ? true : false;", { SpvOpSelect }, {} },
+		{ "f = b ? (b ? f : g) : 1.0;", { SpvOpSelect }, {} },
+		{ "v3 = vec3(f.xx, 1.0);", { SpvOpCompositeConstruct }, {} },
+		{ "f = v4.y + v3.b + v4.q; f = (v3 + v3).y;", { SpvOpFAdd, SpvOpCompositeExtract }, {} },
+		{ "v3 = v4.xxy + v4.xgb;", { SpvOpVectorShuffle }, {} },
+		{ "uints[0] = v3.length() + m23.length();", {}, { SpvOpIAdd } },
+		{ "ints[0] = ints.length();", {}, { SpvOpArrayLength } },
+		{ "i = i++ + j; i = ++i * 2; i = --j; j = i--;", { SpvOpIAdd, SpvOpISub, SpvOpIMul }, {} },
+		{ "b = v3 == v4.xyz;", { SpvOpFOrdEqual, SpvOpAll }, {} },
+		{ "f = 1;", {}, { SpvOpConvertSToF } },
+		{ "v3 = f;", { SpvOpCompositeConstruct }, {} },
+		{ "i = -i; i = ~i; b = !b; f = -f; b = !true;", { SpvOpSNegate, SpvOpNot, SpvOpLogicalNot, SpvOpFNegate }, {} },
+		{ "u = ~0u; b = !0; i = -(-2); i = +i;", {}, { SpvOpNot, SpvOpLogicalNot, SpvOpSNegate } },
+		{ "f = abs (f) + max(f, g); i = i - -j;", { SpvOpExtInst, SpvOpSNegate, SpvOpISub }, {} },
+		{ "f = dot(v3, v3);", { SpvOpDot }, {} },
+		{ "i = int(f) + int(u); f = float(i); v3 = vec3(iv3);", { SpvOpConvertFToS, SpvOpBitcast, SpvOpConvertSToF }, {} },
+	};
+	for(const Case &c : cases) {
+		Result result = compile(shader(c.body));
+		ASSERT_TRUE(result.ok) << c.body << "\n" << result.log;
+		for(uint32_t opcode : c.present) EXPECT_NE(count_opcode(result.words, opcode), 0u) << c.body << " opcode " << opcode;
+		for(uint32_t opcode : c.absent) EXPECT_EQ(count_opcode(result.words, opcode), 0u) << c.body << " opcode " << opcode;
+	}
+}
+
+TEST(CompilerExpression, Errors) {
+	struct Case {
+		const char *body, *message;
+	};
+	const Case cases[] = {
+		{ "i = -;", "stack underflow\n" },
+		{ "f = b ? b ? f : g : f;", "stack underflow\n" },
+		{ "f = - -f;", "stack underflow\n" },
+		{ "b = !-b;", "stack underflow\n" },
+		{ "b = !!b;", "unknown operator\n" },
+		{ "i = (j = 1);", "unknown operator\n" },
+		{ "i = (j += 1);", "unknown operator\n" },
+		{ "i = i ~ j;", "unknown operator\n" },
+		{ "i = *j;", "unknown operator\n" },
+		{ "f = f % g;", "invalid operator Mod for f32 and f32\n" },
+		{ "b = b == 1;", "can't convert b32 to i32\n" },
+		{ "b = i && j;", "invalid operator LogicalAnd for i32 and i32\n" },
+		{ "v3 = v3 + v4;", "invalid operator Add for f32v3 and f32v4\n" },
+		{ "m3 = m3 + m3;", "invalid operator Add for f32v3m3 and f32v3m3\n" },
+		{ "v4 = m3 * v4;", "invalid operator Mul for f32v3m3 and f32v4\n" },
+		{ "f = g.x;", "invalid swizzle size 1\n" },
+		{ "f = g.xx.y;", "<compiled>" },
+		{ "vec2 w = vec2(1.0); f = w.xq;", "invalid swizzle \"xq\" for f32v2\n" },
+		{ "v4 = v4.xyzwx;", "invalid swizzle size 5\n" },
+		{ "f = m3.x;", "invalid operator Swizzle for f32v3m3\n" },
+		{ "g = f++;", "invalid operator PostIncrement for f32\n" },
+		{ "i = (i + j)++;", "invalid target for PostIncrement operator\n" },
+		{ "i = 5++;", "invalid operator PostIncrement for unknown\n" },
+		{ "uints[0] = gl_GlobalInvocationID.x++;", "invalid target for PostIncrement operator\n" },
+		{ "f = floats.size();", "unknown array function size()\n" },
+		{ "i = i j;", "invalid expression\n" },
+		{ "f = b ? (f : g);", "invalid expression\n" },
+		{ "f = b ? (f : g;", "unknown opcode Parentheses\n" },
+		{ "f = (f + g;", "invalid expression\n" },
+		{ "f = f : g;", "invalid expression\n" },
+		{ "f = nothing;", "unexpected \"nothing\"\n" },
+		{ "f = .x;", "unexpected '.'\n" },
+		{ "f = ;", "invalid expression\n" },
+		{ "f = b3 ? f : g;", "invalid operator Select for f32 and f32 with b32v3 condition\n" },
+		{ "f = b ? v3 : g;", "can't assign f32v3 to f32\n" },
+		{ "f = i ? f : g;", "invalid operator Select for f32 and f32 with i32 condition\n" },
+		{ "b = 1;", "invalid value \"1\" for b32\n" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(shader(c.body)), c.message) << c.body;
+}
+
+// Deep nesting of calls in the text is refused instead of exhausting the stack.
+TEST(CompilerExpression, NestingIsCapped) {
+	std::string deep = "f = ";
+	for(int i = 0; i < 300; i++) deep += "abs(";
+	deep += "f";
+	for(int i = 0; i < 300; i++) deep += ")";
+	deep += ";";
+	EXPECT_EQ(error(shader(deep)), "nesting is too deep\n");
+	std::string shallow = "f = ";
+	for(int i = 0; i < 40; i++) shallow += "abs(";
+	shallow += "f";
+	for(int i = 0; i < 40; i++) shallow += ")";
+	shallow += ";";
+	EXPECT_EQ(error(shader(shallow)), "<compiled>");
+	// parentheses need no recursion
+	std::string parentheses = "f = " + std::string(1000, '(') + "f" + std::string(1000, ')') + ";";
+	EXPECT_EQ(error(shader(parentheses)), "<compiled>");
+}
