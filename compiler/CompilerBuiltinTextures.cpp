@@ -31,6 +31,7 @@ enum : uint32_t {
 	MaskLod = SpvImageOperandsLodMask,
 	MaskGrad = SpvImageOperandsGradMask,
 	MaskOffset = SpvImageOperandsConstOffsetMask,
+	MaskVariableOffset = SpvImageOperandsOffsetMask,
 	MaskSample = SpvImageOperandsSampleMask,
 };
 
@@ -82,7 +83,7 @@ void append_operands(Array<uint32_t> &words, uint32_t mask, uint32_t bias, uint3
 	if(mask & MaskBias) words.append(bias);
 	if(mask & MaskLod) words.append(lod);
 	if(mask & MaskGrad) words.append({ dx, dy });
-	if(mask & MaskOffset) words.append(offset);
+	if(mask & (MaskOffset | MaskVariableOffset)) words.append(offset);
 	if(mask & MaskSample) words.append(sample);
 }
 
@@ -200,6 +201,11 @@ uint32_t parse_sample(BuiltinCall &call, bool sparse) {
 			extra = c.add_extract_opcode(call.function, c.add_type("f32"), coordinate, index);
 		}
 	}
+	// only a gather may take an offset that is not a constant
+	if(gather && (mask & MaskOffset) && c.get_constant(offset) == nullptr) {
+		mask = (mask & ~MaskOffset) | MaskVariableOffset;
+		c.capabilities.append(SpvCapabilityImageGatherExtended);
+	}
 	if(depth) {
 		if(opcode == SpvOpImageSampleImplicitLod) opcode = SpvOpImageSampleDrefImplicitLod;
 		else if(opcode == SpvOpImageSampleExplicitLod) opcode = SpvOpImageSampleDrefExplicitLod;
@@ -250,8 +256,9 @@ uint32_t parse_image(BuiltinCall &call, bool store) {
 	operands.append({ call.arguments[0], call.arguments[1] });
 	if(store) operands.append(call.arguments[count - 1]);
 	if(count == (store ? 4u : 3u)) operands.append({ multisample ? (uint32_t)MaskSample : (uint32_t)MaskLod, call.arguments[2] });
+	// a multisampled storage image is not valid without its capability, read or written
+	if(multisample) c.capabilities.append(SpvCapabilityStorageImageMultisample);
 	if(store) {
-		if(multisample) c.capabilities.append(SpvCapabilityStorageImageMultisample);
 		if(!format) c.capabilities.append(SpvCapabilityStorageImageWriteWithoutFormat);
 		return emit_builtin(call, SpvOpImageWrite, 0, {}, &operands);
 	}

@@ -23,24 +23,24 @@
 	X("textureProjGrad", 4, SpvOpImageSampleProjExplicitLod, 0x4) \
 	X("textureGather", 2, SpvOpImageGather, 0x0) \
 	X("textureGather", 3, SpvOpImageGather, 0x0) \
-	X("textureOffset", 3, SpvOpImageSampleImplicitLod, 0x10) \
-	X("textureOffset", 4, SpvOpImageSampleImplicitLod, 0x11) \
-	X("textureLodOffset", 4, SpvOpImageSampleExplicitLod, 0x12) \
-	X("textureGradOffset", 5, SpvOpImageSampleExplicitLod, 0x14) \
-	X("textureProjOffset", 3, SpvOpImageSampleProjImplicitLod, 0x10) \
-	X("textureProjOffset", 4, SpvOpImageSampleProjImplicitLod, 0x11) \
-	X("textureProjLodOffset", 4, SpvOpImageSampleProjExplicitLod, 0x12) \
-	X("textureProjGradOffset", 5, SpvOpImageSampleProjExplicitLod, 0x14) \
-	X("textureGatherOffset", 3, SpvOpImageGather, 0x10) \
-	X("textureGatherOffset", 4, SpvOpImageGather, 0x10) \
+	X("textureOffset", 3, SpvOpImageSampleImplicitLod, 0x8) \
+	X("textureOffset", 4, SpvOpImageSampleImplicitLod, 0x9) \
+	X("textureLodOffset", 4, SpvOpImageSampleExplicitLod, 0xa) \
+	X("textureGradOffset", 5, SpvOpImageSampleExplicitLod, 0xc) \
+	X("textureProjOffset", 3, SpvOpImageSampleProjImplicitLod, 0x8) \
+	X("textureProjOffset", 4, SpvOpImageSampleProjImplicitLod, 0x9) \
+	X("textureProjLodOffset", 4, SpvOpImageSampleProjExplicitLod, 0xa) \
+	X("textureProjGradOffset", 5, SpvOpImageSampleProjExplicitLod, 0xc) \
+	X("textureGatherOffset", 3, SpvOpImageGather, 0x8) \
+	X("textureGatherOffset", 4, SpvOpImageGather, 0x8) \
 	/* end */
 
 // fetches: X(name, arguments, image operand mask)
 #define VELK_BUILTIN_FETCHES(X) \
 	X("texelFetch", 2, 0x0) \
 	X("texelFetch", 3, 0x2) \
-	X("texelFetchOffset", 3, 0x10) \
-	X("texelFetchOffset", 4, 0x12) \
+	X("texelFetchOffset", 3, 0x8) \
+	X("texelFetchOffset", 4, 0xa) \
 	/* end */
 
 // atomics: X(operation, atomic arguments, image atomic arguments, opcode, unsigned opcode, integers only)
