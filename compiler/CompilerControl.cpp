@@ -140,6 +140,7 @@ void Compiler::parse_for(const char *source, const char *&text, uint32_t &error_
 	r += Parser::readRegion(r, condition, 0, ';');
 	if(*r != ';') {
 		r += Parser::skipSpaces(r);
+		if(*r == 0) Parser::error("expecting ';'\n");
 		Parser::error("unexpected \"%s\"\n", r);
 	}
 	r++;

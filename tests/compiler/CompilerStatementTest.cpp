@@ -1,6 +1,8 @@
 // Function bodies: statements and control flow compile to modules that pass spirv-val; their errors and where they point.
 #include "CompilerTestUtil.h"
 
+#include <cstring>
+
 using namespace Velk;
 using namespace CompilerTest;
 
@@ -61,5 +63,123 @@ TEST(CompilerStatement, BodiesPassValidation) {
 	for(const Case &c : cases) {
 		Result result = compile(shader(c.body, c.functions));
 		EXPECT_TRUE(result.ok) << c.name << "\n" << result.log;
+	}
+}
+
+TEST(CompilerStatement, Errors) {
+	struct Case {
+		const char *body, *functions, *message;
+	};
+	const Case cases[] = {
+		{ "return 1;", "", "void function can't return value\n" },
+		{ "values[0] = f();", "int f() { return; }\n", "non-void function must return value\n" },
+		{ "[[flatten]] while(true) { }", "", "invalid flow \"flatten\" for \"while\"\n" },
+		{ "[[unroll]] if(true) { }", "", "invalid flow \"unroll\" for \"if\"\n" },
+		{ "[[unroll for(;;) { }", "", "expecting \"]]\"\n" },
+		{ "break;", "", "break not in the loop or switch\n" },
+		{ "if(true) { break; }", "", "break not in the loop or switch\n" },
+		{ "continue;", "", "continue not in the loop\n" },
+		{ "for(int i = 0; i < 2; i++) { switch(i) { case 0: continue; } }", "", "continue not in the loop\n" },
+		{ "switch(values[0]) { case 1: case 1: break; }", "", "1 target is already declared\n" },
+		{ "switch(values[0]) { case 2 - 3: break; case -1: break; }", "", "-1 target is already declared\n" },
+		{ "switch(values[0]) { default: default: break; }", "", "default target is already declared\n" },
+		{ "switch(values[0]) { other: break; }", "", "unexpected \"other\"\n" },
+		{ "switch(floats[0]) { case 1: break; }", "", "invalid switch selector f32\n" },
+		{ "case 1: values[0] = 1;", "", "case not in the switch\n" },
+		{ "for(;;) { default: }", "", "default not in the switch\n" },
+		{ "discard;", "", "instruction is not valid\n" },
+		{ "if(true) values[0] = { 1 };", "", "can't parse statement\n" },
+		{ "g(1.0);", "void g(int a) { }\n", "unknown function g(f32;)\n" },
+		{ "values[0] = g(1, 2);", "int g(int a) { return a; }\n", "unknown function g(i32;i32;)\n" },
+		{ "nothing = 1;", "", "unexpected \"nothing\"\n" },
+		{ "const const int a = 1;", "", "too many constant qualifiers\n" },
+		{ "const int a;", "", "constants must be initialized\n" },
+		{ "const;", "", "unused constant qualifier\n" },
+		{ "int i = 0; const i = 1;", "", "unused constant qualifier\n" },
+		{ "lowp highp float a;", "", "too many precision qualifiers\n" },
+		{ "highp;", "", "unused precision qualifier\n" },
+		{ "for(;;) { break values[0] = 1; }", "", "expecting ';'\n" },
+		{ "int a = 1; a = 2 a = 3;", "", "unknown operator\n" },
+		{ "int a = 1; a++ a++;", "", "expecting ';'\n" },
+		{ "int a = ;", "", "unexpected ';'\n" },
+		{ "vec3 a = vec2(1.0);", "", "can't assign f32v2 to f32v3\n" },
+		{ "int a; int a;", "", "\"a\" name redefined\n" },
+		{ "do { } until(true);", "", "unexpected \"until\"\n" },
+		{ "if(true, 1) { }", "", "unexpected \", 1\"\n" },
+		{ "for(int i = 0; i < 2 i++) { }", "", "expecting ';'\n" },
+		{ "while() { }", "", "invalid expression\n" },
+		{ "if(values[0]) { }", "", "can't convert i32 to b32\n" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(shader(c.body, c.functions)), c.message) << c.body;
+	Result result = compile("layout(location = 0) out vec4 color;\nvoid main() {\n if(gl_FragCoord.x > 1.0) discard;\n color = vec4(gl_FragCoord.xy, 0.0, 1.0);\n}\n", Fragment);
+	EXPECT_TRUE(result.ok) << result.log;
+	EXPECT_EQ(count_opcode(result.words, SpvOpKill), 1u);
+}
+
+// The error offset points at the statement that failed, also inside a braceless body.
+TEST(CompilerStatement, ErrorOffsets) {
+	struct Case {
+		const char *body, *statement;
+	};
+	const Case cases[] = {
+		{ "int a = 1;\n  a = nothing;\n", "a = nothing;" },
+		{ "int a = 1;\n  if(a > 0)\n    a = nothing;\n", "a = nothing;" },
+		{ "for(int i = 0; i < 2; i++) {\n  values[i] = i;\n  break\n}\n", "}" },
+		{ "int a = 1;\n  while(a < 2) a = a + nothing;\n", "a = a + nothing;" },
+	};
+	for(const Case &c : cases) {
+		std::string source = shader(c.body);
+		Result result = compile(source);
+		ASSERT_FALSE(result.ok) << c.body;
+		ASSERT_LT(result.error_offset, source.size()) << c.body;
+		EXPECT_EQ(source.substr(result.error_offset, strlen(c.statement)), c.statement) << c.body;
+	}
+}
+
+// Loop and selection controls, case labels and the blocks that follow a terminator.
+TEST(CompilerStatement, StructureOfConstructs) {
+	Result result = compile(shader("[[unroll]] for(int i = 0; i < 4; i++) { } [[loop]] while(values[0] > 0) values[0]--; do { } while(false);"));
+	ASSERT_TRUE(result.ok) << result.log;
+	std::vector<uint32_t> controls;
+	for(const Instruction &i : instructions(result.words)) {
+		if(i.opcode == SpvOpLoopMerge) controls.push_back(i.operands[2]);
+	}
+	EXPECT_EQ(controls, std::vector<uint32_t>({ SpvLoopControlUnrollMask, SpvLoopControlDontUnrollMask, SpvLoopControlMaskNone }));
+
+	result = compile(shader("[[branch]] if(values[0] == 1) { values[1] = 1; } else if(values[0] == 2) { values[1] = 2; } if(values[0] == 3) { }"));
+	ASSERT_TRUE(result.ok) << result.log;
+	controls.clear();
+	for(const Instruction &i : instructions(result.words)) {
+		if(i.opcode == SpvOpSelectionMerge) controls.push_back(i.operands[1]);
+	}
+	EXPECT_EQ(controls, std::vector<uint32_t>({ SpvSelectionControlDontFlattenMask, SpvSelectionControlDontFlattenMask, SpvSelectionControlMaskNone }));
+
+	result = compile(shader("switch(values[0]) { case 1: case 2: values[1] = 1; break; default: values[1] = 2; break; }"));
+	ASSERT_TRUE(result.ok) << result.log;
+	bool found = false;
+	for(const Instruction &i : instructions(result.words)) {
+		if(i.opcode != SpvOpSwitch) continue;
+		found = true;
+		ASSERT_EQ(i.operands.size(), 6u);
+		EXPECT_EQ(i.operands[2], 1u);
+		EXPECT_EQ(i.operands[4], 2u);
+		EXPECT_EQ(i.operands[3], i.operands[5]) << "cases 1 and 2 share their block";
+		EXPECT_NE(i.operands[1], i.operands[3]);
+	}
+	EXPECT_TRUE(found);
+
+	// the store after return lands in a block of its own
+	result = compile(shader("int x = 1; return; x = 2;"));
+	ASSERT_TRUE(result.ok) << result.log;
+	EXPECT_EQ(count_opcode(result.words, SpvOpStore), 2u);
+
+	// an unsigned variable reaches f(int) converted, and f(inout uint) by reference
+	result = compile(shader("uint u = 1u; values[0] = f(u);", "int f(int a) { return a; }\n"));
+	ASSERT_TRUE(result.ok) << result.log;
+	EXPECT_EQ(count_opcode(result.words, SpvOpBitcast), 1u);
+	result = compile(shader("uint u = 1u; f(u); values[0] = int(u);", "void f(inout uint v) { v = 2u; }\n"));
+	ASSERT_TRUE(result.ok) << result.log;
+	for(const Instruction &i : instructions(result.words)) {
+		if(i.opcode == SpvOpFunctionCall) EXPECT_EQ(count_opcode(result.words, SpvOpLoad) >= 1, true);
 	}
 }
