@@ -24,6 +24,7 @@ enum : uint32_t {
 	Std450FMix = 46,
 	Std450Step = 48,
 	Std450SmoothStep = 49,
+	Std450Refract = 72,
 };
 
 // The functions whose later arguments take the first one's type.
@@ -80,7 +81,9 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 	bool select = (instruction == Std450FMix && (get_target_flags(call.arguments[2]) & FlagBool));
 	if(is_matched(name)) {
 		for(uint32_t i = 1; i < count; i++) {
-			if(!select || i == 1) call.arguments[i] = match_builtin_argument(call, call.arguments[i], call.type);
+			// the ratio of refract stays a scalar
+			if(instruction == Std450Refract && i == 2) call.arguments[i] = match_builtin_argument(call, call.arguments[i], add_type((call.flags & (FlagKindMask | FlagWidthMask)) | FlagScalar));
+			else if(!select || i == 1) call.arguments[i] = match_builtin_argument(call, call.arguments[i], call.type);
 		}
 	}
 	if(select) {
