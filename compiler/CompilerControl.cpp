@@ -11,6 +11,32 @@ static bool is_terminator(uint32_t opcode) {
 	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
 }
 
+// Whether the current block can't be reached: it ended, or it starts with a label that the instruction writer
+// inserted after a terminator, which nothing branches to.
+static bool is_dead(const Compiler::Function &function) {
+	if(is_terminator(function.last_opcode)) return true;
+	uint32_t label = ~0u;
+	for(uint32_t i = 0; i < function.words.size();) {
+		uint32_t count = function.words[i] >> 16;
+		if(count == 0) break;
+		if((function.words[i] & 0xffff) == SpvOpLabel && count == 2 && i + 1 < function.words.size()) label = i + 1;
+		i += count;
+	}
+	return (label != ~0u && function.words[label] == ~0u);
+}
+
+// Ends the current block with a branch to a label of the construct; a dead block ends without one, since a branch
+// from outside a construct to its continue or merge block is invalid. Returns the position of the label word, or ~0u.
+static uint32_t add_branch(Compiler &compiler, Compiler::Function &function, uint32_t label) {
+	if(is_terminator(function.last_opcode)) return ~0u;
+	if(is_dead(function)) {
+		compiler.add_opcode(function, SpvOpUnreachable);
+		return ~0u;
+	}
+	compiler.add_opcode(function, SpvOpBranch, { label });
+	return function.words.size() - 1;
+}
+
 static bool is_blank_text(const char *s) {
 	return s[Parser::skipSpaces(s)] == 0;
 }
@@ -57,8 +83,8 @@ void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_o
 	add_opcode(function, SpvOpLabel, { then_label });
 	parse_statement(source, s, error_offset, function, scope, SpvSelectionControlMaskNone);
 	ArrayStack<uint32_t, 2> branches;
-	add_opcode(function, SpvOpBranch, { ~0u });
-	branches.append(function.words.size() - 1);
+	uint32_t position = add_branch(*this, function, ~0u);
+	if(position != ~0u) branches.append(position);
 
 	const char *t = s + Parser::skipSpaces(s);
 	bool has_else = (strncmp(t, "else", 4) == 0);
@@ -70,8 +96,8 @@ void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_o
 		function.words[false_position] = else_label;
 		add_opcode(function, SpvOpLabel, { else_label });
 		parse_statement(source, s, error_offset, function, scope, control);
-		add_opcode(function, SpvOpBranch, { ~0u });
-		branches.append(function.words.size() - 1);
+		position = add_branch(*this, function, ~0u);
+		if(position != ~0u) branches.append(position);
 	}
 
 	uint32_t merge = num_ids++;
@@ -102,7 +128,7 @@ static uint32_t begin_continue(Compiler &compiler, Compiler::Function &function,
 	uint32_t label = compiler.num_ids++;
 	function.words[merge_position + 1] = label;
 	patch(function, continues, label);
-	compiler.add_opcode(function, SpvOpBranch, { label });
+	add_branch(compiler, function, label);
 	compiler.add_opcode(function, SpvOpLabel, { label });
 	return label;
 }
@@ -278,7 +304,7 @@ void Compiler::parse_switch(const char *source, const char *&text, uint32_t &err
 	auto open_block = [&]() {
 		if(open_size == function.words.size()) return open_label;
 		open_label = num_ids++;
-		if(function.words.size() > start && !is_terminator(function.last_opcode)) add_opcode(function, SpvOpBranch, { open_label });
+		if(function.words.size() > start) add_branch(*this, function, open_label);
 		add_opcode(function, SpvOpLabel, { open_label });
 		open_size = function.words.size();
 		return open_label;

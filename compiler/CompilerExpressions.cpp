@@ -513,6 +513,15 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 				s += Parser::readName(s + 1, token) + 1;
 				s += Parser::readRegion(s, region, '(', ')');
 				if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+				uint32_t block = (variables[index].structure != ~0u) ? structures[variables[index].structure].variable : ~0u;
+				if(length == 0 && block != ~0u) {
+					// a runtime array ends a buffer block, and its length is known only when the shader runs
+					const Structure &structure = structures[variables[index].structure];
+					uint32_t member = structure.members.findIndex(index);
+					uint32_t id = emit(*this, function, SpvOpArrayLength, add_type("u32"), { variables[block].id, member });
+					output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, id), ~0u));
+					continue;
+				}
 				output.append(Code(Opcode::Constant, String::fromu32(length)));
 			}
 			continue;

@@ -190,16 +190,14 @@ void Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 		} else if(name == "break") {
 			Array<uint32_t> *breaks = (function.loop_breaks != nullptr) ? function.loop_breaks : function.switch_breaks;
 			if(breaks == nullptr) Parser::error("break not in the loop or switch\n");
+			// code after it goes to a block that the instruction writer opens, with a label nothing branches to
 			add_opcode(function, SpvOpBranch, { ~0u });
 			breaks->append(function.words.size() - 1);
-			// after a break out of a switch the next label opens the next block
-			if(function.loop_breaks != nullptr) add_opcode(function, SpvOpLabel, { num_ids++ });
 			bits |= RequireSemicolon;
 		} else if(name == "continue") {
 			if(function.loop_continues == nullptr) Parser::error("continue not in the loop\n");
 			add_opcode(function, SpvOpBranch, { ~0u });
 			function.loop_continues->append(function.words.size() - 1);
-			add_opcode(function, SpvOpLabel, { num_ids++ });
 			bits |= RequireSemicolon;
 		} else if(name == "case" || name == "default") {
 			if(function.switch_breaks == nullptr) Parser::error("%s not in the switch\n", name.get());

@@ -58,11 +58,21 @@ TEST(CompilerStatement, BodiesPassValidation) {
 		{ "attributes", "[[unroll]] for(int i = 0; i < 4; i++) { values[i] = i; } [[flatten]] if(values[0] > 0) values[1] = 1; [[branch]] if(values[0] > 1) values[1] = 2; else if(values[0] > 2) values[1] = 3; [[loop]] while(values[2] < 3) values[2]++;", "" },
 		{ "comments", "// a comment\nint a = 1; /* another */ values[0] = a; // done", "" },
 		{ "gl_ variables", "uint i = gl_GlobalInvocationID.x + gl_LocalInvocationIndex; values[i] = int(gl_WorkGroupSize.x);", "" },
+		{ "endless loop", "while(true) { values[0]++; }", "" },
+		{ "loop ending in break", "for(int i = 0; i < 4; i++) { values[i] = i; break; }", "" },
+		{ "loop ending in return", "for(int i = 0; i < 4; i++) { if(values[i] == 0) continue; return; }", "" },
+		{ "do with continue", "int i = 0; do { i++; if(i < 3) continue; values[i] = i; } while(i < 5);", "" },
+		{ "braceless bodies", "int i = 0; while(i < 4) if(values[i] > 0) i += 2; else i++; for(int j = 0; j < 2; j++) do i--; while(i > 8); if(i > 0) do i--; while(i > 8); else i = 1; values[0] = i;", "" },
+		{ "both branches return", "if(values[0] > 0) { return; } else { return; }", "" },
+		{ "value in both branches", "", "int f(int a) { if(a > 0) return 1; else return 2; }\nint g(int a) { switch(a) { case 0: return 1; default: return 2; } }\nvoid unused() { values[0] = f(1) + g(2); }\n" },
+		{ "calls of calls", "values[0] = f(f(1) + f(2));", "int f(int a) { return a + 1; }\n" },
+		{ "runtime array length", "values[0] = floats.length(); values[1] = int(floats.length()) + 1;", "" },
 		{ "pre increment statement", "int i = 0; ++i; --i; i++; values[0] = i;", "" },
 	};
 	for(const Case &c : cases) {
 		Result result = compile(shader(c.body, c.functions));
 		EXPECT_TRUE(result.ok) << c.name << "\n" << result.log;
+		if(std::string(c.name) == "runtime array length") EXPECT_EQ(count_opcode(result.words, SpvOpArrayLength), 2u);
 	}
 }
 
