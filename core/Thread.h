@@ -28,7 +28,8 @@ public:
 	bool isFinished() const { return finished.load(); }
 	bool isWaiting() const { return waiting.load(); }
 
-	static uint64_t getThreadID();
+	// the kernel's id of the calling thread
+	static uint32_t getThreadID();
 	static void* entry(void* thread);
 
 protected:

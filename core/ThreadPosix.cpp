@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -44,7 +46,7 @@ Thread::~Thread() {
 	delete impl;
 }
 
-uint64_t Thread::getThreadID() { return (uint64_t)pthread_self(); }
+uint32_t Thread::getThreadID() { return (uint32_t)syscall(SYS_gettid); }
 
 void* Thread::entry(void* data) {
 	Thread* thread = static_cast<Thread*>(data);

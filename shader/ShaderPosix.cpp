@@ -1,7 +1,6 @@
 #include "shader/Shader.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "core/Thread.h"
 
 namespace Velk {
 
@@ -10,8 +9,7 @@ void Shader::set_macros(State &state) const {
 }
 
 uint32_t Shader::get_thread_id() {
-	// the kernel's id, not the pthread handle: it is what the system reports for the thread
-	return (uint32_t)syscall(SYS_gettid);
+	return Thread::getThreadID();
 }
 
 } // namespace Velk
