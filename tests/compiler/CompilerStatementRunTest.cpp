@@ -15,10 +15,9 @@ namespace {
 const char *const header =
 	"#version 450\n"
 	"layout(local_size_x = 1) in;\n"
-	"layout(binding = 0) buffer Data { int values[16]; float floats[16]; };\n";
+	"layout(binding = 0) buffer Data { int values[16]; float floats[16]; vec4 vectors[4]; };\n";
 
-// Programs over scalars and arrays only, so that the C++ needs no vector library. Inputs sit in the first eight
-// elements, results go to the last eight.
+// Inputs sit in the first eight elements of values and floats and in the first two vectors; results go to the rest.
 const char *const programs[] = {
 	// precedence and the integer operators
 	"void main() {\n"
@@ -111,6 +110,23 @@ const char *const programs[] = {
 	"  floats[13] = x;\n"
 	"  values[9] = int(uint(floats[6] * 4.0));\n"
 	"}\n",
+	// vectors, swizzles, constructors and matrix products
+	"void main() {\n"
+	"  vec4 a = vectors[0], b = vectors[1];\n"
+	"  vectors[2] = a * 2.0 + b.wzyx - vec4(b.xy, a.zw);\n"
+	"  vec3 c = a.xyz; c.zx = b.xy; c.y += 1.0; c *= 0.5; c.xy *= vec2(2.0, 3.0);\n"
+	"  vectors[3] = vec4(c, dot(a, b));\n"
+	"  mat2 m = mat2(a.xy, b.xy); vec2 p = m * a.zw; vec2 q = a.zw * m;\n"
+	"  floats[8] = p.x; floats[9] = p.y; floats[10] = q.x; floats[11] = q.y;\n"
+	"  mat3 r = mat3(2.0); r[1] = c; r[2].z = 5.0; vec3 s = r * c; floats[12] = s.x + s.y * 2.0 + s.z * 3.0;\n"
+	"  ivec2 i = ivec2(a.xy * 4.0 + 10.0); values[8] = i.x * 100 + i.y;\n"
+	"  floats[13] = (a.x > 0.0 ? a : b).y + vec3(b).z;\n"
+	"  vec2 w = vec2(floats[2]); w.y = -w.y; floats[14] = w.x - w.y + float(a.length());\n"
+	"  vec4 v = b; v.x++; v.yw = v.wy; v.z = v.x * 2.0; floats[15] = v.x + v.y * 10.0 + v.z * 100.0 + v.w * 1000.0;\n"
+	"  values[9] = ivec3(b.xyz * 2.0).z + int(uvec2(7u, 9u).y);\n"
+	"  mat3 big = mat3(mat2(a.x, a.y, b.x, b.y)); values[10] = int(big[2][2] * 10.0 + big[0][1] * 100.0);\n"
+	"  bvec2 flags = bvec2(a.x > b.x, a.y < b.y); values[11] = flags.x ? 1 : 0; values[12] = flags.y ? 1 : 0;\n"
+	"}\n",
 };
 
 // Just enough of the interface that spirv-cross's C++ output expects, for one invocation of a compute shader.
@@ -118,7 +134,8 @@ const char *const stub =
 	"#pragma once\n"
 	"#include <array>\n"
 	"#include <cstdint>\n"
-	"namespace glm {}\n"
+	"#define GLM_FORCE_SWIZZLE\n"
+	"#include <glm/glm.hpp>\n"
 	"struct spirv_cross_shader {\n"
 	"  void *slots[4][4] = {};\n"
 	"  template <class R> void register_resource(R &resource, unsigned set, unsigned binding) { resource.slot = &slots[set][binding]; }\n"
@@ -168,11 +185,12 @@ std::string run_modules(const VelkTest::TempDir &dir, const std::vector<std::vec
 	source += "int main() {\n";
 	for(size_t i = 0; i < modules.size(); i++) {
 		std::string id = std::to_string(i);
-		source += "  {\n    int32_t data[32];\n    for(int i = 0; i < 16; i++) data[i] = (i < 8) ? i * 7 - 13 : 0;\n";
+		source += "  {\n    int32_t data[48];\n    for(int i = 0; i < 16; i++) data[i] = (i < 8) ? i * 7 - 13 : 0;\n";
 		source += "    for(int i = 0; i < 16; i++) { float f = (i < 8) ? i * 0.75f - 1.25f : 0.0f; memcpy(&data[16 + i], &f, 4); }\n";
+		source += "    for(int i = 0; i < 16; i++) { float f = (i < 8) ? i * 0.375f - 0.5f : 0.0f; memcpy(&data[32 + i], &f, 4); }\n";
 		source += "    spirv_cross_shader *s = construct" + id + "();\n    s->slots[0][0] = data;\n    invoke" + id + "(s);\n    destruct" + id + "(s);\n";
 		source += "    printf(\"program " + id + ":\");\n    for(int i = 0; i < 16; i++) printf(\" %d\", data[i]);\n";
-		source += "    for(int i = 16; i < 32; i++) { float f; memcpy(&f, &data[i], 4); printf(\" %.9g\", f); }\n    printf(\"\\n\");\n  }\n";
+		source += "    for(int i = 16; i < 48; i++) { float f; memcpy(&f, &data[i], 4); printf(\" %.9g\", f); }\n    printf(\"\\n\");\n  }\n";
 	}
 	source += "  return 0;\n}\n";
 	VelkTest::writeFile(dir.file("spirv_cross/internal_interface.hpp"), stub);
