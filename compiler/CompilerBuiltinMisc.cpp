@@ -261,6 +261,9 @@ bool parse_ray_query(BuiltinCall &call, uint32_t &result) {
 	for(const RayQuery &query : ray_queries) {
 		if(call.name != query.name || call.count() != query.count) continue;
 		uint32_t type = get_builtin_type(call, query.result);
+		// GLSL names the committed intersection with a bool, SPIR-V with the constant 32-bit 1 or 0
+		const Compiler::Constant *committed = (query.count == 2 && call.name.begins("rayQueryGetIntersection")) ? call.compiler.get_constant(call.arguments[1]) : nullptr;
+		if(committed != nullptr && (committed->flags & Compiler::FlagBool)) call.arguments[1] = constant(call.compiler, (uint32_t)committed->values[0]);
 		if(type != 0) call.compiler.capabilities.append(SpvCapabilityRayQueryKHR);
 		result = emit_builtin(call, query.opcode, type, {}, &call.arguments);
 		return true;

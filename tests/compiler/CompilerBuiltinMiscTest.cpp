@@ -434,10 +434,61 @@ TEST(CompilerBuiltinMisc, Errors) {
 	}
 }
 
-// Geometry emission exists in geometry shaders only.
+// Geometry emission exists in geometry shaders only; the stream forms record their capability.
 TEST(CompilerBuiltinMisc, Geometry) {
 	Result result = compile(shader("EmitVertex(); EndPrimitive();", Geometry), Geometry);
 	ASSERT_TRUE(result.ok) << result.log;
 	EXPECT_EQ(count_opcode(result.words, SpvOpEmitVertex), 1u);
 	EXPECT_EQ(count_opcode(result.words, SpvOpEndPrimitive), 1u);
+	EXPECT_FALSE(has_capability(result.words, SpvCapabilityGeometryStreams));
+	result = compile(shader("EmitStreamVertex(0); EndStreamPrimitive(0);", Geometry), Geometry);
+	ASSERT_TRUE(result.ok) << result.log;
+	EXPECT_EQ(count_opcode(result.words, SpvOpEmitStreamVertex), 1u);
+	EXPECT_EQ(count_opcode(result.words, SpvOpEndStreamPrimitive), 1u);
+	EXPECT_TRUE(has_capability(result.words, SpvCapabilityGeometryStreams));
+}
+
+// Ray queries take the query's pointer first; the committed flag becomes the constant 1 or 0.
+TEST(CompilerBuiltinMisc, RayQueries) {
+	const char *declarations = "#extension GL_EXT_ray_query : require\nlayout(binding = 0) uniform accelerationStructureEXT tlas;\n";
+	const char *body =
+		"rayQueryEXT q;\n"
+		"rayQueryInitializeEXT(q, tlas, 0u, 255u, vec3(0.0), 0.0, vec3(1.0), 100.0);\n"
+		"bool more = rayQueryProceedEXT(q);\n"
+		"float t = rayQueryGetIntersectionTEXT(q, true);\n"
+		"uint kind = rayQueryGetIntersectionTypeEXT(q, false);\n"
+		"vec3 d = rayQueryGetWorldRayDirectionEXT(q);\n"
+		"mat4x3 m = rayQueryGetIntersectionObjectToWorldEXT(q, true);\n"
+		"rayQueryTerminateEXT(q);\n";
+	Result result = compile(shader(body, Compute, declarations));
+	ASSERT_TRUE(result.ok) << result.log;
+	EXPECT_TRUE(has_capability(result.words, SpvCapabilityRayQueryKHR));
+	std::map<uint32_t, std::string> codes = type_codes(result.words);
+	std::map<uint32_t, uint32_t> values = integer_constants(result.words);
+	uint32_t query = first_of(result.words, { SpvOpRayQueryInitializeKHR }).operands.at(0);
+	const struct {
+		uint32_t opcode;
+		const char *type;
+		int committed;  // -1 for calls without the flag
+	} cases[] = {
+		{ SpvOpRayQueryProceedKHR, "b32", -1 },
+		{ SpvOpRayQueryGetIntersectionTKHR, "f32", 1 },
+		{ SpvOpRayQueryGetIntersectionTypeKHR, "u32", 0 },
+		{ SpvOpRayQueryGetWorldRayDirectionKHR, "f32v3", -1 },
+		{ SpvOpRayQueryGetIntersectionObjectToWorldKHR, "f32v3m4", 1 },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.opcode);
+		Instruction i = first_of(result.words, { c.opcode });
+		ASSERT_EQ(i.opcode, c.opcode);
+		EXPECT_EQ(codes[i.operands[0]], c.type);
+		EXPECT_EQ(i.operands[2], query);
+		if(c.committed >= 0) {
+			ASSERT_EQ(i.operands.size(), 4u);
+			EXPECT_EQ(values.at(i.operands[3]), (uint32_t)c.committed);
+		}
+	}
+	Instruction terminate = first_of(result.words, { SpvOpRayQueryTerminateKHR });
+	ASSERT_EQ(terminate.operands.size(), 1u);
+	EXPECT_EQ(terminate.operands[0], query);
 }
