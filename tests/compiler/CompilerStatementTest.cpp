@@ -193,3 +193,85 @@ TEST(CompilerStatement, StructureOfConstructs) {
 		if(i.opcode == SpvOpFunctionCall) EXPECT_EQ(count_opcode(result.words, SpvOpLoad) >= 1, true);
 	}
 }
+
+// Kernels in the style of the program's own: shared arrays, barriers, reductions, textures, images and helpers.
+TEST(CompilerStatement, KernelsPassValidation) {
+	const char *const kernels[] = {
+		R"(
+#version 430 core
+layout(local_size_x = 16, local_size_y = 16) in;
+layout(std140, binding = 0) uniform SampleParameters { uint num_groups; };
+layout(std430, binding = 1) buffer PositionBuffer { ivec4 position_buffer[]; };
+layout(binding = 0, set = 1) uniform texture2D in_texture_0;
+layout(binding = 1, set = 1) uniform texture2D in_texture_1;
+shared float weights[256];
+shared ivec2 positions[256];
+void main() {
+	ivec2 global_id = ivec2(gl_GlobalInvocationID.xy);
+	ivec2 local_id = ivec2(gl_LocalInvocationID.xy);
+	float value = texelFetch(in_texture_0, global_id, 0).x;
+	float weight = texelFetch(in_texture_1, global_id, 0).x;
+	if(value > 0.5) weight = -1e9;
+	else weight = -weight;
+	uint local_index = uint(local_id.y * 16 + local_id.x);
+	weights[local_index] = weight;
+	positions[local_index] = global_id;
+	memoryBarrierShared(); barrier();
+	for(uint offset = 1u; offset < 256u; offset *= 2u) {
+		uint i = 2u * offset * local_index;
+		if(i + offset < 256u) {
+			if(weights[i] < weights[i + offset]) {
+				weights[i] = weights[i + offset];
+				positions[i] = positions[i + offset];
+			}
+		}
+		memoryBarrierShared(); barrier();
+	}
+	if(local_index == 0u) {
+		uint index = num_groups * gl_WorkGroupID.y + gl_WorkGroupID.x;
+		position_buffer[index] = ivec4(positions[0], floatBitsToInt(weights[0]), 0);
+	}
+}
+)",
+		R"(
+#version 430 core
+layout(local_size_x = 64) in;
+layout(std140, binding = 0) uniform Parameters { uint size; uint step; int inverse; };
+layout(binding = 1, rg32f) uniform readonly image2D src_surface;
+layout(binding = 2, rg32f) uniform writeonly image2D dest_surface;
+const float PI = 3.141592653589793;
+shared vec2 data[128];
+vec2 mul(vec2 a, vec2 b) { return vec2(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
+vec2 twiddle(uint k, uint n) {
+	float angle = -2.0 * PI * float(k) / float(n);
+	if(inverse != 0) angle = -angle;
+	return vec2(cos(angle), sin(angle));
+}
+void main() {
+	uint x = gl_LocalInvocationID.x;
+	int y = int(gl_WorkGroupID.y);
+	data[x] = imageLoad(src_surface, ivec2(int(x), y)).xy;
+	data[x + 64u] = imageLoad(src_surface, ivec2(int(x + 64u), y)).xy;
+	barrier();
+	for(uint n = 2u; n <= 128u; n <<= 1) {
+		uint half_n = n >> 1;
+		uint k = x % half_n;
+		uint i = (x / half_n) * n + k;
+		vec2 t = mul(twiddle(k, n), data[i + half_n]);
+		vec2 u = data[i];
+		barrier();
+		data[i] = u + t;
+		data[i + half_n] = u - t;
+		barrier();
+	}
+	float scale = (inverse != 0) ? 1.0 / 128.0 : 1.0;
+	imageStore(dest_surface, ivec2(int(x), y), vec4(data[x] * scale, 0.0, 0.0));
+	imageStore(dest_surface, ivec2(int(x + 64u), y), vec4(data[x + 64u].xy * scale, 0.0, 0.0));
+}
+)",
+	};
+	for(const char *kernel : kernels) {
+		Result result = compile(kernel);
+		EXPECT_TRUE(result.ok) << kernel << "\n" << result.log;
+	}
+}
