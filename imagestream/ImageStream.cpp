@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Map.h"
 #include "imagestream/ImageStreamImage.h"
+#include "imagestream/ImageStreamJPEG.h"
 #include "imagestream/ImageStreamPNG.h"
 
 namespace Velk {
@@ -22,6 +23,7 @@ static Map<uint32_t, ImageStream*> &image_stream_magics() {
 // The format objects, in registration order. They live here, beside the lookup every load and save reaches,
 // so that the linker keeps them; each enters itself into the registries when constructed.
 static ImageStreamIMAGE image_stream_image;
+static ImageStreamJPEG image_stream_jpeg;
 static ImageStreamPNG image_stream_png;
 
 /*
