@@ -1,0 +1,248 @@
+// Reading and writing Netpbm files.
+#include "imagestream/ImageStreamPPM.h"
+
+#include "core/Log.h"
+#include "core/Stream.h"
+
+namespace Velk {
+
+// Numbers of a plain file are at least one digit and one separator apart.
+static uint64_t get_least_bytes(const ImageStreamPPM::Header &header, uint64_t samples) {
+	switch(header.format) {
+		case 1: case 2: case 3: return samples * 2 - 1;
+		case 4: return (uint64_t)(header.width + 7) / 8 * header.height;
+		default: return samples * ((header.max_value < 256) ? 1 : 2);
+	}
+}
+
+ImageStreamPPM::ImageStreamPPM() : ImageStream(FlagLoad | FlagSave, { "ppm", "pgm", "pbm" }) {
+}
+
+/*
+ */
+String ImageStreamPPM::read_token(Stream &stream) {
+	String token;
+	size_t position = stream.tell();
+	while(stream.readToken(token) && token[0] == '#') {
+		// the comment's own token may have taken its line end, so the line is read again from its start
+		if(!stream.seek(position)) return String();
+		stream.readLine(token);
+		position = stream.tell();
+	}
+	if(!token.empty() && token[0] == '#') token.clear();
+	return token;
+}
+
+bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
+	String token;
+	if(!stream.readToken(token)) {
+		Log::printe(Log::Error, "ImageStreamPPM::create(): can't read format\n");
+		return false;
+	}
+	if(token.size() != 2 || token[0] != 'P' || token[1] < '1' || token[1] > '6') {
+		Log::printf(Log::Error, "ImageStreamPPM::create(): unsupported format %s\n", token.get());
+		return false;
+	}
+	header.format = (uint32_t)(token[1] - '0');
+	header.width = read_token(stream).tou32(10);
+	header.height = (header.width != 0) ? read_token(stream).tou32(10) : 0;
+	if(header.width == 0 || header.height == 0) {
+		Log::printe(Log::Error, "ImageStreamPPM::create(): can't read dimension\n");
+		return false;
+	}
+	bool bitmap = (header.format == 1 || header.format == 4);
+	header.max_value = 1;
+	if(!bitmap) {
+		header.max_value = read_token(stream).tou32(10);
+		if(header.max_value == 0) {
+			Log::printe(Log::Error, "ImageStreamPPM::create(): can't read colors\n");
+			return false;
+		}
+	}
+	if(header.max_value >= 65536) {
+		Log::printf(Log::Error, "ImageStreamPPM::create(): unsupported format %u %u\n", header.format, header.max_value);
+		return false;
+	}
+	bool rgb = (header.format == 3 || header.format == 6);
+	bool wide = (header.max_value >= 256);
+	Format format = rgb ? (wide ? FormatRGBu16n : FormatRGBu8n) : (wide ? FormatRu16n : FormatRu8n);
+	if((flags & Image::FlagInfo) == 0) {
+		// a short stream can't hold the samples the header claims
+		uint64_t samples = (uint64_t)header.width * header.height * (rgb ? 3 : 1);
+		size_t size = stream.getSize(), offset = stream.tell();
+		if(stream.isMapped() && (offset > size || get_least_bytes(header, samples) > size - offset)) {
+			Log::printf(Log::Error, "ImageStreamPPM::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)((offset < size) ? size - offset : 0));
+			return false;
+		}
+	}
+	return image.create2D(format, header.width, header.height, false, flags);
+}
+
+bool ImageStreamPPM::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
+	Header header;
+	if(!create(stream, header, image, flags | Image::FlagInfo)) {
+		Log::printf(Log::Error, "ImageStreamPPM::info(): can't create image\n");
+		return false;
+	}
+	return true;
+}
+
+/*
+ */
+// One number a call; comments are skipped up to their line end, which the comment's token may already have taken.
+static bool read_number(Stream &stream, String &buffer, uint32_t &offset, String &token, uint32_t &value) {
+	while(stream.readToken(token, buffer, offset)) {
+		if(token[0] != '#') {
+			value = token.tou32(10);
+			return true;
+		}
+		if(offset == 0 || buffer[offset - 1] != '\n') stream.readLine(token, buffer, offset, true);
+	}
+	return false;
+}
+
+bool ImageStreamPPM::read_data(Stream &stream, uint8_t *data, size_t count) {
+	String buffer, token;
+	uint32_t offset = 0, value = 0;
+	for(size_t i = 0; i < count; i++) {
+		if(!read_number(stream, buffer, offset, token, value)) return false;
+		data[i] = (uint8_t)((value < 0xff) ? value : 0xff);
+	}
+	return true;
+}
+
+bool ImageStreamPPM::read_data(Stream &stream, uint16_t *data, size_t count) {
+	String buffer, token;
+	uint32_t offset = 0, value = 0;
+	for(size_t i = 0; i < count; i++) {
+		if(!read_number(stream, buffer, offset, token, value)) return false;
+		data[i] = (uint16_t)((value < 0xffff) ? value : 0xffff);
+	}
+	return true;
+}
+
+bool ImageStreamPPM::load(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
+	Header header;
+	if(!create(stream, header, image, flags | Image::FlagNoClear)) {
+		Log::printf(Log::Error, "ImageStreamPPM::load(): can't create image\n");
+		return false;
+	}
+	uint32_t width = image.getWidth(), height = image.getHeight();
+	size_t count = (size_t)width * height * getFormatComponents(image.getFormat());
+	uint8_t *data = image.getData();
+	uint16_t *data16 = reinterpret_cast<uint16_t*>(data);
+	bool wide = (header.max_value >= 256);
+	bool status = true;
+	if(header.format <= 3) {
+		status = wide ? read_data(stream, data16, count) : read_data(stream, data, count);
+	} else if(header.format == 4) {
+		size_t stride = ((size_t)width + 7) / 8;
+		Array<uint8_t> bits;
+		status = (stride * height <= Array<uint8_t>::MaxSize) && bits.resize((uint32_t)(stride * height));
+		status = status && stream.read(bits.get(), stride * height) == stride * height;
+		for(uint32_t y = 0; status && y < height; y++) {
+			const uint8_t *src = bits.get() + stride * y;
+			uint8_t *dest = data + (size_t)width * y;
+			for(uint32_t x = 0; x < width; x++) dest[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+		}
+	} else {
+		size_t size = count * (wide ? 2 : 1);
+		status = (stream.read(data, size) == size);
+		for(size_t i = 0; status && wide && i < count; i++) {
+			const uint8_t *src = data + i * 2;
+			data16[i] = (uint16_t)((src[0] << 8) | src[1]);
+		}
+	}
+	if(!status) {
+		Log::printe(Log::Error, "ImageStreamPPM::load(): can't read data\n");
+		return false;
+	}
+
+	// samples beyond the maximum value are taken as the maximum, so that rescaling can't wrap
+	uint32_t max_value = header.max_value;
+	for(size_t i = 0; i < count; i++) {
+		uint32_t value = wide ? data16[i] : data[i];
+		if(value > max_value) value = max_value;
+		if(header.format == 1 || header.format == 4) value = (value != 0) ? 0 : 255;
+		else if(max_value == 1) value = (value != 0) ? 255 : 0;
+		else if(max_value == 15) value = value * 16 + value;
+		else if(max_value < 255) value = value * 255 / max_value;
+		else if(max_value > 255 && max_value < 65535) value = (uint32_t)((uint64_t)value * 65535 / max_value);
+		if(wide) data16[i] = (uint16_t)value;
+		else data[i] = (uint8_t)value;
+	}
+	return true;
+}
+
+/*
+ */
+bool ImageStreamPPM::get_layout(Format format, uint32_t &number, uint32_t &max_value) {
+	switch(format) {
+		case FormatRu8: case FormatRu8n: number = 5; max_value = 255; return true;
+		case FormatRGBu8: case FormatRGBu8n: number = 6; max_value = 255; return true;
+		case FormatRu16: case FormatRu16n: number = 5; max_value = 65535; return true;
+		case FormatRGBu16: case FormatRGBu16n: number = 6; max_value = 65535; return true;
+		default: return false;
+	}
+}
+
+bool ImageStreamPPM::checkSave(const Image &image) const {
+	if(image.getType() != Image::Type2D) {
+		Log::printf(Log::Error, "ImageStreamPPM::save(): can't save %s image\n", image.getTypeName());
+		return false;
+	}
+	if(image.getLayers() >= 2) {
+		Log::printf(Log::Error, "ImageStreamPPM::save(): can't save %s array image\n", image.getTypeName());
+		return false;
+	}
+	uint32_t number = 0, max_value = 0;
+	if(!get_layout(image.getFormat(), number, max_value)) {
+		Log::printf(Log::Error, "ImageStreamPPM::save(): can't save %s image\n", getFormatName(image.getFormat()));
+		return false;
+	}
+	// a header without pixels has nothing to write
+	if(!image.hasData()) {
+		Log::printf(Log::Error, "ImageStreamPPM::save(): can't save %s image without data\n", image.getTypeName());
+		return false;
+	}
+	return true;
+}
+
+bool ImageStreamPPM::save(Stream &stream, const Image &image, Image::Flags flags, uint32_t quality) {
+	if(!checkSave(image)) return false;
+	uint32_t number = 0, max_value = 0;
+	get_layout(image.getFormat(), number, max_value);
+	uint32_t width = image.getWidth(), height = image.getHeight();
+	bool status = stream.puts((number == 5) ? "P5\n" : "P6\n");
+	status = status && stream.puts("# Velk::ImageStreamPPM\n");
+	status = status && stream.printf("%u %u\n%u\n", width, height, max_value);
+	if(!status) {
+		Log::printe(Log::Error, "ImageStreamPPM::save(): can't write header\n");
+		return false;
+	}
+	size_t size = image.getMipmapSize(0, 1);
+	const uint8_t *data = image.getData();
+	if(max_value == 255) {
+		status = (stream.write(data, size) == size);
+	} else {
+		// most significant byte first, a row at a time
+		size_t stride = image.getStride(0, 1);
+		Array<uint8_t> row;
+		status = (stride <= Array<uint8_t>::MaxSize) && row.resize((uint32_t)stride);
+		for(uint32_t y = 0; status && y < height; y++) {
+			const uint8_t *src = data + stride * y;
+			for(size_t i = 0; i < stride; i += 2) {
+				row[(uint32_t)i] = src[i + 1];
+				row[(uint32_t)i + 1] = src[i];
+			}
+			status = (stream.write(row.get(), stride) == stride);
+		}
+	}
+	if(!status) {
+		Log::printe(Log::Error, "ImageStreamPPM::save(): can't write data\n");
+		return false;
+	}
+	return true;
+}
+
+} // namespace Velk
