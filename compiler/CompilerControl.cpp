@@ -88,8 +88,9 @@ void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_o
 
 	const char *t = s + Parser::skipSpaces(s);
 	bool has_else = (strncmp(t, "else", 4) == 0);
-	char next = t[4];
-	if(has_else && ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') || next == '_')) has_else = false;
+	// a name that only begins with the four letters is no else
+	char next = has_else ? t[4] : 0;
+	if((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9') || next == '_') has_else = false;
 	if(has_else) {
 		s = t + 4;
 		uint32_t else_label = num_ids++;
