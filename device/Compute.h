@@ -1,0 +1,123 @@
+// A short-lived compute command encoder: binds a kernel and its resources, dispatches, barriers and transfers.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "device/Buffer.h"
+#include "device/PlatformBase.h"
+#include "device/Texture.h"
+#include "image/Format.h"
+#include "image/Image.h"
+
+namespace Velk {
+
+class Kernel;
+class Query;
+class Sampler;
+
+class Compute : public PlatformBase {
+public:
+	explicit Compute(uint32_t adapter_index = ~0u) : adapter_index(adapter_index) { }
+	~Compute() override { }
+
+	Platform getPlatform() const override = 0;
+
+	// kernel and resources, bound by index within each kind
+	virtual void setKernel(Kernel *kernel) = 0;
+	virtual Kernel *getKernel() const = 0;
+	virtual void setSampler(uint32_t index, Sampler *sampler) = 0;
+	virtual void setSamplers(uint32_t index, Sampler **samplers, uint32_t count) = 0;
+	virtual void setTexture(uint32_t index, Texture *texture) = 0;
+	virtual void setTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
+	virtual void setTextures(uint32_t index, Texture **textures, uint32_t count) = 0;
+	virtual void setSurfaceTexture(uint32_t index, Texture *texture) = 0;
+	virtual void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
+	virtual void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t count) = 0;
+	// host memory for uniform data bound at the index; null on failure
+	virtual void *getUniformData(uint32_t index, uint64_t size) = 0;
+	virtual void setUniformData(uint32_t index, const void *data, uint64_t size) = 0;
+	// size 0 runs to the buffer's end
+	virtual void setUniformBuffer(uint32_t index, Buffer *buffer, uint64_t offset = 0, uint64_t size = 0) = 0;
+	virtual void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t count, const uint64_t *offsets = nullptr) = 0;
+	virtual void setUniformOffset(uint32_t index, uint64_t offset, bool relative = false) = 0;
+	virtual void *getStorageData(uint32_t index, uint64_t size) = 0;
+	virtual void setStorageData(uint32_t index, const void *data, uint64_t size) = 0;
+	virtual void setStorageBuffer(uint32_t index, Buffer *buffer, uint64_t offset = 0, uint64_t size = 0) = 0;
+	virtual void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t count, const uint64_t *offsets = nullptr) = 0;
+	virtual void setStorageOffset(uint32_t index, uint64_t offset, bool relative = false) = 0;
+	virtual void setTexelBuffer(uint32_t index, Buffer *buffer) = 0;
+	virtual void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t count) = 0;
+	virtual void *getIndirectData(uint64_t size) = 0;
+	virtual void setIndirectData(const void *data, uint64_t size) = 0;
+	virtual void setIndirectBuffer(Buffer *buffer, uint64_t offset = 0) = 0;
+	virtual void setIndirectOffset(uint64_t offset, bool relative = false) = 0;
+
+	// sizes are thread counts: each size above 1 is divided by the kernel's group size, rounding up
+	virtual void dispatch(uint32_t width, uint32_t height = 1, uint32_t depth = 1) = 0;
+	virtual void dispatchIndirect() = 0;
+
+	// transfers recorded into this encoder's frame
+	virtual bool setBuffer(Buffer *buffer, uint64_t offset, const void *src, uint64_t size) = 0;
+	virtual bool copyBuffer(Buffer *dest, uint64_t dest_offset, Buffer *src, uint64_t src_offset, uint64_t size) = 0;
+	virtual bool clearBuffer(Buffer *buffer, Format format, uint64_t offset, const void *value, uint64_t size) = 0;
+	virtual bool setTexture(Texture *texture, const Origin &origin, const Slice &slice, const Image &image, const Slice &image_slice) const = 0;
+	virtual bool copyTexture(Texture *dest, const Origin &origin, const Slice &dest_slice, Texture *src, const Region &region, const Slice &src_slice) const = 0;
+	virtual bool clearTexture(Texture *texture, const Region &region, const Slice &slice, const void *value) const = 0;
+
+	// make earlier shader writes visible to later dispatches
+	virtual void barrier(Texture **textures, uint32_t count) = 0;
+	virtual void barrier(Buffer **buffers, uint32_t count) = 0;
+	virtual void barrier(Texture *texture) = 0;
+	virtual void barrier(Buffer *buffer) = 0;
+
+	// following commands run only when the 32-bit value at the offset is not zero
+	virtual void beginConditional(Buffer *buffer, uint64_t offset) = 0;
+	virtual void endConditional() = 0;
+
+	virtual bool beginQuery(Query *query) = 0;
+	virtual void endQuery(Query *query) = 0;
+
+	//
+	// ---- conveniences over the slots above (Compute.cpp); lists hold at most 16 entries, 32 textures ----
+	//
+
+	void setSamplers(uint32_t index, std::initializer_list<Sampler*> samplers);
+	void setTextures(uint32_t index, std::initializer_list<Texture*> textures);
+	void setSurfaceTextures(uint32_t index, std::initializer_list<Texture*> textures);
+	void setUniformBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
+	void setUniformBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
+	void setStorageBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
+	void setStorageBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
+	void setTexelBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
+
+	void dispatch(const Texture *texture);
+	void dispatch(const Size &size);
+
+	bool setBuffer(Buffer *buffer, const void *src, uint64_t size);
+	bool setBuffer(Buffer *buffer, const void *src);
+	bool copyBuffer(Buffer *dest, uint64_t dest_offset, Buffer *src, uint64_t size);
+	bool copyBuffer(Buffer *dest, Buffer *src, uint64_t size);
+	bool copyBuffer(Buffer *dest, Buffer *src);
+	bool clearBuffer(Buffer *buffer, Format format, const void *value, uint64_t size);
+	bool clearBuffer(Buffer *buffer, Format format, const void *value);
+	bool clearBuffer(Buffer *buffer);
+
+	bool setTexture(Texture *texture, const Origin &origin, const Image &image) const;
+	bool setTexture(Texture *texture, const Slice &slice, const Image &image) const;
+	bool setTexture(Texture *texture, const Image &image) const;
+	bool copyTexture(Texture *dest, const Origin &origin, Texture *src, const Region &region) const;
+	bool copyTexture(Texture *dest, const Slice &dest_slice, Texture *src, const Slice &src_slice) const;
+	bool copyTexture(Texture *dest, Texture *src) const;
+	bool clearTexture(Texture *texture, const Region &region, const void *value) const;
+	bool clearTexture(Texture *texture, const Slice &slice, const void *value) const;
+	bool clearTexture(Texture *texture, const void *value = nullptr) const;
+
+	void barrier(std::initializer_list<Texture*> textures);
+	void barrier(std::initializer_list<Buffer*> buffers);
+
+protected:
+	uint32_t adapter_index;
+};
+
+} // namespace Velk

@@ -1,0 +1,86 @@
+// A kernel as a Vulkan compute pipeline, with descriptor-set and pipeline layouts shared per adapter and interface.
+#pragma once
+
+#include <atomic>
+
+#include "core/Map.h"
+#include "device/Kernel.h"
+#include "device/vulkan/VK.h"
+
+namespace Velk {
+
+class VKContext;
+
+class VKKernel : public Kernel {
+public:
+	VKKernel(uint32_t adapter_index, const Kernel *parameters = nullptr);
+	VKKernel(uint32_t adapter_index, VkPipelineLayout pipeline_layout);
+	~VKKernel() override;
+
+	Platform getPlatform() const override { return Vulkan; }
+	void clear() override;
+	// hands the pipeline to the context, which destroys it when the frame is done
+	void clear(VKContext *context);
+	bool isCreated() const override { return pipeline != VK_NULL_HANDLE; }
+	bool create() override;
+	Shader *create_shader(const Kernel *kernel) const override;
+
+	// layouts made elsewhere, used by create() instead of the shared ones
+	void setSamplerLayout(VkDescriptorSetLayout layout) { sampler_layout = layout; }
+	void setImageLayout(VkDescriptorSetLayout layout) { image_layout = layout; }
+	void setBufferLayout(VkDescriptorSetLayout layout) { buffer_layout = layout; }
+	void setTexelLayout(VkDescriptorSetLayout layout) { texel_layout = layout; }
+	void setPipelineLayout(VkPipelineLayout layout) { pipeline_layout = layout; }
+
+	VkDescriptorSetLayout getSamplerLayout() const { return sampler_layout; }
+	VkDescriptorSetLayout getImageLayout() const { return image_layout; }
+	VkDescriptorSetLayout getBufferLayout() const { return buffer_layout; }
+	VkDescriptorSetLayout getTexelLayout() const { return texel_layout; }
+	VkPipelineLayout getPipelineLayout() const { return pipeline_layout; }
+	VkPipeline getPipeline() const { return pipeline; }
+
+	// the shader-cache key record: platform, adapter, interface, shader type and hash (131 bytes)
+	bool saveKey(Stream &stream) const;
+
+	// interface hashes, the keys of the shared layouts
+	uint32_t get_sampler_hash() const;
+	uint32_t get_image_hash() const;
+	uint32_t get_buffer_hash() const;
+	uint32_t get_texel_hash() const;
+	uint64_t get_pipeline_hash() const;
+
+	VkDescriptorSetLayout get_sampler_layout() const;
+	VkDescriptorSetLayout get_image_layout() const;
+	VkDescriptorSetLayout get_buffer_layout() const;
+	VkDescriptorSetLayout get_texel_layout() const;
+	VkPipelineLayout get_pipeline_layout() const;
+
+	// live kernels and shared layouts of one adapter
+	struct AdapterLayouts {
+		std::atomic<uint32_t> lock { 0 };
+		std::atomic<uint32_t> counter { 0 };
+		Map<uint32_t, VkDescriptorSetLayout> sampler_layouts;
+		Map<uint32_t, VkDescriptorSetLayout> image_layouts;
+		Map<uint32_t, VkDescriptorSetLayout> buffer_layouts;
+		Map<uint32_t, VkDescriptorSetLayout> texel_layouts;
+		Map<uint64_t, VkPipelineLayout> pipeline_layouts;
+	};
+	static AdapterLayouts adapter_layouts[VK::MaxAdapters];
+
+private:
+	AdapterLayouts *get_entry() const;
+	VkDescriptorSetLayout get_set_layout(Map<uint32_t, VkDescriptorSetLayout> AdapterLayouts::*map, uint32_t hash,
+		const VkDescriptorSetLayoutBinding *bindings, uint32_t count, const char *operation, const char *kind) const;
+	void clear_resources();
+	bool create_pipeline(const VkPipelineShaderStageCreateInfo &stage);
+	void update_group_size();
+
+	VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
+	VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+	VkPipeline pipeline = VK_NULL_HANDLE;
+};
+
+} // namespace Velk

@@ -1,0 +1,291 @@
+// Netpbm stream against outside tools: files made by ImageMagick and netpbm load pixel-exact, files written here
+// decode the same in ImageMagick and PIL; damaged files fail with their messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "core/Blob.h"
+#include "image/Image.h"
+#include "imagestream/ImageStream.h"
+
+using namespace Velk;
+using namespace VelkTest;
+
+namespace {
+
+const char *const Convert = "/usr/bin/convert";
+
+// Writes <name>.<ext> with ImageMagick or netpbm and <name>.raw with the pixels a loader must give, little-endian.
+const char *const MakeScript = R"PY(
+import subprocess, sys
+import numpy as np
+out = sys.argv[1]
+W, H = 13, 7
+rng = np.random.default_rng(4321)
+def done(name, expected):
+    expected.astype('<u2' if expected.dtype == np.uint16 else 'u1').tofile(f'{out}/{name}.raw')
+def magick(name, raw, kind, target, *extra):
+    depth = 16 if raw.dtype == np.uint16 else 8
+    raw.astype('>u2' if depth == 16 else 'u1').tofile(f'{out}/{name}.in')
+    subprocess.run(['/usr/bin/convert', '-size', f'{W}x{H}', '-depth', str(depth), '-endian', 'MSB', f'{kind}:{out}/{name}.in',
+        *extra, f'{target}:{out}/{name}.{target}'], check=True)
+def samples(path):
+    data = open(path, 'rb').read()
+    parts, at = [], 0
+    while len(parts) < 4:
+        while data[at:at + 1].isspace(): at += 1
+        start = at
+        while not data[at:at + 1].isspace(): at += 1
+        parts.append(int(data[start:at]) if parts else data[start:at])
+    m = parts[3]
+    return np.frombuffer(data[at + 1:], dtype='>u2' if m > 255 else 'u1').astype(np.uint32), m
+def netpbm(name, source, ext, *commands):
+    data = open(source, 'rb').read()
+    for command in commands:
+        data = subprocess.run(command, input=data, check=True, capture_output=True).stdout
+    open(f'{out}/{name}.{ext}', 'wb').write(data)
+
+u8 = lambda c: rng.integers(0, 256, size=(H, W, c), dtype=np.uint8)
+u16 = lambda c: rng.integers(0, 65536, size=(H, W, c), dtype=np.uint16)
+a = u8(3); magick('p6', a, 'rgb', 'ppm'); done('p6', a)
+a = u8(1); magick('p5', a, 'gray', 'pgm'); done('p5', a)
+a = u16(3); magick('p6wide', a, 'rgb', 'ppm'); done('p6wide', a)
+a = u16(1); a[0, 0, 0] = 0x1234; magick('p5wide', a, 'gray', 'pgm'); done('p5wide', a)
+a = u8(3); magick('p3', a, 'rgb', 'ppm', '-compress', 'none'); done('p3', a)
+a = u16(1); magick('p2wide', a, 'gray', 'pgm', '-compress', 'none'); done('p2wide', a)
+bits = rng.integers(0, 2, size=(H, W, 1), dtype=np.uint8) * 255
+magick('p4', bits, 'gray', 'pbm'); done('p4', bits)
+magick('p1', bits, 'gray', 'pbm', '-compress', 'none'); done('p1', bits)
+# other maximum values, rescaled by the loader
+for name, m, plain in (('max100', 100, False), ('max15', 15, False), ('max1', 1, False), ('max1000', 1000, False), ('plain100', 100, True)):
+    commands = [['pamdepth', str(m)]] + ([['pnmtoplainpnm']] if plain else [])
+    netpbm(name, f'{out}/p5wide.pgm' if m > 255 else f'{out}/p5.pgm', 'pgm', *commands)
+    v, got = samples(f'{out}/{name}.pgm') if not plain else (None, m)
+    if plain:
+        tokens = open(f'{out}/{name}.pgm', 'rb').read().split()
+        assert tokens[0] == b'P2' and int(tokens[3]) == m
+        v = np.array([int(t) for t in tokens[4:]], dtype=np.uint32)
+    assert got == m and v.size == W * H
+    if m == 1: e = np.where(v > 0, 255, 0)
+    elif m == 15: e = v * 17
+    elif m < 255: e = v * 255 // m
+    else: e = v * 65535 // m
+    done(name, e.astype(np.uint16 if m > 255 else np.uint8))
+print('ok')
+)PY";
+
+// Decodes a file written here with ImageMagick (16-bit RGB) and PIL and compares it with the image's pixels.
+const char *const CheckScript = R"PY(
+import subprocess, sys
+import numpy as np
+from PIL import Image
+path, raw, channels, depth, W, H = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+expected = np.fromfile(raw, dtype='<u2' if depth == 16 else 'u1').reshape(H, W, channels).astype(np.uint32)
+data = subprocess.run(['/usr/bin/convert', path, '-depth', '16', '-endian', 'MSB', 'rgb:-'], check=True, capture_output=True).stdout
+rgb = np.frombuffer(data, dtype='>u2').reshape(H, W, 3).astype(np.uint32)
+wide = expected * (257 if depth == 8 else 1)
+assert np.array_equal(rgb, wide if channels == 3 else np.repeat(wide, 3, axis=2)), 'ImageMagick pixels differ'
+im = Image.open(path)
+assert im.size == (W, H), im.size
+got = np.array(im).astype(np.uint32).reshape(H, W, channels)
+if depth == 8 or channels == 1: assert np.array_equal(got, expected), 'PIL pixels differ'
+print('ok')
+)PY";
+
+std::vector<uint8_t> image_bytes(const Image &image) {
+	const uint8_t *data = image.getData();
+	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
+}
+
+std::vector<uint8_t> file_bytes(const std::string &path) {
+	std::string data = readFile(path);
+	return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+void fill(Image &image, uint32_t seed) {
+	uint8_t *data = image.getData();
+	uint32_t state = seed * 2654435761u + 1;
+	for(size_t i = 0; i < image.getDataSize(1); i++) {
+		state = state * 1664525u + 1013904223u;
+		data[i] = (uint8_t)(state >> 24);
+	}
+}
+
+// Loads bytes as a named stream; the log is left in the capture.
+bool load_bytes(const std::string &bytes, Image &image, const char *name = "test.ppm") {
+	Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
+	return image.load(blob);
+}
+
+} // namespace
+
+class ImageStreamPPMFiles : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() {
+		dir = new TempDir();
+		ASSERT_TRUE(requireTool(Convert));
+		ASSERT_TRUE(requireTool("pamdepth"));
+		ASSERT_TRUE(requireTool("pnmtoplainpnm"));
+		CommandResult result = runPython(MakeScript, { dir->path() });
+		ASSERT_EQ(result.out, "ok\n") << result.err;
+	}
+	static void TearDownTestSuite() {
+		delete dir;
+		dir = nullptr;
+	}
+	static TempDir *dir;
+};
+
+TempDir *ImageStreamPPMFiles::dir = nullptr;
+
+TEST_F(ImageStreamPPMFiles, OutsideFilesLoadPixelExact) {
+	struct Case { const char *name; const char *ext; Format format; } cases[] = {
+		{ "p6", "ppm", FormatRGBu8n }, { "p5", "pgm", FormatRu8n }, { "p6wide", "ppm", FormatRGBu16n }, { "p5wide", "pgm", FormatRu16n },
+		{ "p3", "ppm", FormatRGBu8n }, { "p2wide", "pgm", FormatRu16n }, { "p4", "pbm", FormatRu8n }, { "p1", "pbm", FormatRu8n },
+		{ "max100", "pgm", FormatRu8n }, { "max15", "pgm", FormatRu8n }, { "max1", "pgm", FormatRu8n }, { "max1000", "pgm", FormatRu16n },
+		{ "plain100", "pgm", FormatRu8n },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string path = dir->file(std::string(c.name) + "." + c.ext);
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
+		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
+		EXPECT_EQ(image_bytes(image), file_bytes(dir->file(std::string(c.name) + ".raw")));
+		Image header;
+		ASSERT_TRUE(header.info(path.c_str()));
+		EXPECT_FALSE(header.hasData());
+		EXPECT_EQ(header.getDescription(), image.getDescription());
+		EXPECT_EQ(log.text(), "");
+	}
+	// the 16-bit samples are held little-endian and written back most significant byte first
+	Image image;
+	ASSERT_TRUE(image.load(dir->file("p5wide.pgm").c_str()));
+	EXPECT_EQ(image.getData()[0], 0x34);
+	EXPECT_EQ(image.getData()[1], 0x12);
+	Blob blob("out.pgm");
+	ASSERT_TRUE(image.save(blob));
+	std::string written((const char*)blob.getData(), blob.getSize());
+	EXPECT_EQ(written.substr(0, 39), std::string("P5\n# Velk::ImageStreamPPM\n13 7\n65535\n\x12\x34"));
+}
+
+TEST(ImageStreamPPM, SavedFilesDecodeAlike) {
+	ASSERT_TRUE(requireTool(Convert));
+	struct Case { Format format; uint32_t channels; uint32_t depth; const char *ext; } cases[] = {
+		{ FormatRu8n, 1, 8, "pgm" }, { FormatRGBu8n, 3, 8, "ppm" }, { FormatRu16n, 1, 16, "pgm" }, { FormatRGBu16n, 3, 16, "ppm" },
+		{ FormatRu8, 1, 8, "pgm" }, { FormatRGBu16, 3, 16, "ppm" },
+	};
+	TempDir dir;
+	uint32_t seed = 0;
+	for(const Case &c : cases) {
+		SCOPED_TRACE(getFormatName(c.format));
+		Image image;
+		ASSERT_TRUE(image.create2D(c.format, 11, 6, true));
+		fill(image, ++seed);
+		std::string path = dir.file(std::string("out.") + c.ext), raw = dir.file("out.raw");
+		ASSERT_TRUE(image.save(path.c_str()));
+		ASSERT_TRUE(writeFile(raw, std::string((const char*)image.getData(), image.getMipmapSize(0, 1))));
+		CommandResult decoded = runPython(CheckScript, { path, raw, std::to_string(c.channels), std::to_string(c.depth), "11", "6" });
+		EXPECT_EQ(decoded.out, "ok\n") << decoded.err;
+		Image loaded;
+		ASSERT_TRUE(loaded.load(path.c_str()));
+		EXPECT_EQ(loaded.getMipmaps(), 1u);
+		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+	}
+	// the exact bytes of a small grey map
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRu8n, 3, 2));
+	for(uint32_t i = 0; i < 6; i++) image.getData()[i] = (uint8_t)(i + 1);
+	Blob blob("small.pgm");
+	ASSERT_TRUE(image.save(blob));
+	EXPECT_EQ(std::string((const char*)blob.getData(), blob.getSize()), std::string("P5\n# Velk::ImageStreamPPM\n3 2\n255\n\1\2\3\4\5\6"));
+}
+
+TEST(ImageStreamPPM, HandMadeFiles) {
+	struct Case { const char *what; std::string bytes; Format format; uint32_t width; std::vector<uint8_t> pixels; } cases[] = {
+		{ "comment between width and height", std::string("P6\n2 # size\n# another\n1\n255\n\1\2\3\4\5\6"), FormatRGBu8n, 2, { 1, 2, 3, 4, 5, 6 } },
+		{ "comment before the maximum", std::string("P5 2 1\n#\n255 \x80\x81"), FormatRu8n, 2, { 0x80, 0x81 } },
+		{ "plain with comments between samples", std::string("P2 3 1 100\n50 #x\n# whole line\n100\n#\n0\n"), FormatRu8n, 3, { 127, 255, 0 } },
+		{ "plain bitmap", std::string("P1\n2 1\n1 0\n"), FormatRu8n, 2, { 0, 255 } },
+		{ "raw bitmap of width 10", std::string("P4\n10 1\n\xA5\x7F"), FormatRu8n, 10, { 0, 255, 0, 255, 255, 0, 255, 0, 255, 0 } },
+		{ "samples past the maximum are held at it", std::string("P5\n2 1\n100\n\x32\xC8"), FormatRu8n, 2, { 127, 255 } },
+		{ "plain numbers past 8 bits are held at the maximum", std::string("P2 2 1 255 300 7"), FormatRu8n, 2, { 255, 7 } },
+		{ "16-bit with maximum 1000", std::string("P5 1 1 1000\n\x01\xF4", 14), FormatRu16n, 1, { 0xFF, 0x7F } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		EXPECT_EQ(image.getFormat(), c.format);
+		EXPECT_EQ(image.getWidth(), c.width);
+		EXPECT_EQ(image_bytes(image), c.pixels);
+		EXPECT_EQ(log.text(), "");
+	}
+}
+
+TEST(ImageStreamPPM, DamagedFilesFail) {
+	struct Case { const char *what; std::string bytes; std::vector<std::string> messages; } cases[] = {
+		{ "empty", "", { "ImageStreamPPM::create(): can't read format\n", "ImageStreamPPM::load(): can't create image\n" } },
+		{ "P7", "P7\n1 1\n255\n", { "ImageStreamPPM::create(): unsupported format P7\n" } },
+		{ "width 0", "P5\n0 1\n255\n", { "ImageStreamPPM::create(): can't read dimension\n" } },
+		{ "no height", "P5\n4", { "ImageStreamPPM::create(): can't read dimension\n" } },
+		{ "no maximum", "P5\n4 4\n", { "ImageStreamPPM::create(): can't read colors\n" } },
+		{ "maximum 70000", "P5\n1 1\n70000\n", { "ImageStreamPPM::create(): unsupported format 5 70000\n" } },
+		{ "short raw data", "P6\n2 2\n255\nabcdefghij", { "ImageStreamPPM::create(): can't read 2x2 image from 10 bytes\n" } },
+		{ "short plain data", "P3\n1 1\n255\n1 2      \n", { "ImageStreamPPM::load(): can't read data" } },
+		{ "short raw bitmap", "P4\n9 3\n\1\2\3\4\5", { "ImageStreamPPM::create(): can't read 9x3 image from 5 bytes\n" } },
+		{ "huge size from a tiny file", "P6\n100000 100000\n255\nabc", { "ImageStreamPPM::create(): can't read 100000x100000 image from 3 bytes\n" } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		LogCapture log;
+		Image image;
+		EXPECT_FALSE(load_bytes(c.bytes, image));
+		std::string text = log.text();
+		size_t at = 0;
+		for(const std::string &message : c.messages) {
+			at = text.find(message, at);
+			EXPECT_NE(at, std::string::npos) << message << " in " << text;
+		}
+		EXPECT_TRUE(log.has("Image::load(): can't load \"test.ppm\" stream\n")) << text;
+	}
+	// the header of a huge image still reads
+	LogCapture log;
+	Blob blob((const unsigned char*)"P6 100000 100000 255\n", 21, "huge.ppm");
+	Image image;
+	EXPECT_TRUE(image.info(blob)) << log.text();
+	EXPECT_EQ(image.getDescription(), String("2D RGBu8n 100000x100000"));
+}
+
+TEST(ImageStreamPPM, RefusedImagesWriteNothing) {
+	struct Case { Image::Type type; Format format; uint32_t layers; const char *message; } cases[] = {
+		{ Image::TypeCube, FormatRGBu8n, 1, "ImageStreamPPM::save(): can't save Cube image\n" },
+		{ Image::Type3D, FormatRu8n, 1, "ImageStreamPPM::save(): can't save 3D image\n" },
+		{ Image::Type2D, FormatRu8n, 2, "ImageStreamPPM::save(): can't save 2D array image\n" },
+		{ Image::Type2D, FormatRGBAu8n, 1, "ImageStreamPPM::save(): can't save RGBAu8n image\n" },
+		{ Image::Type2D, FormatRf32, 1, "ImageStreamPPM::save(): can't save Rf32 image\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.message);
+		Image image;
+		ASSERT_TRUE(image.create(c.type, c.format, Size(4, 4, 4), c.layers));
+		LogCapture log;
+		Blob blob("refused.ppm");
+		EXPECT_FALSE(image.save(blob));
+		EXPECT_EQ(blob.getSize(), 0u);
+		ASSERT_GE(log.lines.size(), 1u);
+		EXPECT_EQ(log.lines[0].second, c.message);
+	}
+	Image header;
+	ASSERT_TRUE(header.create2D(FormatRu8n, 4, 4, false, Image::FlagInfo));
+	LogCapture log;
+	Blob blob("header.pgm");
+	EXPECT_FALSE(header.save(blob));
+	EXPECT_EQ(blob.getSize(), 0u);
+}
