@@ -107,7 +107,7 @@ TEST(CompilerBuiltinMisc, Barriers) {
 		EXPECT_EQ(barrier_values(result.words), c.expected);
 		EXPECT_EQ(has_capability(result.words, SpvCapabilityGroupNonUniform), std::string(c.call).find("subgroup") == 0);
 		const char *stage = (c.stage == Compute) ? "comp" : (c.stage == TessControl) ? "tesc" : "frag";
-		if(c.reference) EXPECT_EQ(barrier_values(VelkTest::referenceSpirv(source, stage)), c.expected);
+		if(c.reference) { EXPECT_EQ(barrier_values(VelkTest::referenceSpirv(source, stage)), c.expected); }
 	}
 	const struct {
 		uint32_t stage;
@@ -121,7 +121,7 @@ TEST(CompilerBuiltinMisc, Barriers) {
 		SCOPED_TRACE(e.call);
 		std::string name(e.call, strchr(e.call, '(') - e.call);
 		std::string message = error(shader(std::string(e.call) + ";", e.stage), e.stage);
-		if(name == "memoryBarrierAll") EXPECT_EQ(message, "unexpected \"memoryBarrierAll\"\n");
+		if(name == "memoryBarrierAll") { EXPECT_EQ(message, "unexpected \"memoryBarrierAll\"\n"); }
 		else EXPECT_EQ(message, "unknown internal function " + name + "()\n");
 	}
 }
@@ -171,7 +171,7 @@ TEST(CompilerBuiltinMisc, Atomics) {
 		std::map<uint32_t, std::string> codes = type_codes(result.words);
 		std::map<uint32_t, uint32_t> values = integer_constants(result.words);
 		size_t first = (c.opcode == SpvOpAtomicStore) ? 1 : 3;
-		if(c.opcode != SpvOpAtomicStore) EXPECT_EQ(codes[atomic.operands[0]], c.type);
+		if(c.opcode != SpvOpAtomicStore) { EXPECT_EQ(codes[atomic.operands[0]], c.type); }
 		std::vector<uint32_t> operands;
 		for(size_t k = first; k < atomic.operands.size(); k++) operands.push_back(values.count(atomic.operands[k]) ? values[atomic.operands[k]] : ~0u);
 		EXPECT_EQ(operands, c.values);
@@ -182,7 +182,7 @@ TEST(CompilerBuiltinMisc, Atomics) {
 			EXPECT_EQ(values[texel.operands[4]], 0u);
 			EXPECT_EQ(atomic.operands[(c.opcode == SpvOpAtomicStore) ? 0 : 2], texel.operands[1]);
 		}
-		if(c.reference) EXPECT_EQ(first_of(VelkTest::referenceSpirv(source), { c.opcode }).opcode, c.opcode);
+		if(c.reference) { EXPECT_EQ(first_of(VelkTest::referenceSpirv(source), { c.opcode }).opcode, c.opcode); }
 	}
 	const struct {
 		const char *statement;
@@ -268,8 +268,8 @@ TEST(CompilerBuiltinMisc, Subgroups) {
 		std::map<uint32_t, uint32_t> our_values = integer_constants(result.words), their_values = integer_constants(reference_words);
 		for(size_t k = 2; k < ours.operands.size(); k++) {
 			bool our_constant = our_values.count(ours.operands[k]) != 0, their_constant = their_values.count(theirs.operands[k]) != 0;
-			if(our_constant || their_constant) EXPECT_EQ(our_values[ours.operands[k]], their_values[theirs.operands[k]]) << k;
-			else if(ours.operands[k] < 16 || theirs.operands[k] < 16) EXPECT_EQ(ours.operands[k], theirs.operands[k]) << k;
+			if(our_constant || their_constant) { EXPECT_EQ(our_values[ours.operands[k]], their_values[theirs.operands[k]]) << k; }
+			else if(ours.operands[k] < 16 || theirs.operands[k] < 16) { EXPECT_EQ(ours.operands[k], theirs.operands[k]) << k; }
 		}
 	}
 	const char *errors[] = { "float r = subgroupAnd(x);", "bool r = subgroupAdd(b);", "float r = subgroupClusteredAdd(x);", "float r = subgroupAdd(x, y);", "float r = subgroupBroadcast(x);" };
@@ -346,7 +346,7 @@ TEST(CompilerBuiltinMisc, Others) {
 		Instruction ours = first_of(result.words, { c.opcode });
 		ASSERT_EQ(ours.opcode, c.opcode);
 		EXPECT_EQ(type_codes(result.words)[ours.operands[0]], c.type);
-		if(c.reference) EXPECT_EQ(first_of(VelkTest::referenceSpirv(source, (c.stage == Compute) ? "comp" : "frag"), { c.opcode }).opcode, c.opcode);
+		if(c.reference) { EXPECT_EQ(first_of(VelkTest::referenceSpirv(source, (c.stage == Compute) ? "comp" : "frag"), { c.opcode }).opcode, c.opcode); }
 	}
 }
 

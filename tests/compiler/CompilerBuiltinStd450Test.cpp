@@ -52,12 +52,6 @@ std::map<uint32_t, Instruction> constants(const std::vector<uint32_t> &words) {
 	return ret;
 }
 
-uint32_t float_bits(float f) {
-	uint32_t bits;
-	memcpy(&bits, &f, sizeof(bits));
-	return bits;
-}
-
 } // namespace
 
 // Every form: one OpExtInst with the instruction of the first argument's kind and the tabled result type;
@@ -221,7 +215,7 @@ TEST(CompilerBuiltinStd450, Pointers) {
 		if(i.opcode == SpvOpVariable) variables[i.operands[1]] = true;
 	}
 	for(const Instruction &i : instructions(result.words)) {
-		if(i.opcode == SpvOpExtInst) EXPECT_TRUE(variables[i.operands[5]]) << i.operands[3];
+		if(i.opcode == SpvOpExtInst) { EXPECT_TRUE(variables[i.operands[5]]) << i.operands[3]; }
 	}
 	const char *declarations = "layout(location = 0) in vec4 color;\nlayout(location = 0) out vec4 target;\n";
 	for(const char *call : { "interpolateAtCentroid(color)", "interpolateAtSample(color, 1)", "interpolateAtOffset(color, vec2(0.25))" }) {
