@@ -376,6 +376,9 @@ TEST(CompilerBuiltinTextures, Errors) {
 		{ "vec4 r = texture(s);", "unknown internal function texture with 1 arguments\n" },
 		{ "ivec2 r = textureSize();", "unknown internal function textureSize with 0 arguments\n" },
 		{ "vec4 r = texture(s, vec2(0.5),);", "invalid expression\n" },
+		{ "vec4 r = texture(pq, vec2(0.5));", "unknown image type f32v4\n" },
+		{ "vec4 r = texelFetch(pq.x, ivec2(0), 0);", "unknown image type f32\n" },
+		{ "vec4 r = imageLoad(3, ivec2(0));", "unknown image type i32\n" },
 		{ "vec4 texel; int r = sparseTexture(s, vec2(0.5), 1.0);", "unknown variable 1\n" },
 	};
 	for(const auto &c : cases) {
