@@ -55,12 +55,12 @@ String Texture::getDescription() const {
 	}
 	const char *format_name = (format < FormatNum) ? getFormatName(format) : "Unknown";
 	if(type == Type3D) {
-		ret.printf("%s %s %ux%ux%u", getTypeName(), format_name, width, height, (uint32_t)depth);
+		ret += String::format("%s %s %ux%ux%u", getTypeName(), format_name, width, height, (uint32_t)depth);
 	} else {
-		ret.printf("%s %s %ux%u", getTypeName(), format_name, width, height);
-		if(layers >= 2) ret.printf(" l%u", (uint32_t)layers);
+		ret += String::format("%s %s %ux%u", getTypeName(), format_name, width, height);
+		if(layers >= 2) ret += String::format(" l%u", (uint32_t)layers);
 	}
-	if(mipmaps >= 2) ret.printf(" m%u", (uint32_t)mipmaps);
+	if(mipmaps >= 2) ret += String::format(" m%u", (uint32_t)mipmaps);
 	ret += ' ';
 	ret += getFlagsName();
 	return ret;

@@ -124,16 +124,18 @@ VkImageSubresourceRange VKTexture::getSubresource(const Slice &slice) const {
 	return range;
 }
 
-bool VKTexture::setTextureLayout(VKContext *context, VkImageLayout new_layout, const Slice &slice) {
+// One layout is kept for the whole texture, so every transition covers all of it whatever slice is named:
+// a part left behind would no longer be in the layout recorded for it.
+bool VKTexture::setTextureLayout(VKContext *context, VkImageLayout new_layout, const Slice &) {
 	if(layout == new_layout && !is_write_layout(layout)) return false;
-	context->barrier(image, get_layout_access(layout), get_layout_access(new_layout), layout, new_layout, getSubresource(slice));
+	context->barrier(image, get_layout_access(layout), get_layout_access(new_layout), layout, new_layout, getSubresource(getSlice()));
 	layout = new_layout;
 	return true;
 }
 
-bool VKTexture::setTextureLayout(VkImageMemoryBarrier &barrier, VkImageLayout new_layout, const Slice &slice) {
+bool VKTexture::setTextureLayout(VkImageMemoryBarrier &barrier, VkImageLayout new_layout, const Slice &) {
 	if(layout == new_layout && !is_write_layout(layout)) return false;
-	VK::barrier(barrier, image, get_layout_access(layout), get_layout_access(new_layout), layout, new_layout, getSubresource(slice));
+	VK::barrier(barrier, image, get_layout_access(layout), get_layout_access(new_layout), layout, new_layout, getSubresource(getSlice()));
 	layout = new_layout;
 	return true;
 }
