@@ -284,20 +284,23 @@ bool ImageStreamTGA::save(Stream &stream, const Image &image, Image::Flags flags
 		return false;
 	}
 	uint32_t pixel_size = depth / 8;
-	if(type == 11) {
-		if(!write_data(stream, image.getData(), image.getMipmapSize(0, 1), pixel_size)) {
-			Log::printf(Log::Error, "ImageStreamTGA::save(): can't write grayscale image\n");
-			return false;
-		}
-		return true;
-	}
 	// the file holds blue, green, red
 	Image swapped;
-	swapped.copy(image.getSlice(Slice(0, 1, 0, 1, 0, 1)));
-	if(!swapped.hasData() || !swapped.swap(0, 2) ||
-		!write_data(stream, swapped.getData(), swapped.getMipmapSize(0, 1), pixel_size)) {
-		Log::printf(Log::Error, "ImageStreamTGA::save(): can't write truecolor image\n");
-		return false;
+	if(type == 10) {
+		swapped.copy(image.getSlice(Slice(0, 1, 0, 1, 0, 1)));
+		if(!swapped.hasData() || !swapped.swap(0, 2)) {
+			Log::printf(Log::Error, "ImageStreamTGA::save(): can't write truecolor image\n");
+			return false;
+		}
+	}
+	const uint8_t *data = (type == 10) ? swapped.getData() : image.getData();
+	size_t stride = image.getStride(0, 1);
+	// no packet spans two rows, as readers of the format expect
+	for(uint32_t y = 0; y < height; y++) {
+		if(!write_data(stream, data + stride * y, stride, pixel_size)) {
+			Log::printf(Log::Error, (type == 10) ? "ImageStreamTGA::save(): can't write truecolor image\n" : "ImageStreamTGA::save(): can't write grayscale image\n");
+			return false;
+		}
 	}
 	return true;
 }
