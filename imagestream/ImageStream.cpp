@@ -13,6 +13,7 @@
 #include "imagestream/ImageStreamPPM.h"
 #include "imagestream/ImageStreamSGI.h"
 #include "imagestream/ImageStreamTGA.h"
+#include "imagestream/ImageStreamTIFF.h"
 
 namespace Velk {
 
@@ -39,6 +40,7 @@ static ImageStreamPNG image_stream_png;
 static ImageStreamPPM image_stream_ppm;
 static ImageStreamSGI image_stream_sgi;
 static ImageStreamTGA image_stream_tga;
+static ImageStreamTIFF image_stream_tiff;
 
 /*
  */
