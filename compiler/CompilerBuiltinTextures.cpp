@@ -272,7 +272,7 @@ bool parse_texture_builtin(BuiltinCall &call, uint32_t &result) {
 	const String &name = call.name;
 	uint32_t count = call.count();
 	// a value that is no image would make an instruction that no driver takes
-	bool family = name.begins("texture") || name.begins("sparseTex") || name.begins("texelFetch") || name == "imageSize" || name == "imageLoad" || name == "imageStore";
+	bool family = name.begins("texture") || name.begins("sparseTexture") || name.begins("sparseTexelFetch") || name.begins("texelFetch") || name == "imageSize" || name == "imageLoad" || name == "imageStore";
 	if(family && count != 0 && !(call.flags & Compiler::FlagImageDimMask)) {
 		Parser::error("unknown image type %s\n", call.compiler.get_target_type_name(call.arguments[0]).get());
 	}
