@@ -17,7 +17,7 @@ VKDevice::VKDevice(VKContext *c, bool o) : Device(~0u), context(c), owner(o) {
 
 VKDevice::VKDevice(uint32_t index, uint32_t frames) : Device(~0u) {
 	VKAdapter *adapter = VK::getAdapter(index);
-	if(adapter == nullptr || !adapter->create()) return;
+	if(adapter == nullptr || !adapter->isCreated()) return;
 	VKContext *c = new VKContext(adapter, adapter->graphics_family, adapter->graphics_index);
 	if(!c->create(VK_COMMAND_BUFFER_LEVEL_PRIMARY, frames)) {
 		delete c;
