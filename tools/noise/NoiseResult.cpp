@@ -1,0 +1,58 @@
+#include "tools/noise/NoiseResult.h"
+
+#include "core/File.h"
+#include "image/Image.h"
+#include "image/ImageSampler.h"
+
+namespace Velk {
+
+bool NoiseResult::convert(Image &result, uint32_t bits) {
+	if(bits == 32) return true;
+	if(bits == 16) result = result.toFormat(FormatRu16n);
+	else if(bits == 8) result = result.toFormat(FormatRu8n);
+	else return false;
+	return true;
+}
+
+bool NoiseResult::count(Array<uint32_t> &counters, const Image &result, uint32_t width, uint32_t height, uint32_t bits) {
+	bool is_float = (bits == 32 && !result.hasData()) || (result.hasData() && isFloatFormat(result.getFormat()));
+	uint32_t size = 0;
+	if(is_float) {
+		if(result.hasData()) {
+			width = result.getWidth();
+			height = result.getHeight();
+		}
+		size = width * height;
+	} else if(bits < 32) {
+		size = 1u << bits;
+	}
+	if(!counters.resize(size, 0u)) return false;
+	if(!result.hasData() || size == 0) return true;
+
+	ImageSampler sampler(result, Slice(0, 1, 0, 1, 0, 1));
+	float last = (float)(size - 1);
+	for(size_t i = 0; i < sampler.getNumTexels(); i++) {
+		ImageColor color = sampler.getTexel(i);
+		uint32_t index = color.u[0];
+		if(is_float) {
+			// a value outside 0..1 (or not a number) would index past the counters
+			float position = last * color.f[0] + 0.5f;
+			if(!(position >= 0.0f && position < (float)size)) continue;
+			index = (uint32_t)position;
+		}
+		if(index < size) counters[index]++;
+	}
+	return true;
+}
+
+bool NoiseResult::save(const char *name, const Array<uint32_t> &counters) {
+	File file;
+	if(!file.open(name, "wb")) return false;
+	for(uint32_t i = 0; i < counters.size(); i++) {
+		file.printf("%u%c", counters[i], ((i + 1) % 32 == 0) ? '\n' : ' ');
+	}
+	file.close();
+	return true;
+}
+
+} // namespace Velk
