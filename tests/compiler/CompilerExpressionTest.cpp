@@ -122,7 +122,7 @@ TEST(CompilerExpression, InstructionsPerType) {
 		{ "i = -i; i = ~i; b = !b; f = -f; b = !true;", { SpvOpSNegate, SpvOpNot, SpvOpLogicalNot, SpvOpFNegate }, {} },
 		{ "u = ~0u; b = !0; i = -(-2); i = +i;", {}, { SpvOpNot, SpvOpLogicalNot, SpvOpSNegate } },
 		{ "f = abs (f) + max(f, g); i = i - -j;", { SpvOpExtInst, SpvOpSNegate, SpvOpISub }, {} },
-		{ "f = dot(v3, v3);", { SpvOpDot }, {} },
+		{ "f = dot(v3, v3); f = normalize(v3).y + (v3 + v3).z; v3 = (v4 * 2.0).xyz;", { SpvOpDot, SpvOpCompositeExtract, SpvOpVectorShuffle }, {} },
 		{ "i = int(f) + int(u); f = float(i); v3 = vec3(iv3);", { SpvOpConvertFToS, SpvOpBitcast, SpvOpConvertSToF }, {} },
 	};
 	for(const Case &c : cases) {

@@ -126,6 +126,19 @@ TEST(CompilerStatement, Errors) {
 	EXPECT_EQ(count_opcode(result.words, SpvOpKill), 1u);
 }
 
+// Nesting of blocks and constructs in the text is capped instead of exhausting the stack.
+TEST(CompilerStatement, NestingIsCapped) {
+	EXPECT_EQ(error(shader((std::string(300, '{') + std::string(300, '}')).c_str())), "nesting is too deep\n");
+	std::string ifs;
+	for(int i = 0; i < 300; i++) ifs += "if(values[0] > 0) ";
+	ifs += "values[1] = 1;";
+	EXPECT_EQ(error(shader(ifs.c_str())), "nesting is too deep\n");
+	std::string loops;
+	for(int i = 0; i < 20; i++) loops += "for(int i" + std::to_string(i) + " = 0; i" + std::to_string(i) + " < 2; i" + std::to_string(i) + "++) { ";
+	loops += "values[1]++;" + std::string(20, '}');
+	EXPECT_EQ(error(shader(loops.c_str())), "<compiled>");
+}
+
 // The error offset points at the statement that failed, also inside a braceless body.
 TEST(CompilerStatement, ErrorOffsets) {
 	struct Case {
