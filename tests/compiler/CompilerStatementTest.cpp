@@ -44,6 +44,7 @@ TEST(CompilerStatement, BodiesPassValidation) {
 		{ "switch fall through", "switch(values[0]) { case 0: values[1] = 0; case 1: values[1] += 1; break; case 2: { values[1] = 5; } }", "" },
 		{ "switch without default", "switch(values[0]) { case 3: values[1] = 3; break; }", "" },
 		{ "switch with if in case", "switch(values[0]) { case 3: if(values[1] > 0) { values[1] = 3; break; } values[2] = 1; case 4: values[3] = 4; }", "" },
+		{ "case ending in a construct", "switch(values[0]) { case 1: if(values[1] > 0) { values[2] = 1; } case 2: for(int i = 0; i < 2; i++) { values[i] = i; } default: if(values[1] > 1) values[3] = 1; }", "" },
 		{ "empty switch", "switch(values[0]) { }", "" },
 		{ "loop in switch", "switch(values[0]) { case 1: for(int i = 0; i < 3; i++) { if(i == 1) break; values[i] = i; } break; }", "" },
 		{ "switch in loop", "for(int i = 0; i < 3; i++) { switch(i) { case 1: values[i] = 1; break; default: break; } values[i] = i; }", "" },
