@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Map.h"
 #include "imagestream/ImageStreamBMP.h"
+#include "imagestream/ImageStreamEXR.h"
 #include "imagestream/ImageStreamHDR.h"
 #include "imagestream/ImageStreamHGT.h"
 #include "imagestream/ImageStreamICO.h"
@@ -31,6 +32,7 @@ static Map<uint32_t, ImageStream*> &image_stream_magics() {
 // The format objects, in registration order. They live here, beside the lookup every load and save reaches,
 // so that the linker keeps them; each enters itself into the registries when constructed.
 static ImageStreamBMP image_stream_bmp;
+static ImageStreamEXR image_stream_exr;
 static ImageStreamHDR image_stream_hdr;
 static ImageStreamHGT image_stream_hgt;
 static ImageStreamICO image_stream_ico;

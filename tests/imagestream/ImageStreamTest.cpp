@@ -129,7 +129,8 @@ TEST(ImageStream, FormatListsFollowFlagsInAscendingOrder) {
 	EXPECT_EQ(load.find("aaasave"), std::string::npos);
 	EXPECT_EQ(save.find("aaaload"), std::string::npos);
 	for(const std::string &list : { load, save }) {
-		EXPECT_NE(list.find(".image.png"), std::string::npos) << list;
+		EXPECT_NE(list.find(".image."), std::string::npos) << list;
+		EXPECT_NE(list.find(".png"), std::string::npos) << list;
 		// ascending, with nothing between the entries
 		std::string previous;
 		for(size_t at = 0; at < list.size();) {
