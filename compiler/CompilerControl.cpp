@@ -86,7 +86,13 @@ void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_o
 	uint32_t position = add_branch(*this, function, ~0u);
 	if(position != ~0u) branches.append(position);
 
+	// comments may stand between the statement and its else
 	const char *t = s + Parser::skipSpaces(s);
+	while(t[0] == '/' && (t[1] == '/' || t[1] == '*')) {
+		const char *end = (t[1] == '*') ? strstr(t + 2, "*/") : nullptr;
+		t += (t[1] == '/') ? Parser::skipLine(t) : (end != nullptr) ? (uint32_t)(end + 2 - t) : (uint32_t)strlen(t);
+		t += Parser::skipSpaces(t);
+	}
 	bool has_else = (strncmp(t, "else", 4) == 0);
 	// a name that only begins with the four letters is no else
 	char next = has_else ? t[4] : 0;

@@ -32,6 +32,7 @@ TEST(CompilerStatement, BodiesPassValidation) {
 		{ "block scopes", "int a = 1; { int b = a; { int a2 = b; values[0] = a2; } } values[1] = a;", "" },
 		{ "if", "int a = values[0]; if(a > 1) values[1] = 2;", "" },
 		{ "if else", "int a = values[0]; if(a > 1) { values[1] = 2; } else { values[1] = 3; }", "" },
+		{ "comments before else", "if(values[0] > 1) values[1] = 2; // two\n/* or */ else { values[1] = 3; } // done\n", "" },
 		{ "else if chain", "int a = values[0]; if(a == 1) values[1] = 1; else if(a == 2) values[1] = 2; else values[1] = 3;", "" },
 		{ "for", "int s = 0; for(int i = 0; i < 4; i++) { s += i; } values[0] = s;", "" },
 		{ "for with steps", "int s = 0; for(int i = 0, j = 8; i < j; i++, j--) s += j - i; values[0] = s;", "" },
