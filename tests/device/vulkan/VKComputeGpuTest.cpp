@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "device/Compute.h"
@@ -407,4 +408,86 @@ TEST_F(VKComputeGpuTest, NothingRunsWithoutKernelOrData) {
 	EXPECT_FALSE(compute->clearTexture(nullptr));
 	delete compute;
 	EXPECT_TRUE(log.lines().empty()) << log.text();
+}
+
+TEST_F(VKComputeGpuTest, DeviceKernelsAndTextureSizes) {
+	const char *source =
+		"#version 450\n"
+		"layout(local_size_x = 16, local_size_y = 16) in;\n"
+		"layout(std430, set = 0, binding = 0) buffer Counter { uint invocations; };\n"
+		"void main() { atomicAdd(invocations, 1u); }\n";
+	// a template kernel passes its counts and lends its shader
+	std::unique_ptr<Kernel> base(device->createKernel());
+	base->setStorages(1);
+	ASSERT_TRUE(base->createShaderGLSL(source, "GROUP_SIZE=%uu", 16u));
+	Kernel *k = device->createKernel(base.get());
+	ASSERT_NE(k, nullptr);
+	EXPECT_EQ(k->getPlatform(), PlatformBase::Vulkan);
+	EXPECT_EQ(k->getNumStorages(), 1u);
+	EXPECT_EQ(k->getShader(), base->getShader());
+	EXPECT_FALSE(k->isCreated());
+	ASSERT_TRUE(k->create());
+
+	// one thread per texel of the first level: 200 x 100 texels are 13 x 7 groups of 16 x 16
+	Texture *texture = device->createTexture2D(FormatRf32, 200, 100, Texture::FlagNone);
+	ASSERT_NE(texture, nullptr);
+	Buffer *counter = buffer({ 0 });
+	Compute *compute = device->createCompute();
+	compute->setKernel(k);
+	compute->setStorageBuffer(0, counter);
+	compute->dispatch(texture);
+	compute->barrier(counter);
+	compute->dispatch(Size(256, 256, 1));
+	compute->barrier(counter);
+	delete compute;
+	// the pipeline outlives the kernel until the frame is done
+	device->releaseKernel(k);
+	device->releaseKernel(nullptr);
+	EXPECT_EQ(read(counter)[0], 13u * 7u * 256u + 16u * 16u * 256u);
+	delete counter;
+	delete texture;
+}
+
+TEST_F(VKComputeGpuTest, BatchesAcrossFrames) {
+	// the generator's rhythm: one encoder per batch, then a flip; frames, descriptor pools and upload rings come round again
+	auto k = kernel(count_source, 0, 0, 1, 2);
+	auto images = kernel(image_source, 1, 1, 1, 0);
+	Buffer *counter = buffer({ 0 });
+	Buffer *values = buffer(std::vector<uint32_t>(64, 0));
+	Texture *a = device->createTexture2D(FormatRf32, 32, 32, Texture::FlagSurface | Texture::FlagSource);
+	Texture *b = device->createTexture2D(FormatRf32, 32, 32, Texture::FlagSurface | Texture::FlagSource);
+	ASSERT_TRUE(device->clearTexture(a));
+	uint32_t expected = 0;
+	float value = 0.0f;
+	for(uint32_t batch = 0; batch < 8; batch++) {
+		Compute *compute = device->createCompute();
+		for(uint32_t step = 0; step < 5; step++) {
+			compute->setKernel(k.get());
+			Parameters parameters = { batch * 5 + step, 64 };
+			compute->setUniformData(0, &parameters, sizeof(parameters));
+			compute->setStorageBuffers(0, { counter, values });
+			compute->dispatch(64);
+			compute->barrier({ counter, values });
+			expected += batch * 5 + step;
+
+			// ping-pong between two textures: each one read after the other was written
+			compute->setKernel(images.get());
+			float parameters2[2] = { 1.0f, 1.0f };
+			compute->setUniformData(0, parameters2, sizeof(parameters2));
+			compute->setTexture(0, a);
+			compute->setSurfaceTexture(0, b);
+			compute->dispatch(b);
+			compute->barrier(b);
+			std::swap(a, b);
+			value += 1.0f;
+		}
+		delete compute;
+		ASSERT_TRUE(device->flip());
+	}
+	EXPECT_EQ(read(values), std::vector<uint32_t>(64, expected));
+	EXPECT_EQ(read(a), std::vector<float>(32 * 32, value));
+	delete counter;
+	delete values;
+	delete a;
+	delete b;
 }
