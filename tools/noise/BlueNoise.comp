@@ -69,9 +69,12 @@
 		// on equal weights the smaller index wins
 		for(uint offset = 1u; offset < uint(GROUP_SIZE * GROUP_SIZE); offset += offset) {
 			uint i = offset * 2u * local_id;
-			if(i + offset < uint(GROUP_SIZE * GROUP_SIZE) && weights[i] < weights[i + offset]) {
-				weights[i] = weights[i + offset];
-				positions[i] = positions[i + offset];
+			// nested, so that no entry past the array is read
+			if(i + offset < uint(GROUP_SIZE * GROUP_SIZE)) {
+				if(weights[i] < weights[i + offset]) {
+					weights[i] = weights[i + offset];
+					positions[i] = positions[i + offset];
+				}
 			}
 			memoryBarrierShared();
 			barrier();
@@ -113,9 +116,12 @@
 
 		for(uint offset = 1u; offset < uint(GROUP_SIZE); offset += offset) {
 			uint i = offset * 2u * local_id;
-			if(i + offset < uint(GROUP_SIZE) && weights[i] < weights[i + offset]) {
-				weights[i] = weights[i + offset];
-				positions[i] = positions[i + offset];
+			// nested, so that no entry past the array is read
+			if(i + offset < uint(GROUP_SIZE)) {
+				if(weights[i] < weights[i + offset]) {
+					weights[i] = weights[i + offset];
+					positions[i] = positions[i + offset];
+				}
 			}
 			memoryBarrierShared();
 			barrier();

@@ -48,7 +48,7 @@ const float Cos14 = 0.7071067811865476;
 	#define REAL_TEXEL(V) vec4(V, 0.0)
 #endif
 
-#if MODE_RGBF21C
+#if MODE_RGBF21C && !TRANSFORM_REAL_OUT_SHADER
 	// 21-bit float: sign, 6 exponent bits biased by 31, 14 mantissa bits; out of range gives a signed zero
 	uint pack_f21(float f) {
 		uint u = floatBitsToUint(f);
@@ -57,12 +57,14 @@ const float Cos14 = 0.7071067811865476;
 		if(em < 0x1f800000u) h |= em >> 9u;
 		return h;
 	}
-	float unpack_f21(uint h) {
-		return uintBitsToFloat(((h & 0x100000u) << 11u) | (((h & 0xfffffu) << 9u) + 0x30000000u));
-	}
 	uvec2 pack_f21x3(vec3 v) {
 		uint a = pack_f21(v.x), b = pack_f21(v.y), c = pack_f21(v.z);
 		return uvec2(a | ((c & 0x7ffu) << 21u), b | ((c & 0x1ff800u) << 10u));
+	}
+#endif
+#if MODE_RGBF21C && !TRANSFORM_REAL_IN_SHADER
+	float unpack_f21(uint h) {
+		return uintBitsToFloat(((h & 0x100000u) << 11u) | (((h & 0xfffffu) << 9u) + 0x30000000u));
 	}
 	vec3 unpack_f21x3(uvec2 w) {
 		uint c = ((w.x >> 21u) & 0x7ffu) | ((w.y >> 10u) & 0x1ff800u);
@@ -127,17 +129,20 @@ const float Cos14 = 0.7071067811865476;
 	}
 #endif
 
-// z * e^(i * angle)
-void twiddle(RTYPE r, RTYPE i, float angle) {
-	float c = cos(angle), s = sin(angle);
-	TYPE t = r * c - i * s;
-	i = r * s + i * c;
-	r = t;
-}
+#if RTOC_SHADER || CTOR_SHADER
+	// z * e^(i * angle)
+	void twiddle(RTYPE r, RTYPE i, float angle) {
+		float c = cos(angle), s = sin(angle);
+		TYPE t = r * c - i * s;
+		i = r * s + i * c;
+		r = t;
+	}
+#endif
 
 #if TRANSFORM_SHADER
 
-	// the butterflies work on the slots of one invocation's points
+	// the butterflies work on the slots of one invocation's points; only the ones a radix uses are defined
+	#if TRANSFORM_SHADER == 2 || TRANSFORM_SHADER == 16
 	void fft2(RTYPE re[8], RTYPE im[8], uint a, uint b) {
 		TYPE r = re[a] - re[b], i = im[a] - im[b];
 		re[a] += re[b];
@@ -145,7 +150,9 @@ void twiddle(RTYPE r, RTYPE i, float angle) {
 		re[b] = r;
 		im[b] = i;
 	}
+	#endif
 
+	#if TRANSFORM_SHADER != 2
 	// slots o to o + 3; they then hold the outputs 0, 2, 1, 3
 	void fft4(RTYPE re[8], RTYPE im[8], uint o, float d) {
 		TYPE f0r = re[o] + re[o + 2u], f0i = im[o] + im[o + 2u];
@@ -161,7 +168,9 @@ void twiddle(RTYPE r, RTYPE i, float angle) {
 		re[o + 3u] = f2r - f3r;
 		im[o + 3u] = f2i - f3i;
 	}
+	#endif
 
+	#if TRANSFORM_SHADER >= 8
 	// the slots then hold the outputs 0, 4, 2, 6, 1, 5, 3, 7
 	void fft8(RTYPE re[8], RTYPE im[8], float d) {
 		float s = -Cos14 * d;
@@ -188,13 +197,16 @@ void twiddle(RTYPE r, RTYPE i, float angle) {
 		fft4(re, im, 0u, d);
 		fft4(re, im, 4u, d);
 	}
+	#endif
 
+	#if TRANSFORM_SHADER >= 16 || TRANSFORM_TWIDDLE_SHADER
 	void twiddle_slot(RTYPE re[8], RTYPE im[8], uint slot, float angle) {
 		float c = cos(angle), s = sin(angle);
 		TYPE t = re[slot] * c - im[slot] * s;
 		im[slot] = re[slot] * s + im[slot] * c;
 		re[slot] = t;
 	}
+	#endif
 
 	// points per invocation and the slot that holds output k after the butterflies
 	#if TRANSFORM_SHADER >= 8

@@ -1,0 +1,107 @@
+// The noise program: blue-noise threshold maps by void-and-cluster on the GPU.
+#include "core/Array.h"
+#include "core/Directory.h"
+#include "core/Log.h"
+#include "device/vulkan/VKDevice.h"
+#include "device/vulkan/VKOffscreen.h"
+#include "image/Image.h"
+#include "shader/Shader.h"
+#include "tools/noise/BlueNoise.h"
+#include "tools/noise/NoiseOptions.h"
+#include "tools/noise/NoisePattern.h"
+#include "tools/noise/NoiseResult.h"
+
+using namespace Velk;
+
+int main(int argc, char **argv) {
+	const char *program = argv[0];
+	NoiseOptions options;
+	NoiseOptions::Result parsed = options.parse(argc, argv);
+	if(parsed == NoiseOptions::Usage) {
+		NoiseOptions::printUsage(program);
+		return 0;
+	}
+	if(parsed == NoiseOptions::Invalid) {
+		Log::printf(Log::Error, "%s: invalid command line option \"%s\"\n", program, options.invalid_argument);
+		return 1;
+	}
+
+	// an input image replaces the start pattern and gives the size
+	Image source;
+	if(!options.input_name.empty()) {
+		if(!source.load(options.input_name.get(), Image::FlagNone, 0, nullptr)) {
+			Log::printf(Log::Error, "%s: can't load input image\n", program);
+			return 1;
+		}
+		options.width = source.getWidth();
+		options.height = source.getHeight();
+	}
+	uint32_t width = options.width;
+	uint32_t height = options.height;
+	if((width & (width - 1)) != 0 || (height & (height - 1)) != 0) {
+		Log::printf(Log::Error, "%s: invalid image size %ux%u\n", program, width, height);
+		return 1;
+	}
+
+	VKOffscreen offscreen(options.device);
+	if(!offscreen.create()) {
+		Log::printf(Log::Error, "%s: can't create offscreen\n", program);
+		return 1;
+	}
+	VKDevice device(offscreen.getContext(), false);
+	if(!device.hasShader(Shader::Compute)) {
+		Log::printf(Log::Error, "%s: compute shader is not supported\n", program);
+		return 1;
+	}
+
+	// without the per-user folder the run goes on without a shader cache
+	String home = Directory::getHomeDirectory();
+	String directory = home + "/.velk/";
+	if(!home.empty() && (Directory::isDirectory(directory.get()) || Directory::createDirectory(directory.get(), false))) {
+		Shader::setCache((home + "/.velk/noise.cache").get());
+	}
+
+	BlueNoise blue_noise;
+	if(!blue_noise.create(&device, width, height)) {
+		Log::printf(Log::Error, "%s: can't create BlueNoise\n", program);
+		return 1;
+	}
+
+	if(!source.hasData()) {
+		NoisePattern::create(source, width, height, options.init, options.seed);
+		Log::printf("Size: %ux%u Sigma: %g Epsilon: %g Init: %u%% Seed: %u\n", width, height, (double)options.sigma, (double)options.epsilon, options.init, (uint32_t)options.seed);
+	} else {
+		Log::printf("Size: %ux%u Sigma: %g Epsilon: %g\n", width, height, (double)options.sigma, (double)options.epsilon);
+	}
+
+	Image result = blue_noise.dispatch(&device, source, options.sigma, options.epsilon);
+	if(!NoiseResult::convert(result, options.bits)) {
+		Log::printf(Log::Error, "%s: invalid image bits %u\n", program, options.bits);
+		return 1;
+	}
+
+	if(!options.output_name.empty() && result.hasData()) {
+		if(!result.save(options.output_name.get(), Image::FlagNone, 95)) {
+			Log::printf(Log::Error, "%s: can't save output image\n", program);
+			return 1;
+		}
+	}
+
+	if(!options.forward_name.empty()) {
+		Image forward = blue_noise.dispatchForward(&device, result);
+		if(forward.hasData() && !forward.save(options.forward_name.get(), Image::FlagNone, 95)) {
+			Log::printf(Log::Error, "%s: can't save forward image\n", program);
+			return 1;
+		}
+	}
+
+	if(!options.histogram_name.empty()) {
+		Array<uint32_t> counters;
+		NoiseResult::count(counters, result, width, height, options.bits);
+		if(!NoiseResult::save(options.histogram_name.get(), counters)) {
+			Log::printf(Log::Error, "%s: can't save histogram\n", program);
+			return 1;
+		}
+	}
+	return 0;
+}
