@@ -46,7 +46,8 @@ void VKCompute::setKernel(Kernel *k) {
 	kernel = static_cast<VKKernel*>(k);
 	if(kernel == nullptr) return;
 	update_barriers();
-	adapter->vkCmdBindPipeline(get_command(), VK_PIPELINE_BIND_POINT_COMPUTE, kernel->getPipeline());
+	// a kernel that was never created has no pipeline and no layouts: it binds and runs nothing
+	if(kernel->isCreated()) adapter->vkCmdBindPipeline(get_command(), VK_PIPELINE_BIND_POINT_COMPUTE, kernel->getPipeline());
 	num_samplers = kernel->getNumSamplers();
 	sampler_offset = kernel->getSamplerOffset();
 	num_textures = kernel->getNumTextures();
@@ -309,15 +310,15 @@ uint32_t VKCompute::get_group_count(uint32_t size, uint32_t group) const {
 
 void VKCompute::dispatch(uint32_t width, uint32_t height, uint32_t depth) {
 	if(flags != 0) update();
-	// nothing to run without a kernel
-	if(kernel == nullptr) return;
+	// nothing to run without a created kernel
+	if(kernel == nullptr || !kernel->isCreated()) return;
 	adapter->vkCmdDispatch(get_command(), get_group_count(width, kernel->getGroupSizeX()), get_group_count(height, kernel->getGroupSizeY()),
 		get_group_count(depth, kernel->getGroupSizeZ()));
 }
 
 void VKCompute::dispatchIndirect() {
 	if(flags != 0) update();
-	if(kernel == nullptr || indirect_buffer == VK_NULL_HANDLE) return;
+	if(kernel == nullptr || !kernel->isCreated() || indirect_buffer == VK_NULL_HANDLE) return;
 	adapter->vkCmdDispatchIndirect(get_command(), indirect_buffer, indirect_offset);
 }
 

@@ -255,7 +255,7 @@ bool VKCompute::update_texels() {
 void VKCompute::update() {
 	if(flags == 0) return;
 	update_barriers();
-	if(kernel == nullptr) return;
+	if(kernel == nullptr || !kernel->isCreated()) return;
 
 	if((flags & FlagSamplers) && num_samplers > 0 && !update_samplers()) return;
 	if((flags & (FlagTextures | FlagSurfaces)) && (num_textures > 0 || num_surfaces > 0) && !update_images()) return;

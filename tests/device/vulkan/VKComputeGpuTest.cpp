@@ -406,6 +406,13 @@ TEST_F(VKComputeGpuTest, NothingRunsWithoutKernelOrData) {
 	EXPECT_FALSE(compute->setBuffer(nullptr, nullptr, 0));
 	EXPECT_FALSE(compute->copyBuffer(nullptr, nullptr));
 	EXPECT_FALSE(compute->clearTexture(nullptr));
+	// a kernel that was never created runs nothing either
+	std::unique_ptr<Kernel> uncreated(device->createKernel());
+	uncreated->setStorages(1);
+	compute->setKernel(uncreated.get());
+	EXPECT_EQ(compute->getKernel(), uncreated.get());
+	compute->setStorageData(0, "abcd", 4);
+	compute->dispatch(1);
 	delete compute;
 	EXPECT_TRUE(log.lines().empty()) << log.text();
 }
