@@ -48,7 +48,9 @@ protected:
 	Buffer *buffer(const std::vector<uint32_t> &data, Buffer::Flags flags = Buffer::FlagStorage | Buffer::FlagSource, Format format = FormatUnknown) {
 		Buffer *ret = device->createBuffer(flags, data.size() * 4, format);
 		EXPECT_NE(ret, nullptr);
-		if(ret != nullptr) EXPECT_TRUE(device->setBuffer(ret, data.data()));
+		if(ret != nullptr) {
+			EXPECT_TRUE(device->setBuffer(ret, data.data()));
+		}
 		return ret;
 	}
 	std::vector<uint32_t> read(Buffer *buffer) {
@@ -169,7 +171,9 @@ TEST_F(VKComputeGpuTest, UniformDataChangesOnlyOffsets) {
 		Parameters parameters = { add, 100 };
 		compute->setUniformData(0, &parameters, sizeof(parameters));
 		// after the first dispatch, new data in the same upload buffer only moves the dynamic offset
-		if(add != adds[0]) EXPECT_EQ(compute->get_flags() & ~(uint32_t)VKCompute::FlagBarriers, (uint32_t)VKCompute::FlagUniformOffsets);
+		if(add != adds[0]) {
+			EXPECT_EQ(compute->get_flags() & ~(uint32_t)VKCompute::FlagBarriers, (uint32_t)VKCompute::FlagUniformOffsets);
+		}
 		compute->dispatch(100);
 		compute->barrier({ counter, values });
 	}

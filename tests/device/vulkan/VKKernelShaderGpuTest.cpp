@@ -211,7 +211,9 @@ TEST_F(VKShaderGpuTest, ExecutionModesOfOtherStages) {
 		ASSERT_TRUE(shader.createSPIRV(type, words)) << c.stage;
 		std::vector<uint32_t> expected = python_modes(words);
 		EXPECT_EQ(to_vector(shader.getExecutionModes()), expected) << c.stage;
-		if(stage != "vert") EXPECT_FALSE(expected.empty()) << c.stage;
+		if(stage != "vert") {
+			EXPECT_FALSE(expected.empty()) << c.stage;
+		}
 	}
 }
 
