@@ -171,11 +171,7 @@ void Compiler::parse_for(const char *source, const char *&text, uint32_t &error_
 	if(*r != ';') Parser::error("expecting ';'\n");
 	r++;
 	r += Parser::readRegion(r, condition, 0, ';');
-	if(*r != ';') {
-		r += Parser::skipSpaces(r);
-		if(*r == 0) Parser::error("expecting ';'\n");
-		Parser::error("unexpected \"%s\"\n", r);
-	}
+	if(*r != ';') Parser::error("expecting ';'\n");
 	r++;
 	// steps separated by commas are statements of their own
 	step = r;
