@@ -147,9 +147,17 @@ bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image:
 	if(header.colormap_entries != 0) format = header.colormap_alpha ? FormatRGBAu8n : FormatRGBu8n;
 
 	uint32_t width = get_abs(header.width), height = get_abs(header.height);
+	// an icon's bitmap claims twice its rows but holds one colour row and one smaller mask row for each, so a
+	// file size that ends the data in the second half of the rows is taken; the rows past it are zero
+	uint64_t consumed = (uint64_t)FileHeaderSize + header.header_size + header.colormap_entries * 4;
+	if(consumed < header.offset) consumed = header.offset;
+	uint64_t stride = get_stride(header.bit_count, (width > 0) ? width : 1), rows = (height > 0) ? height : 1;
+	uint64_t declared = (header.file_size > consumed) ? header.file_size - consumed : 0;
+	header.data_size = stride * rows;
+	if(declared < header.data_size && declared >= stride * ((rows + 1) / 2)) header.data_size = declared;
 	if((flags & Image::FlagInfo) == 0 && header.compression != CompressionRLE8) {
 		// plain rows must fit in the stream
-		uint64_t least = (uint64_t)get_stride(header.bit_count, width) * height;
+		uint64_t least = header.data_size;
 		size_t size = stream.getSize(), offset = stream.tell();
 		if(offset < header.offset) offset = header.offset;
 		if(stream.isMapped() && (offset > size || least > size - offset)) {
@@ -251,13 +259,19 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 	const uint8_t *colormap = header.colormap.get();
 	uint32_t channels = getFormatComponents(image.getFormat());
 	size_t image_stride = image.getStride(0, 1);
+	uint64_t left = header.data_size;
 	for(uint32_t y = 0; y < height; y++) {
 		const uint8_t *src = data.get();
 		if(rle) {
 			src += stride * y;
-		} else if(stream.read(data.get(), stride) != stride) {
-			Log::printe(Log::Error, "ImageStreamBMP::load(): can't read image data\n");
-			return false;
+		} else {
+			size_t size = (left < stride) ? (size_t)left : stride;
+			if(stream.read(data.get(), size) != size) {
+				Log::printe(Log::Error, "ImageStreamBMP::load(): can't read image data\n");
+				return false;
+			}
+			memset(data.get() + size, 0, stride - size);
+			left -= size;
 		}
 		uint8_t *dest = image.getData() + image_stride * y;
 		for(uint32_t x = 0; x < width; x++, dest += channels) {

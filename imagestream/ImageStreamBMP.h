@@ -32,6 +32,8 @@ public:
 		bool colormap_alpha = false;
 		uint32_t colormap_entries = 0;
 		Array<uint8_t> colormap;
+		// bytes of plain rows present: all rows, or fewer when the file size ends the data sooner
+		uint64_t data_size = 0;
 	};
 
 	enum : uint32_t {

@@ -204,6 +204,7 @@ TEST(ImageStreamBMP, HandMadeFiles) {
 		{ "32 bits with a zero fourth byte", bmp(1, 1, 32, 0, "", std::string("\x01\x02\x03\x00", 4)), FormatRGBAu8n, 1, { 3, 2, 1, 0 } },
 		{ "negative width is mirrored", bmp(-2, 1, 24, 0, "", std::string("\x01\x02\x03\x04\x05\x06\0\0", 8)), FormatRGBu8n, 2, { 6, 5, 4, 3, 2, 1 } },
 		{ "pixel values past a short map are black", bmp(2, 1, 8, 0, map4, std::string("\x01\x07\0\0", 4), 2), FormatRGBu8n, 2, { 12, 11, 10, 0, 0, 0 } },
+		{ "a file size ending the data after half the rows", bmp(1, 2, 32, 0, "", std::string("\x01\x02\x03\x04", 4)), FormatRGBAu8n, 1, { 0, 0, 0, 0, 3, 2, 1, 4 } },
 		{ "colours used past 256", bmp(1, 1, 8, 0, map4 + std::string(254 * 4, '\0'), std::string("\x01\0\0\0", 4), 100000), FormatRGBu8n, 1, { 12, 11, 10 } },
 		{ "rle8 with a delta", bmp(4, 2, 8, 1, map4, rle, 2), FormatRGBu8n, 4, { 0, 0, 0, 12, 11, 10, 0, 0, 0, 0, 0, 0, 12, 11, 10, 12, 11, 10, 12, 11, 10, 12, 11, 10 } },
 	};
@@ -234,7 +235,8 @@ TEST(ImageStreamBMP, DamagedFilesFail) {
 		{ "4-bit rle8", bmp(1, 1, 4, 1, std::string(64, '\0'), "abcd"), { "ImageStreamBMP::create(): unsupported rle8 bit count 4\n" } },
 		{ "rle4", bmp(1, 1, 4, 2, "", "abcd"), { "ImageStreamBMP::create(): unsupported compression 2\n" } },
 		{ "short map", bmp(1, 1, 8, 0, "", "abcd"), { "ImageStreamBMP::create(): can't read colormap" } },
-		{ "short rows", bmp(4, 4, 24, 0, "", std::string(40, 'x')), { "ImageStreamBMP::create(): can't read 4x4 image from 40 bytes\n" } },
+		{ "cut rows", bmp(4, 4, 24, 0, "", std::string(48, 'x')).substr(0, 54 + 40), { "ImageStreamBMP::create(): can't read 4x4 image from 40 bytes\n" } },
+		{ "a file size ending the data before half the rows", bmp(4, 4, 24, 0, "", std::string(23, 'x')), { "ImageStreamBMP::create(): can't read 4x4 image from 23 bytes\n" } },
 		{ "rle8 past the bitmap", bmp(4, 1, 8, 1, map4, std::string("\x00\x02\x05\x00\x00\x01", 6), 2), { "ImageStreamBMP::load(): invalid run-length data\n" } },
 		{ "rle8 cut", bmp(4, 1, 8, 1, map4, std::string("\x02\x01\x00", 3), 2), { "ImageStreamBMP::load(): can't read run-length data" } },
 		{ "huge size from a tiny file", bmp(100000, 100000, 32, 0, "", "abcd"), { "ImageStreamBMP::create(): can't read 100000x100000 image from 4 bytes\n" } },

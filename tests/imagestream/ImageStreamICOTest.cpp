@@ -1,0 +1,229 @@
+// ICO stream against outside tools: icons made by PIL (PNG and bitmap entries) and ImageMagick load as PIL decodes
+// them, the largest and deepest entry is chosen, icons and cursors written here open in PIL; damaged files fail.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "core/Blob.h"
+#include "image/Image.h"
+#include "imagestream/ImageStream.h"
+
+using namespace Velk;
+using namespace VelkTest;
+
+namespace {
+
+const char *const Convert = "/usr/bin/convert";
+
+// Writes <name>.ico with PIL or ImageMagick and <name>.raw with the RGBA pixels PIL decodes from it.
+const char *const MakeScript = R"PY(
+import subprocess, sys, struct, io
+import numpy as np
+from PIL import Image
+out = sys.argv[1]
+rng = np.random.default_rng(23)
+a = rng.integers(0, 256, size=(32, 32, 4), dtype=np.uint8)
+a[:, :, 3] = rng.integers(0, 2, size=(32, 32)) * 255
+def done(name, expected):
+    got = np.array(Image.open(f'{out}/{name}.ico').convert('RGBA'))
+    assert np.array_equal(got, expected), name
+    got.tofile(f'{out}/{name}.raw')
+Image.fromarray(a, 'RGBA').save(f'{out}/src.png')
+Image.fromarray(a, 'RGBA').save(f'{out}/pilpng.ico', sizes=[(16, 16), (32, 32)]); done('pilpng', a)
+Image.fromarray(a, 'RGBA').save(f'{out}/pilbmp.ico', sizes=[(32, 32)], bitmap_format='bmp'); done('pilbmp', a)
+subprocess.run(['/usr/bin/convert', f'{out}/src.png', f'{out}/magick.ico'], check=True); done('magick', a)
+# entries of other sizes and depths around one picture, each its own PNG
+def png(w, h, value):
+    b = io.BytesIO(); Image.new('RGBA', (w, h), value).save(b, 'PNG'); return b.getvalue()
+def icon(name, entries, kind=1):
+    head = struct.pack('<HHH', 0, kind, len(entries))
+    offset, body = 6 + 16 * len(entries), b''
+    for w, h, bits, data in entries:
+        head += struct.pack('<BBBBHHII', w % 256, h % 256, 0, 0, 1, bits, len(data), offset + len(body))
+        body += data
+    open(f'{out}/{name}.ico', 'wb').write(head + body)
+icon('larger', [(16, 16, 32, png(16, 16, (1, 2, 3, 4))), (32, 32, 8, png(32, 32, (5, 6, 7, 8)))])
+icon('deeper', [(32, 32, 8, png(32, 32, (1, 2, 3, 4))), (32, 32, 32, png(32, 32, (5, 6, 7, 8)))])
+icon('equal', [(32, 32, 32, png(32, 32, (1, 2, 3, 4))), (32, 32, 32, png(32, 32, (5, 6, 7, 8)))])
+icon('big', [(256, 256, 32, png(256, 256, (9, 8, 7, 6)))], 2)
+print('ok')
+)PY";
+
+// Opens an icon written here with PIL and compares its pixels; prints the type word of the header.
+const char *const CheckScript = R"PY(
+import sys, struct
+import numpy as np
+from PIL import Image
+path, raw, W, H = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+expected = np.fromfile(raw, dtype='u1').reshape(H, W, 4)
+data = open(path, 'rb').read()
+im = Image.open(path) if data[2] == 1 else Image.open(__import__('io').BytesIO(data[:2] + b'\x01' + data[3:]))
+assert im.size == (W, H), im.size
+assert np.array_equal(np.array(im.convert('RGBA')), expected), 'PIL pixels differ'
+print(data[2])
+)PY";
+
+std::vector<uint8_t> image_bytes(const Image &image) {
+	const uint8_t *data = image.getData();
+	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
+}
+
+std::vector<uint8_t> file_bytes(const std::string &path) {
+	std::string data = readFile(path);
+	return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::string le16(uint32_t value) { return { (char)value, (char)(value >> 8) }; }
+std::string le32(uint32_t value) { return le16(value) + le16(value >> 16); }
+
+// An icon header with one entry.
+std::string icon(uint32_t type, uint8_t size, uint32_t data_size, uint32_t offset) {
+	return le16(0) + le16(type) + le16(1) + std::string({ (char)size, (char)size, 0, 0 }) + le16(1) + le16(32) + le32(data_size) + le32(offset);
+}
+
+bool load_bytes(const std::string &bytes, Image &image) {
+	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.ico");
+	return image.load(blob);
+}
+
+} // namespace
+
+TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
+	ASSERT_TRUE(requireTool(Convert));
+	TempDir dir;
+	CommandResult result = runPython(MakeScript, { dir.path() });
+	ASSERT_EQ(result.out, "ok\n") << result.err;
+	for(const char *name : { "pilpng", "pilbmp", "magick" }) {
+		SCOPED_TRACE(name);
+		std::string path = dir.file(std::string(name) + ".ico");
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		EXPECT_EQ(image.getFormat(), FormatRGBAu8n);
+		EXPECT_EQ(image.getSize(), Size(32, 32, 1));
+		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(name) + ".raw")));
+		Image header;
+		ASSERT_TRUE(header.info(path.c_str()));
+		EXPECT_EQ(header.getDescription(), String("2D RGBAu8n 32x32"));
+		// a nameless stream is known by its magic
+		std::string bytes = readFile(path);
+		Blob blob((const unsigned char*)bytes.data(), bytes.size());
+		Image by_magic;
+		ASSERT_TRUE(by_magic.load(blob));
+		EXPECT_EQ(image_bytes(by_magic), image_bytes(image));
+		EXPECT_EQ(log.text(), "");
+	}
+	// the bitmap entries really are bitmaps, twice as tall as the icon
+	EXPECT_EQ(readFile(dir.file("pilbmp.ico")).substr(22, 4), le32(40));
+	EXPECT_EQ(readFile(dir.file("magick.ico")).substr(22 + 8, 4), le32(64));
+
+	// the largest entry wins over a deeper one, the deepest of equal size, and the last of equal ones
+	struct Case { const char *name; uint32_t size; std::vector<uint8_t> pixel; } cases[] = {
+		{ "larger", 32, { 5, 6, 7, 8 } }, { "deeper", 32, { 5, 6, 7, 8 } }, { "equal", 32, { 5, 6, 7, 8 } }, { "big", 256, { 9, 8, 7, 6 } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(image.load(dir.file(std::string(c.name) + ".ico").c_str())) << log.text();
+		EXPECT_EQ(image.getSize(), Size(c.size, c.size, 1));
+		EXPECT_EQ(std::vector<uint8_t>(image.getData(), image.getData() + 4), c.pixel);
+	}
+}
+
+TEST(ImageStreamICO, SavedIconsAndCursorsOpenInPil) {
+	struct Case { const char *name; Format format; uint32_t size; const char *type; } cases[] = {
+		{ "out.ico", FormatRGBAu8n, 32, "1\n" }, { "out.CUR", FormatRGBAu8n, 256, "2\n" }, { "grey.ico", FormatRu8n, 5, "1\n" },
+	};
+	TempDir dir;
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Image image;
+		ASSERT_TRUE(image.create2D(c.format, c.size, c.size));
+		for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 7 + i / 5);
+		std::string path = dir.file(c.name), raw = dir.file("out.raw");
+		ASSERT_TRUE(image.save(path.c_str()));
+		std::string written = readFile(path);
+		ASSERT_GE(written.size(), 30u);
+		uint32_t components = getFormatComponents(c.format);
+		EXPECT_EQ(written.substr(6, 12), std::string({ (char)c.size, (char)c.size, 0, 0 }) + le16(1) + le16(components * 8) + le32((uint32_t)written.size() - 22));
+		EXPECT_EQ(written.substr(18, 8), le32(22) + "\x89PNG");
+		// PIL gives grey as equal colour channels
+		std::string rgba;
+		for(size_t i = 0; i < image.getDataSize(1); i += components) {
+			const char *pixel = (const char*)image.getData() + i;
+			rgba += (components == 4) ? std::string(pixel, 4) : std::string({ pixel[0], pixel[0], pixel[0], (char)255 });
+		}
+		ASSERT_TRUE(writeFile(raw, rgba));
+		CommandResult decoded = runPython(CheckScript, { path, raw, std::to_string(c.size), std::to_string(c.size) });
+		EXPECT_EQ(decoded.out, c.type) << decoded.err;
+		Image loaded;
+		ASSERT_TRUE(loaded.load(path.c_str()));
+		EXPECT_EQ(loaded.getFormat(), c.format);
+		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+	}
+}
+
+TEST(ImageStreamICO, DamagedFilesFail) {
+	std::string png;
+	{
+		Image image;
+		ASSERT_TRUE(image.create2D(FormatRGBAu8n, 4u, 4u));
+		Blob blob("inner.png");
+		ASSERT_TRUE(image.save(blob));
+		png.assign((const char*)blob.getData(), blob.getSize());
+	}
+	uint32_t size = (uint32_t)png.size();
+	std::string damaged = png;
+	damaged[20] ^= 0x40;
+	struct Case { const char *what; std::string bytes; std::vector<std::string> messages; } cases[] = {
+		{ "empty", "", { "ImageStreamICO::create(): can't read magic", "ImageStreamICO::load(): can't create image\n" } },
+		{ "wrong magic", le16(0) + le16(3) + le16(1), { "ImageStreamICO::create(): invalid magic 0x00030000\n" } },
+		{ "cut directory", icon(1, 4, size, 22).substr(0, 15), { "ImageStreamICO::create(): can't read header" } },
+		{ "no entries", le16(0) + le16(1) + le16(0), { "ImageStreamICO::create(): empty image\n" } },
+		{ "data inside the directory", icon(1, 4, size, 10) + png, { "ImageStreamICO::load(): can't seek to data" } },
+		{ "data past the end", icon(1, 4, size, 5000) + png, { "ImageStreamICO::load(): can't seek to data" } },
+		{ "cut data", icon(1, 4, size, 22) + png.substr(0, png.size() - 10), { "ImageStreamICO::load(): can't read image data" } },
+		{ "no data size", icon(1, 4, 0, 22) + png, { "ImageStreamICO::load(): can't read image data" } },
+		{ "damaged png", icon(1, 4, size, 22) + damaged, { "ImageStreamICO::load(): can't load image" } },
+		{ "damaged bitmap", icon(1, 4, 40, 22) + std::string(40, '\0'), { "ImageStreamBMP::create(): unsupported header size 0\n", "ImageStreamICO::load(): can't load image" } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		LogCapture log;
+		Image image;
+		EXPECT_FALSE(load_bytes(c.bytes, image));
+		std::string text = log.text();
+		size_t at = 0;
+		for(const std::string &message : c.messages) {
+			at = text.find(message, at);
+			EXPECT_NE(at, std::string::npos) << message << " in " << text;
+		}
+		EXPECT_TRUE(log.has("Image::load(): can't load \"test.ico\" stream\n")) << text;
+	}
+	// a good entry loads from the same bytes
+	LogCapture log;
+	Image image;
+	EXPECT_TRUE(load_bytes(icon(1, 4, size, 22) + png, image)) << log.text();
+}
+
+TEST(ImageStreamICO, RefusedImagesWriteNothing) {
+	struct Case { Format format; uint32_t size; const char *message; } cases[] = {
+		{ FormatRGBAu8n, 257, "ImageStreamICO::save(): can't save 2D RGBAu8n 257x257 image\n" },
+		{ FormatRf32, 16, "ImageStreamPNG::save(): can't save Rf32 image\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.message);
+		Image image;
+		ASSERT_TRUE(image.create2D(c.format, c.size, c.size));
+		LogCapture log;
+		Blob blob("refused.ico");
+		EXPECT_FALSE(image.save(blob));
+		EXPECT_EQ(blob.getSize(), 0u);
+		ASSERT_GE(log.lines.size(), 1u);
+		EXPECT_EQ(log.lines[0].second, c.message);
+	}
+}
