@@ -1,0 +1,60 @@
+// The noise program run as a process, on the paths that end before the GPU: usage, refused options and sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string program = std::string(VELK_BINARY_DIR) + "/tools/noise/noise";
+
+VelkTest::CommandResult runNoise(std::vector<std::string> args) {
+	args.insert(args.begin(), program);
+	return VelkTest::run(args);
+}
+
+} // namespace
+
+TEST(NoiseProgram, UsageText) {
+	for(const std::vector<std::string> &args : { std::vector<std::string>(), std::vector<std::string> { "-h" }, std::vector<std::string> { "-h", "-bogus" } }) {
+		VelkTest::CommandResult result = runNoise(args);
+		EXPECT_EQ(result.status, 0);
+		EXPECT_EQ(result.err, "");
+		EXPECT_NE(result.out.find("Usage: " + program + " [options]\n"), std::string::npos) << result.out;
+		for(const char *line : {
+			"  -i <filename>     Input image\n", "  -o <filename>     Output image\n", "  -f <filename>     Forward image\n",
+			"  -h <filename>     Histogram output\n", "  -bits <bits>      Image bits (8)\n", "  -size <size>      Image size (256)\n",
+			"  -width <width>    Image width (256)\n", "  -seed <value>     Random seed (random)\n",
+			"  -init <value>     Initial pixels (10%)\n", "  -sigma <value>    Gaussian sigma (2.0)\n",
+			"  -epsilon <value>  Quadratic epsilon (0.01)\n", "  -device <index>   Computation device index\n" }) {
+			EXPECT_NE(result.out.find(line), std::string::npos) << line;
+		}
+		// the banner carries the build date in the compiler's form, "Mmm dd yyyy"
+		EXPECT_NE(result.out.find(std::string("(") + __DATE__ + ")"), std::string::npos) << result.out;
+	}
+}
+
+TEST(NoiseProgram, ErrorsBeforeTheRun) {
+	struct Case {
+		std::vector<std::string> args;
+		std::string message;
+	} cases[] = {
+		{ { "-o" }, ": invalid command line option \"-o\"\n" },
+		{ { "-size", "64", "-o" }, ": invalid command line option \"-o\"\n" },
+		{ { "-" }, ": invalid command line option \"-\"\n" },
+		{ { "--h" }, ": invalid command line option \"--h\"\n" },
+		{ { "-size", "64", "out.png" }, ": invalid command line option \"out.png\"\n" },
+		{ { "-bogus", "1" }, ": invalid command line option \"-bogus\"\n" },
+		{ { "-size", "300" }, ": invalid image size 300x300\n" },
+		{ { "-size", "64", "-width", "48" }, ": invalid image size 48x64\n" },
+		{ { "-i", "/nonexistent/input.png" }, ": can't load input image\n" },
+	};
+	for(const Case &c : cases) {
+		VelkTest::CommandResult result = runNoise(c.args);
+		EXPECT_EQ(result.status, 1) << c.message;
+		EXPECT_NE(result.err.find(program + c.message), std::string::npos) << result.err;
+		EXPECT_EQ(result.out.find("Size:"), std::string::npos);
+	}
+}
