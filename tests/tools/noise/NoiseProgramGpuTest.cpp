@@ -94,6 +94,12 @@ TEST_F(NoiseProgramGpuTest, DepthsSizesAndInputs) {
 	EXPECT_NE(result.out.find("Size: 16x32 Sigma: 2 Epsilon: 0.01 Init: 0% Seed: "), std::string::npos) << result.out;
 	EXPECT_EQ(describe(out16), "16 32 I 512 1 1 0.0 65535.0\n");
 
+	// sides below a group and more than half of the texels set at the start still rank every texel once
+	std::string out8 = dir.file("noise8.png");
+	result = runNoise({ "-size", "8", "-init", "200", "-o", out8 });
+	ASSERT_EQ(result.status, 0) << result.err;
+	EXPECT_EQ(describe(out8), "8 8 L 64 1 1 0.0 255.0\n");
+
 	// a depth other than 8, 16 or 32 is refused after the run, with nothing written
 	std::string out12 = dir.file("noise12.png");
 	result = runNoise({ "-size", "16", "-bits", "12", "-o", out12 });
