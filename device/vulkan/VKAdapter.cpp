@@ -233,6 +233,14 @@ bool VKAdapter::create() {
 		query_features.rayQuery = VK_TRUE;
 		next = &query_features;
 	}
+	// the extension is enabled when present; its feature must be too, or conditional commands are invalid
+	VkPhysicalDeviceConditionalRenderingFeaturesEXT conditional_features = {};
+	if(properties->conditional_rendering_features.conditionalRendering) {
+		conditional_features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CONDITIONAL_RENDERING_FEATURES_EXT;
+		conditional_features.pNext = next;
+		conditional_features.conditionalRendering = VK_TRUE;
+		next = &conditional_features;
+	}
 	VkPhysicalDeviceMeshShaderFeaturesNV mesh_features = {};
 	if(properties->mesh_shader_features.taskShader && properties->mesh_shader_features.meshShader) {
 		mesh_features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MESH_SHADER_FEATURES_NV;
