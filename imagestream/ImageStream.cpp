@@ -3,15 +3,19 @@
 
 #include "core/Log.h"
 #include "core/Map.h"
+#include "imagestream/ImageStreamASTC.h"
 #include "imagestream/ImageStreamBMP.h"
+#include "imagestream/ImageStreamDDS.h"
 #include "imagestream/ImageStreamEXR.h"
 #include "imagestream/ImageStreamHDR.h"
 #include "imagestream/ImageStreamHGT.h"
 #include "imagestream/ImageStreamICO.h"
 #include "imagestream/ImageStreamImage.h"
 #include "imagestream/ImageStreamJPEG.h"
+#include "imagestream/ImageStreamKTX.h"
 #include "imagestream/ImageStreamPNG.h"
 #include "imagestream/ImageStreamPPM.h"
+#include "imagestream/ImageStreamPSD.h"
 #include "imagestream/ImageStreamSGI.h"
 #include "imagestream/ImageStreamTGA.h"
 #include "imagestream/ImageStreamTIFF.h"
@@ -31,15 +35,19 @@ static Map<uint32_t, ImageStream*> &image_stream_magics() {
 
 // The format objects, in registration order. They live here, beside the lookup every load and save reaches,
 // so that the linker keeps them; each enters itself into the registries when constructed.
+static ImageStreamARM image_stream_astc;
 static ImageStreamBMP image_stream_bmp;
+static ImageStreamDDS image_stream_dds;
 static ImageStreamEXR image_stream_exr;
 static ImageStreamHDR image_stream_hdr;
 static ImageStreamHGT image_stream_hgt;
 static ImageStreamICO image_stream_ico;
 static ImageStreamIMAGE image_stream_image;
 static ImageStreamJPEG image_stream_jpeg;
+static ImageStreamKTX image_stream_ktx;
 static ImageStreamPNG image_stream_png;
 static ImageStreamPPM image_stream_ppm;
+static ImageStreamPSD image_stream_psd;
 static ImageStreamSGI image_stream_sgi;
 static ImageStreamTGA image_stream_tga;
 static ImageStreamTIFF image_stream_tiff;

@@ -1,0 +1,39 @@
+// Photoshop PSD files: the merged image of greyscale, RGB, indexed and multichannel documents of 8, 16 and 32 bits.
+#pragma once
+
+#include "imagestream/ImageStream.h"
+
+namespace Velk {
+
+class ImageStreamPSD : public ImageStream {
+public:
+	// the file header after the magic
+	struct Header {
+		uint32_t version = 0;
+		uint32_t reserved[3] = {};
+		uint32_t channels = 0;
+		uint32_t height = 0;
+		uint32_t width = 0;
+		uint32_t depth = 0;
+		uint32_t mode = 0;
+	};
+
+	ImageStreamPSD();
+
+	bool info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) override;
+	bool load(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) override;
+	bool save(Stream &stream, const Image &image, Image::Flags flags, uint32_t quality) override;
+	bool checkSave(const Image &image) const override;
+
+	static bool create(Stream &stream, Header &header, Image &image, Image::Flags flags);
+
+	// PackBits: the whole of size bytes from the stream, or one row into the stream (returning the bytes written, 0 on failure)
+	static bool read_packbits(Stream &stream, uint8_t *data, size_t size);
+	static size_t write_packbits(Stream &stream, const uint8_t *data, size_t size);
+
+private:
+	// colour mode and channel count an image is written with; false for the images refused
+	static bool get_layout(const Image &image, uint32_t &mode, uint32_t &channels);
+};
+
+} // namespace Velk
