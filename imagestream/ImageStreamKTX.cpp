@@ -255,6 +255,29 @@ static uint32_t get_padding(uint64_t size) {
 	return (uint32_t)((4 - (size & 3)) & 3);
 }
 
+// Turns every depth slice of every level upside down; cube faces too, which Image::flipY leaves alone.
+static void flip_rows(Image &image) {
+	Array<uint8_t> row;
+	if(!row.resize((uint32_t)image.getStride(0, 1))) return;
+	for(uint32_t l = 0; l < image.getLayers(); l++) {
+		for(uint32_t f = 0; f < image.getFaces(); f++) {
+			for(uint32_t m = 0; m < image.getMipmaps(); m++) {
+				size_t stride = image.getStride(m, 1);
+				uint32_t height = image.getHeight(m);
+				uint8_t *data = image.getData(Slice(f, 1, l, 1, m, 1));
+				for(uint32_t z = 0; z < image.getDepth(m); z++, data += stride * height) {
+					for(uint32_t y = 0; y < height / 2; y++) {
+						uint8_t *top = data + stride * y, *bottom = data + stride * (height - 1 - y);
+						memcpy(row.get(), top, stride);
+						memcpy(top, bottom, stride);
+						memcpy(bottom, row.get(), stride);
+					}
+				}
+			}
+		}
+	}
+}
+
 bool ImageStreamKTX::load(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
 	Header header;
 	if(!create(stream, header, image, flags | Image::FlagNoClear)) {
@@ -317,13 +340,7 @@ bool ImageStreamKTX::load(Stream &stream, Image &image, Image::Flags flags, uint
 			return false;
 		}
 	}
-	if(flip) {
-		for(uint32_t l = 0; l < layers; l++) {
-			for(uint32_t f = 0; f < faces; f++) {
-				for(uint32_t m = 0; m < image.getMipmaps(); m++) image.flipY(image.getRegion(m), Slice(f, 1, l, 1, m, 1));
-			}
-		}
-	}
+	if(flip) flip_rows(image);
 	return true;
 }
 
