@@ -1,0 +1,209 @@
+// Printing whole modules from both compilers, and damaged modules that must fail cleanly.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ShaderTestBackend.h"
+#include "compiler/Compiler.h"
+#include "shader/ShaderSpirv.h"
+#include "support/SpirvVal.h"
+#include "support/TestSupport.h"
+
+using namespace Velk;
+using ShaderTest::LogCapture;
+
+namespace {
+
+struct Source {
+	const char *name;
+	const char *stage;
+	Shader::Type type;
+	const char *text;
+};
+
+const Source corpus[] = {
+	{ "reduce", "comp", Shader::Compute,
+		"#version 450\n"
+		"layout(local_size_x = 64) in;\n"
+		"layout(std430, binding = 0) buffer Data { float values[]; } data;\n"
+		"layout(binding = 1) uniform Params { uint count; float scale; } params;\n"
+		"shared float cache[64];\n"
+		"float twice(float x) { return x * 2.0; }\n"
+		"void store(out float r, float v) { r = v; }\n"
+		"void main() {\n"
+		"	uint id = gl_GlobalInvocationID.x;\n"
+		"	float sum = 0.0;\n"
+		"	for(uint i = 0u; i < params.count; i++) {\n"
+		"		sum += data.values[i] * params.scale;\n"
+		"		if(sum > 100.0) break;\n"
+		"	}\n"
+		"	if(id < 4u) { sum = twice(sum); } else { sum -= 1.0; }\n"
+		"	cache[gl_LocalInvocationIndex] = sum;\n"
+		"	barrier();\n"
+		"	float r;\n"
+		"	store(r, sum);\n"
+		"	switch(id & 3u) { case 0u: r += 1.0; break; case 1u: r += 2.0; default: r *= 3.0; }\n"
+		"	int k = 0;\n"
+		"	do { k++; } while(k < 3);\n"
+		"	while(r > 1.0) { r *= 0.5; }\n"
+		"	data.values[id] = r + float(k) + cache[id & 63u];\n"
+		"}\n" },
+	{ "image", "comp", Shader::Compute,
+		"#version 450\n"
+		"layout(local_size_x = 8, local_size_y = 8) in;\n"
+		"layout(binding = 0, r32ui) uniform uimage2D counts;\n"
+		"layout(binding = 1, rgba8) uniform writeonly image2D result;\n"
+		"layout(binding = 2) uniform sampler2D source;\n"
+		"layout(std430, binding = 3) buffer Total { uint total; int minimum; };\n"
+		"void main() {\n"
+		"	ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+		"	vec4 c = textureLod(source, (vec2(p) + 0.5) / vec2(textureSize(source, 0)), 0.0);\n"
+		"	uint old = imageAtomicAdd(counts, p, 1u);\n"
+		"	atomicAdd(total, old);\n"
+		"	atomicMin(minimum, int(c.x * 255.0));\n"
+		"	imageStore(result, p, vec4(clamp(c.rgb, vec3(0.0), vec3(1.0)), mix(c.a, 1.0, 0.5)));\n"
+		"	memoryBarrierImage();\n"
+		"}\n" },
+	{ "vertex", "vert", Shader::Vertex,
+		"#version 450\n"
+		"layout(location = 0) in vec3 position;\n"
+		"layout(location = 1) in vec2 coord;\n"
+		"layout(location = 0) out vec2 out_coord;\n"
+		"layout(binding = 0) uniform Transform { mat4 projection; mat4 modelview; } transform;\n"
+		"void main() {\n"
+		"	out_coord = coord.yx;\n"
+		"	gl_Position = transform.projection * (transform.modelview * vec4(position, 1.0));\n"
+		"}\n" },
+	{ "fragment", "frag", Shader::Fragment,
+		"#version 450\n"
+		"layout(location = 0) in vec2 coord;\n"
+		"layout(location = 0) out vec4 color;\n"
+		"layout(binding = 1) uniform sampler2D base;\n"
+		"layout(binding = 2) uniform sampler2DShadow depth;\n"
+		"void main() {\n"
+		"	vec4 c = texture(base, coord);\n"
+		"	if(c.a < 0.5) discard;\n"
+		"	float shadow = texture(depth, vec3(coord, 0.5));\n"
+		"	color = vec4(normalize(c.xyz) * shadow, dFdx(coord.x) + fwidth(coord.y));\n"
+		"}\n" },
+};
+
+Array<uint32_t> to_array(const std::vector<uint32_t> &words) {
+	return Array<uint32_t>(words.data(), (unsigned int)words.size());
+}
+
+std::vector<uint32_t> engine_spirv(const Source &source) {
+	Compiler compiler;
+	uint32_t offset = 0;
+	LogCapture capture;
+	bool ok = compiler.compileGLSL(source.type, source.text, nullptr, offset, Compiler::OptionDebugNames);
+	EXPECT_TRUE(ok) << capture.text;
+	if(!ok) return {};
+	const Array<uint32_t> &words = compiler.getWords();
+	return std::vector<uint32_t>(words.get(), words.get() + words.size());
+}
+
+// The printed text of a module, which must come without any message.
+std::string print(const std::vector<uint32_t> &words) {
+	ShaderSpirv spirv;
+	LogCapture capture;
+	EXPECT_TRUE(spirv.load(to_array(words)));
+	std::string text = spirv.getSource().get();
+	EXPECT_EQ(capture.text, "");
+	return text;
+}
+
+// Loads and prints a damaged module; whatever load answers, nothing may read outside the words.
+void print_damaged(const std::vector<uint32_t> &words) {
+	ShaderSpirv spirv;
+	LogCapture capture;
+	if(spirv.load(to_array(words))) spirv.getSource();
+}
+
+} // namespace
+
+TEST(ShaderSpirvCorpus, ModulesOfBothCompilersPrint) {
+	for(const Source &source : corpus) {
+		SCOPED_TRACE(source.name);
+		std::vector<uint32_t> reference = VelkTest::referenceSpirv(source.text, source.stage);
+		ASSERT_FALSE(reference.empty());
+		std::string text = print(reference);
+		EXPECT_NE(text.find("void main() {\n"), std::string::npos) << text;
+		std::vector<uint32_t> own = engine_spirv(source);
+		ASSERT_FALSE(own.empty());
+		std::string own_text = print(own);
+		EXPECT_NE(own_text.find("void main() {\n"), std::string::npos) << own_text;
+	}
+}
+
+TEST(ShaderSpirvCorpus, DamagedModulesFailCleanly) {
+	std::vector<std::vector<uint32_t>> modules;
+	for(const Source &source : corpus) {
+		modules.push_back(VelkTest::referenceSpirv(source.text, source.stage));
+		modules.push_back(engine_spirv(source));
+	}
+	std::mt19937 random(1234);
+	for(const std::vector<uint32_t> &words : modules) {
+		ASSERT_GT(words.size(), 5u);
+		// every cut
+		for(size_t size = 0; size < words.size(); size++) print_damaged(std::vector<uint32_t>(words.begin(), words.begin() + size));
+		uint32_t bound = words[3];
+		for(uint32_t round = 0; round < 600; round++) {
+			std::vector<uint32_t> damaged = words;
+			uint32_t position = 5 + random() % (uint32_t)(words.size() - 5);
+			switch(round % 5) {
+				case 0: damaged[position] = bound + random() % 1000; break;
+				case 1: damaged[position] = random() % bound; break;
+				case 2: damaged[position] = (damaged[position] & 0xffffu) | ((random() % 8) << 16); break;
+				case 3: damaged[position] = (damaged[position] & 0xffffu) | 0xffff0000u; break;
+				default: damaged[position] = random(); break;
+			}
+			print_damaged(damaged);
+		}
+	}
+	// a bound beyond all reason, and instructions that run past the end, are refused before anything is indexed
+	std::vector<uint32_t> words = modules[0];
+	words[3] = 0xfffffff0u;
+	LogCapture capture;
+	ShaderSpirv spirv;
+	EXPECT_FALSE(spirv.load(to_array(words)));
+	EXPECT_NE(capture.text.find("ShaderSpirv::load(): invalid bound"), std::string::npos) << capture.text;
+}
+
+TEST(ShaderSpirvCorpus, ValuesThatReferToThemselvesStop) {
+	// no valid module has these, but a damaged one may: a value that is its own operand, a type that contains itself
+	std::string text =
+		"OpCapability Shader\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %4 \"main\"\n"
+		"OpName %12 \"S\"\n"
+		"OpMemberName %12 0 \"S\"\n"
+		"%2 = OpTypeVoid\n"
+		"%3 = OpTypeFunction %2\n"
+		"%5 = OpTypeInt 32 1\n"
+		"%6 = OpTypePointer Private %5\n"
+		"%12 = OpTypeStruct %12\n"
+		"%13 = OpTypePointer Private %12\n"
+		"%14 = OpVariable %13 Private\n"
+		"%7 = OpVariable %6 Private\n"
+		"%4 = OpFunction %2 None %3\n"
+		"%8 = OpLabel\n"
+		"%9 = OpIAdd %5 %9 %9\n"
+		"OpStore %7 %9\n"
+		"OpReturn\n"
+		"OpFunctionEnd\n";
+	VelkTest::TempDir dir;
+	VelkTest::writeFile(dir.file("a.spvasm"), text);
+	VelkTest::CommandResult result = VelkTest::run({ "spirv-as", "--preserve-numeric-ids", "-o", dir.file("a.spv"), dir.file("a.spvasm") });
+	ASSERT_EQ(result.status, 0) << result.err;
+	std::string data = VelkTest::readFile(dir.file("a.spv"));
+	std::vector<uint32_t> words(data.size() / 4);
+	memcpy(words.data(), data.data(), words.size() * 4);
+	ShaderSpirv spirv;
+	LogCapture capture;
+	ASSERT_TRUE(spirv.load(to_array(words)));
+	spirv.getSource();
+	EXPECT_NE(capture.text.find("ShaderSpirv::getSource(): can't print a module nested this deep or this large\n"), std::string::npos) << capture.text;
+}
