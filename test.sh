@@ -5,10 +5,10 @@ cd "$(dirname "$0")"
 . tools/deps.sh
 velk_install "${VELK_BUILD_PACKAGES[@]}" "${VELK_TEST_PACKAGES[@]}"
 build=${VELK_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TESTS=ON "$@" >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=ON "$@" >/dev/null
 ninja -C "$build"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 # The task pool's stress run once more under the thread sanitizer.
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON -DVELK_TESTS=ON >/dev/null
-ninja -C "$build-tsan" test_core
-TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/test_core" --gtest_filter='AsyncTest.*'
+ninja -C "$build-tsan" test_async
+TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/test_async"
