@@ -19,21 +19,36 @@ Device::~Device() {
 //
 
 Query *Device::createQuery(QueryType type) const {
-	// the query, fence and sampler classes come later: until then these defaults make nothing
-	(void)type;
-	return nullptr;
+	Query *query = createQuery();
+	if(query == nullptr) return nullptr;
+	if(!query->create(type)) {
+		delete query;
+		return nullptr;
+	}
+	return query;
 }
 
 Fence *Device::createFence(FenceFlags flags) const {
-	(void)flags;
-	return nullptr;
+	Fence *fence = createFence();
+	if(fence == nullptr) return nullptr;
+	if(!fence->create(flags)) {
+		delete fence;
+		return nullptr;
+	}
+	return fence;
 }
 
 Sampler *Device::createSampler(SamplerFilter filter, SamplerWrapMode mode, uint32_t anisotropy) const {
-	(void)filter;
-	(void)mode;
-	(void)anisotropy;
-	return nullptr;
+	Sampler *sampler = createSampler(nullptr);
+	if(sampler == nullptr) return nullptr;
+	sampler->setFilter(filter);
+	sampler->setAnisotropy(anisotropy);
+	sampler->setWrapMode(mode);
+	if(!sampler->create()) {
+		delete sampler;
+		return nullptr;
+	}
+	return sampler;
 }
 
 Buffer *Device::createBuffer(Buffer::Flags flags, uint64_t size, Format format) const {

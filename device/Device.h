@@ -7,7 +7,10 @@
 #include "core/Array.h"
 #include "core/String.h"
 #include "device/Buffer.h"
+#include "device/Fence.h"
 #include "device/PlatformBase.h"
+#include "device/Query.h"
+#include "device/Sampler.h"
 #include "device/Texture.h"
 #include "image/Image.h"
 #include "shader/Shader.h"
@@ -16,23 +19,19 @@ namespace Velk {
 
 class Command;
 class Compute;
-class Fence;
 class Kernel;
 class Pipeline;
-class Query;
-class Sampler;
 class Stream;
 class Surface;
 class Target;
 
 class Device : public PlatformBase {
 public:
-	// The enumerations of the sampler, fence and query classes, all unsigned 32-bit; passing the enumerators
-	// themselves (Query::Timestamp, Fence::FlagSignaled ...) works through these.
-	typedef uint32_t QueryType;
-	typedef uint32_t FenceFlags;
-	typedef uint32_t SamplerFilter;
-	typedef uint32_t SamplerWrapMode;
+	// the enumerations of the query, fence and sampler classes
+	typedef Query::Type QueryType;
+	typedef Fence::Flags FenceFlags;
+	typedef Sampler::Filter SamplerFilter;
+	typedef Sampler::WrapMode SamplerWrapMode;
 
 	// What the adapter can do; one record per adapter that lives as long as the program.
 	struct Features {

@@ -7,6 +7,8 @@
 #include "device/vulkan/VKBuffer.h"
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKKernel.h"
+#include "device/vulkan/VKQuery.h"
+#include "device/vulkan/VKSampler.h"
 #include "device/vulkan/VKTexture.h"
 
 namespace Velk {
@@ -80,9 +82,8 @@ void VKCompute::set_sampler(uint32_t index, VkSampler sampler) {
 }
 
 void VKCompute::setSampler(uint32_t index, Sampler *sampler) {
-	// the Vulkan sampler class hands its handle to set_sampler; no other sampler can be bound here
-	(void)index;
-	(void)sampler;
+	if(sampler == nullptr || sampler->getPlatform() != Vulkan) return;
+	set_sampler(index, static_cast<VKSampler*>(sampler)->getSampler());
 }
 
 void VKCompute::setSamplers(uint32_t index, Sampler **list, uint32_t count) {
@@ -373,13 +374,14 @@ void VKCompute::endConditional() {
 }
 
 bool VKCompute::beginQuery(Query *query) {
-	// queries are recorded by the Vulkan query class, which has no encoder entry yet
-	(void)query;
-	return false;
+	if(query == nullptr || query->getPlatform() != Vulkan) return false;
+	// a compute encoder stands outside render passes, so it may reset query slots
+	return static_cast<VKQuery*>(query)->begin(context, true);
 }
 
 void VKCompute::endQuery(Query *query) {
-	(void)query;
+	if(query == nullptr || query->getPlatform() != Vulkan) return;
+	static_cast<VKQuery*>(query)->end(context, true);
 }
 
 } // namespace Velk

@@ -5,6 +5,7 @@
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKBuffer.h"
 #include "device/vulkan/VKContext.h"
+#include "device/vulkan/VKFence.h"
 #include "device/vulkan/VKTexture.h"
 
 namespace Velk {
@@ -116,11 +117,6 @@ const Device::Features &VKDevice::getFeatures() const {
 	return r;
 }
 
-bool VKDevice::hasQuery(QueryType) const {
-	// queries have no class of their own yet
-	return false;
-}
-
 bool VKDevice::hasTarget(Format format) const {
 	if(format >= FormatNum || isBlockFormat(format)) return false;
 	if(isColorFormat(format) || isDepthFormat(format)) return VKTexture::check(adapter_index, format, Texture::FlagTarget);
@@ -189,19 +185,8 @@ Device *VKDevice::createCopyDevice(uint32_t frames) const {
 }
 
 //
-// objects; the query, fence, sampler, pipeline, target and command classes come later
+// objects; queries, fences, samplers, pipelines, targets and render encoders are made in VKDeviceRender.cpp
 //
-
-Query *VKDevice::createQuery() const { return nullptr; }
-Fence *VKDevice::createFence() const { return nullptr; }
-Fence *VKDevice::createFence(Fence*) const { return nullptr; }
-Sampler *VKDevice::createSampler(const Sampler*) const { return nullptr; }
-Pipeline *VKDevice::createPipeline(const Pipeline*) const { return nullptr; }
-void VKDevice::releasePipeline(Pipeline*) const { }
-Target *VKDevice::createTarget() const { return nullptr; }
-Target *VKDevice::createTarget(Surface*) const { return nullptr; }
-Command *VKDevice::createCommand() const { return nullptr; }
-Command *VKDevice::createCommand(Target*) const { return nullptr; }
 
 Buffer *VKDevice::createBuffer() const {
 	return new VKBuffer(adapter_index);
@@ -290,9 +275,8 @@ bool VKDevice::clearBuffer(Buffer *buffer, Format format, uint64_t offset, const
 
 bool VKDevice::bindBuffer(Buffer *buffer, const uint64_t *offsets, const uint64_t *sizes, uint32_t count, bool bind, Fence *fence) const {
 	VKBuffer *b = vk_buffer(buffer);
-	// fences have no Vulkan class yet: a bind with one can't signal it
-	if(fence != nullptr) return false;
-	return b != nullptr && context != nullptr && b->bind(context, offsets, sizes, count, bind, VK_NULL_HANDLE);
+	VkFence vk_fence = (fence != nullptr && fence->getPlatform() == Vulkan) ? static_cast<VKFence*>(fence)->getFence() : VK_NULL_HANDLE;
+	return b != nullptr && context != nullptr && b->bind(context, offsets, sizes, count, bind, vk_fence);
 }
 
 bool VKDevice::flushBuffer(Buffer *buffer, Buffer::Flags flags) const {
@@ -398,17 +382,6 @@ void VKDevice::releaseTexture(Texture *texture) const {
 	if(context != nullptr) t->clear(context);
 	delete t;
 }
-
-//
-// queries and fences have no Vulkan class yet
-//
-
-bool VKDevice::beginQuery(Query*) const { return false; }
-void VKDevice::endQuery(Query*) const { }
-bool VKDevice::copyQuery(Query*, Buffer*, uint64_t) const { return false; }
-bool VKDevice::copyQueries(Query**, uint32_t count, Buffer*, uint64_t, uint64_t) const { return count == 0; }
-bool VKDevice::waitFence(Fence*) const { return false; }
-bool VKDevice::signalFence(Fence*) const { return false; }
 
 //
 // submission

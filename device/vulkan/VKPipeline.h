@@ -1,0 +1,96 @@
+// A graphics pipeline description as a Vulkan pipeline, with layouts and render passes shared per adapter.
+#pragma once
+
+#include <atomic>
+
+#include "core/Map.h"
+#include "device/Pipeline.h"
+#include "device/vulkan/VK.h"
+
+namespace Velk {
+
+class VKContext;
+
+class VKPipeline : public Pipeline {
+public:
+	VKPipeline(uint32_t adapter_index, const Pipeline *parameters = nullptr);
+	VKPipeline(uint32_t adapter_index, VkPipelineLayout layout);
+	~VKPipeline() override;
+
+	Platform getPlatform() const override { return Vulkan; }
+	// destroys the pipeline at once; layouts and render pass stay
+	void clear() override;
+	// hands the pipeline to the context, which destroys it when the frame is done
+	void clear(VKContext *context);
+	bool isCreated() const override { return pipeline != VK_NULL_HANDLE; }
+	bool create() override;
+	Shader *create_shader(Pipeline *pipeline, Shader::Type type) const override;
+
+	// handles made elsewhere, used by create() instead of the shared ones
+	void setSamplerLayout(VkDescriptorSetLayout layout) { sampler_layout = layout; }
+	void setImageLayout(VkDescriptorSetLayout layout) { image_layout = layout; }
+	void setBufferLayout(VkDescriptorSetLayout layout) { buffer_layout = layout; }
+	void setTexelLayout(VkDescriptorSetLayout layout) { texel_layout = layout; }
+	void setPipelineLayout(VkPipelineLayout layout) { pipeline_layout = layout; }
+	void setRenderPass(VkRenderPass pass) { render_pass = pass; }
+
+	VkDescriptorSetLayout getSamplerLayout() const { return sampler_layout; }
+	VkDescriptorSetLayout getImageLayout() const { return image_layout; }
+	VkDescriptorSetLayout getBufferLayout() const { return buffer_layout; }
+	VkDescriptorSetLayout getTexelLayout() const { return texel_layout; }
+	VkPipelineLayout getPipelineLayout() const { return pipeline_layout; }
+	VkRenderPass getRenderPass() const { return render_pass; }
+	VkPipeline getPipeline() const { return pipeline; }
+
+	// the Vulkan stage bits of a shader mask
+	uint32_t get_stage_flags(uint32_t mask) const { return (mask >> 1) & 0xdf; }
+
+	// interface hashes and the key of the compatible render pass
+	uint32_t get_sampler_hash() const;
+	uint32_t get_image_hash() const;
+	uint32_t get_buffer_hash() const;
+	uint32_t get_texel_hash() const;
+	uint64_t get_pipeline_hash() const;
+	uint64_t get_render_pass_key() const;
+
+	VkDescriptorSetLayout get_sampler_layout() const;
+	VkDescriptorSetLayout get_image_layout() const;
+	VkDescriptorSetLayout get_buffer_layout() const;
+	VkDescriptorSetLayout get_texel_layout() const;
+	VkPipelineLayout get_pipeline_layout() const;
+	VkRenderPass get_render_pass() const;
+
+	// the Vulkan format of a vertex attribute; 0 for the others
+	static VkFormat get_attribute_format(Format format);
+
+	// live pipelines with their shared layouts and render passes of one adapter
+	struct AdapterLayouts {
+		std::atomic<uint32_t> lock { 0 };
+		std::atomic<uint32_t> counter { 0 };
+		Map<uint32_t, VkDescriptorSetLayout> sampler_layouts;
+		Map<uint32_t, VkDescriptorSetLayout> image_layouts;
+		Map<uint32_t, VkDescriptorSetLayout> buffer_layouts;
+		Map<uint32_t, VkDescriptorSetLayout> texel_layouts;
+		Map<uint64_t, VkPipelineLayout> pipeline_layouts;
+		Map<uint64_t, VkRenderPass> render_passes;
+	};
+	static AdapterLayouts adapter_layouts[VK::MaxAdapters];
+
+private:
+	AdapterLayouts *get_entry() const;
+	VkDescriptorSetLayout get_set_layout(Map<uint32_t, VkDescriptorSetLayout> AdapterLayouts::*map, uint32_t hash,
+		const VkDescriptorSetLayoutBinding *bindings, uint32_t count, const char *message) const;
+	void clear_resources();
+	bool create_layouts();
+	bool create_pipeline(const VkGraphicsPipelineCreateInfo &info);
+
+	VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
+	VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+	VkRenderPass render_pass = VK_NULL_HANDLE;
+	VkPipeline pipeline = VK_NULL_HANDLE;
+};
+
+} // namespace Velk
