@@ -184,11 +184,10 @@ uint32_t ShaderSpirv::get_decoration(uint32_t id, uint32_t decoration) const {
 }
 
 ShaderSpirv::Block *ShaderSpirv::get_block_record(uint32_t label) const {
-	static Block empty;
 	auto it = blocks.find(label);
 	if(it) return &it->value;
-	empty = Block();
-	return &empty;
+	empty_block = Block();
+	return &empty_block;
 }
 
 bool ShaderSpirv::get_constant(uint32_t id, uint32_t &value) const {

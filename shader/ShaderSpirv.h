@@ -298,7 +298,7 @@ protected:
 		const ShaderSpirv *spirv;
 	};
 	mutable uint32_t depth = 0;
-	mutable uint32_t budget = 0;
+	mutable uint32_t budget = 1u << 18;
 	mutable bool exhausted = false;
 	void reset_budget() const;
 
@@ -312,6 +312,8 @@ private:
 	void add_use(uint32_t id);
 
 	static const Attribute empty_attribute;
+	// the record handed out for a label without a block
+	mutable Block empty_block;
 };
 
 } // namespace Velk
