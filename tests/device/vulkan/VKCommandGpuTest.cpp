@@ -41,15 +41,6 @@ const char *const fragment_source =
 	"layout(location = 0) out vec4 out_color;\n"
 	"void main() { out_color = in_color; }\n";
 
-// a flat colour from a uniform block, scaled by a texture sampled at the fragment's position
-const char *const textured_fragment_source =
-	"#version 450\n"
-	"layout(location = 0) in vec4 in_color;\n"
-	"layout(location = 0) out vec4 out_color;\n"
-	"layout(set = 0, binding = 0) uniform Parameters { vec4 scale; };\n"
-	"layout(set = 1, binding = 0) uniform texture2D source;\n"
-	"void main() { out_color = texelFetch(source, ivec2(gl_FragCoord.xy), 0) * scale; }\n";
-
 struct Vertex {
 	float x, y;
 	float r, g, b, a;
