@@ -1,0 +1,136 @@
+// Keyframe tracks: setting keys with redundancy dropping, sampling, composing and re-keying under a transform.
+#include "geometry/mesh/MeshTransform.h"
+
+#include <cmath>
+
+#include "core/Simd.h"
+
+namespace Velk {
+
+namespace {
+
+// |a - b| within e absolutely or relative to the larger magnitude; a NaN counts as a match
+template <class T> bool match_component(T a, T b, T e) {
+	T m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+	T bound = e * m > e ? e * m : e;
+	return !(std::fabs(a - b) > bound);
+}
+
+bool match(const Vector3<double> &a, const Vector3<double> &b, float e) {
+	for(unsigned i = 0; i < 3; i++) if(!match_component(a[i], b[i], (double)e)) return false;
+	return true;
+}
+bool match(const Vector3<float> &a, const Vector3<float> &b, float e) {
+	for(unsigned i = 0; i < 3; i++) if(!match_component(a[i], b[i], e)) return false;
+	return true;
+}
+bool match(const Vector4<float> &a, const Vector4<float> &b, float e) {
+	for(unsigned i = 0; i < 4; i++) if(!match_component(a[i], b[i], e)) return false;
+	return true;
+}
+bool match(const Quaternion<float> &a, const Quaternion<float> &b, float e) {
+	return match(a.getVector(), b.getVector(), e);
+}
+
+Quaternion<float> normalize_rotate(const Quaternion<float> &q) {
+	float r = rsqrt(dot(q, q));
+	return Quaternion<float>(q.x * r, q.y * r, q.z * r, q.w * r);
+}
+
+// the setters round the factor to single precision for every track
+Vector3<double> lerp(const Vector3<double> &a, const Vector3<double> &b, double k) { return a + (b - a) * k; }
+Vector3<float> lerp(const Vector3<float> &a, const Vector3<float> &b, double k) { return a + (b - a) * (float)k; }
+Vector4<float> lerp(const Vector4<float> &a, const Vector4<float> &b, double k) { return a + (b - a) * (float)k; }
+Quaternion<float> lerp(const Quaternion<float> &a, const Quaternion<float> &b, double k) { return normalize_rotate(slerp(a, b, (float)k)); }
+
+double key_factor(double t, double ta, double tb, bool single) {
+	double k = (t - ta) / (tb - ta);
+	return single ? (double)(float)k : k;
+}
+
+float vector_dot(const Quaternion<float> &a, const Quaternion<float> &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// the middle key lies between two rotations only when both sit in its hemisphere or both outside
+template <class V> bool same_side(const V &, const V &, const V &) { return true; }
+bool same_side(const Quaternion<float> &m, const Quaternion<float> &x, const Quaternion<float> &y) {
+	return (vector_dot(m, x) > 0.0f) == (vector_dot(m, y) > 0.0f);
+}
+
+template <class V> void set_key(Map<double, V> &track, double t, const V &v, float e) {
+	if(e != 0.0f && e == e && track.size() >= 2) {
+		auto prev = track.prev(t);
+		auto next = track.next(t);
+		if(prev && next) {
+			if(!track.find(t)) {
+				if(same_side(v, prev->value, next->value)) {
+					V value = lerp(prev->value, next->value, key_factor(t, prev->key, next->key, true));
+					if(match(v, value, e)) return;
+				}
+			}
+		} else if(next) {
+			auto next2 = next;
+			++next2;
+			if(next2 && same_side(next->value, v, next2->value)) {
+				V value = lerp(v, next2->value, key_factor(next->key, t, next2->key, true));
+				if(match(next->value, value, e)) track.remove(next);
+			}
+		} else if(prev) {
+			auto prev2 = prev;
+			--prev2;
+			if(prev2 && same_side(prev->value, prev2->value, v)) {
+				V value = lerp(prev2->value, v, key_factor(prev->key, prev2->key, t, true));
+				if(match(prev->value, value, e)) track.remove(prev);
+			}
+		}
+	}
+	track.append(t, v);
+}
+
+template <class V> V get_key(const Map<double, V> &track, double t, const V &empty, bool single) {
+	if(track.empty()) return empty;
+	auto it = track.find(t);
+	if(it) return it->value;
+	auto prev = track.prev(t);
+	auto next = track.next(t);
+	if(!prev) return next->value;
+	if(!next) return prev->value;
+	return lerp(prev->value, next->value, key_factor(t, prev->key, next->key, single));
+}
+
+} // namespace
+
+void MeshTransform::setTranslate(double time, const Vector3<double> &value, float tolerance) { set_key(translate, time, value, tolerance); }
+void MeshTransform::setRotate(double time, const Quaternion<float> &value, float tolerance) { set_key(rotate, time, value, tolerance); }
+void MeshTransform::setScale(double time, const Vector3<float> &value, float tolerance) { set_key(scale, time, value, tolerance); }
+void MeshTransform::setMorph(double time, const Vector4<float> &value, float tolerance) { set_key(morph, time, value, tolerance); }
+
+void MeshTransform::setTransform(double time, const Matrix4x3<double> &transform, float tolerance) {
+	Vector3<double> t, s;
+	Quaternion<double> r;
+	transform.getComponents(t, r, s);
+	setTranslate(time, t, tolerance);
+	setRotate(time, Quaternion<float>(r), tolerance);
+	setScale(time, Vector3<float>(s), tolerance);
+}
+
+Vector3<double> MeshTransform::getTranslate(double time) const { return get_key(translate, time, Vector3<double>(0.0), false); }
+Quaternion<float> MeshTransform::getRotate(double time) const { return get_key(rotate, time, Quaternion<float>::identity, true); }
+Vector3<float> MeshTransform::getScale(double time) const { return get_key(scale, time, Vector3<float>(1.0f), true); }
+Vector4<float> MeshTransform::getMorph(double time) const { return get_key(morph, time, Vector4<float>(0.0f), true); }
+
+Matrix4x3<double> MeshTransform::getTransform(double time) const {
+	Matrix4x3<double> ret;
+	ret.setComponents(getTranslate(time), Quaternion<double>(getRotate(time)), Vector3<double>(getScale(time)));
+	return ret;
+}
+
+void MeshTransform::setTransform(const Matrix4x3<double> &transform) {
+	// every sample is taken before any track changes
+	Map<double, Matrix4x3<double>> samples;
+	for(const auto &key : translate) samples.append(key.key, getTransform(key.key));
+	for(const auto &key : rotate) if(!samples.find(key.key)) samples.append(key.key, getTransform(key.key));
+	for(const auto &key : scale) if(!samples.find(key.key)) samples.append(key.key, getTransform(key.key));
+	for(const auto &sample : samples) setTransform(sample.key, transform * sample.value, 1e-6f);
+}
+
+} // namespace Velk

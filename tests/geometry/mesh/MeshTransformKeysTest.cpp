@@ -1,0 +1,202 @@
+// Keyframe tracks: dropping redundant keys, sampling against an independent model, composing and re-keying.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <sstream>
+
+#include "geometry/mesh/MeshTransform.h"
+#include "support/TestSupport.h"
+
+using namespace Velk;
+
+namespace {
+
+std::vector<double> times(const auto &track) {
+	std::vector<double> ret;
+	for(const auto &key : track) ret.push_back(key.key);
+	return ret;
+}
+
+} // namespace
+
+TEST(MeshTransformKeys, EmptyTracksSampleNeutralValues) {
+	MeshTransform t;
+	EXPECT_EQ(t.getMinTime(), (double)FLT_MAX);
+	EXPECT_EQ(t.getMaxTime(), -(double)FLT_MAX);
+	for(double time : { -1.0, 0.0, 3.5 }) {
+		EXPECT_EQ(t.getTranslate(time), Vector3<double>(0.0));
+		EXPECT_EQ(t.getRotate(time), Quaternion<float>(0, 0, 0, 1));
+		EXPECT_EQ(t.getScale(time), Vector3<float>(1.0f));
+		EXPECT_EQ(t.getMorph(time), Vector4<float>(0.0f));
+		EXPECT_TRUE(t.getTransform(time).isIdentity());
+	}
+}
+
+TEST(MeshTransformKeys, SamplingHoldsEndsAndHitsKeys) {
+	MeshTransform t;
+	t.setTranslate(0.0, Vector3<double>(0, 0, 0), 0.0f);
+	t.setTranslate(1.0, Vector3<double>(5, 1, 0), 0.0f);
+	t.setTranslate(2.0, Vector3<double>(6, 3, 1), 0.0f);
+	t.setMorph(0.0, Vector4<float>(1, 0, 0, 0), 0.0f);
+	struct Case { double time; Vector3<double> translate; };
+	const Case cases[] = {
+		{ -5.0, { 0, 0, 0 } }, { 0.0, { 0, 0, 0 } }, { 0.5, { 2.5, 0.5, 0 } }, { 1.0, { 5, 1, 0 } },
+		{ 1.25, { 5.25, 1.5, 0.25 } }, { 2.0, { 6, 3, 1 } }, { 7.0, { 6, 3, 1 } },
+	};
+	for(const Case &c : cases) EXPECT_EQ(t.getTranslate(c.time), c.translate) << c.time;
+	// a track with one key holds it at every time
+	EXPECT_EQ(t.getMorph(-3.0), Vector4<float>(1, 0, 0, 0));
+	EXPECT_EQ(t.getMorph(9.0), Vector4<float>(1, 0, 0, 0));
+	EXPECT_EQ(t.getMinTime(), 0.0);
+	EXPECT_EQ(t.getMaxTime(), 2.0);
+}
+
+TEST(MeshTransformKeys, RedundantKeysAreDropped) {
+	struct Case { const char *what; std::vector<std::pair<double, Vector3<double>>> keys; float tolerance; std::vector<double> left; };
+	const Case cases[] = {
+		{ "linear run collapses", { { 0, { 0, 0, 0 } }, { 1, { 1, 1, 1 } }, { 2, { 2, 2, 2 } }, { 3, { 3, 3, 3 } } }, 1e-6f, { 0, 3 } },
+		{ "tolerance 0 keeps all", { { 0, { 0, 0, 0 } }, { 1, { 1, 1, 1 } }, { 2, { 2, 2, 2 } }, { 3, { 3, 3, 3 } } }, 0.0f, { 0, 1, 2, 3 } },
+		{ "on the line between", { { 0, { 0, 0, 0 } }, { 2, { 2, 2, 2 } }, { 1, { 1, 1, 1 } } }, 1e-6f, { 0, 2 } },
+		{ "off the line", { { 0, { 0, 0, 0 } }, { 2, { 2, 2, 2 } }, { 1, { 1, 1, 1.5 } } }, 1e-6f, { 0, 1, 2 } },
+		{ "relative tolerance", { { 0, { 1000, 0, 0 } }, { 2, { 1002, 0, 0 } }, { 1, { 1001.0005, 0, 0 } } }, 1e-6f, { 0, 2 } },
+		{ "linear run set backwards", { { 3, { 3, 3, 3 } }, { 2, { 2, 2, 2 } }, { 1, { 1, 1, 1 } }, { 0, { 0, 0, 0 } } }, 1e-6f, { 0, 3 } },
+		{ "NaN tolerance keeps all", { { 0, { 0, 0, 0 } }, { 1, { 1, 1, 1 } }, { 2, { 2, 2, 2 } } }, NAN, { 0, 1, 2 } },
+	};
+	for(const Case &c : cases) {
+		MeshTransform t;
+		for(const auto &[time, value] : c.keys) t.setTranslate(time, value, c.tolerance);
+		EXPECT_EQ(times(t.getTranslateTrack()), c.left) << c.what;
+	}
+	// a key set at an existing time replaces it even on the line of its neighbours
+	MeshTransform t;
+	t.setScale(0.0, Vector3<float>(0.0f), 0.0f);
+	t.setScale(1.0, Vector3<float>(7.0f), 0.0f);
+	t.setScale(2.0, Vector3<float>(2.0f), 0.0f);
+	t.setScale(1.0, Vector3<float>(1.0f), 1e-6f);
+	EXPECT_EQ(times(t.getScaleTrack()), std::vector<double>({ 0, 1, 2 }));
+	EXPECT_EQ(t.getScale(1.0), Vector3<float>(1.0f));
+}
+
+TEST(MeshTransformKeys, RotationsCollapseOnOneArcButNotAcrossHemispheres) {
+	// constant angular rate about z: the middle keys are dropped
+	MeshTransform t;
+	for(int i = 0; i <= 4; i++) {
+		float a = 0.25f * (i + 1); // the identity has no vector part to share a hemisphere with
+		t.setRotate(i, Quaternion<float>(0, 0, std::sin(a), std::cos(a)), 1e-5f);
+	}
+	EXPECT_EQ(times(t.getRotateTrack()), std::vector<double>({ 0, 4 }));
+	// the vector part of the middle key points towards one neighbour only: kept whatever the tolerance
+	MeshTransform h;
+	h.setRotate(0.0, Quaternion<float>(0, 0, -0.6f, 0.8f), 1.0f);
+	h.setRotate(2.0, Quaternion<float>(0, 0, 0.6f, 0.8f), 1.0f);
+	h.setRotate(1.0, Quaternion<float>(0, 0, 0.1f, 0.99498744f), 1e6f);
+	EXPECT_EQ(times(h.getRotateTrack()), std::vector<double>({ 0, 1, 2 }));
+}
+
+TEST(MeshTransformKeys, SlerpSamplingMatchesModel) {
+	MeshTransform t;
+	const float keys[3][4] = { { 0.1f, 0.2f, 0.3f, 0.927362f }, { -0.5f, 0.5f, 0.1f, 0.7f }, { 0.3f, -0.4f, -0.5f, -0.7f } };
+	for(int i = 0; i < 3; i++) t.setRotate(i, Quaternion<float>(keys[i][0], keys[i][1], keys[i][2], keys[i][3]), 0.0f);
+	std::ostringstream in;
+	in.precision(9);
+	for(auto &k : keys) in << k[0] << ' ' << k[1] << ' ' << k[2] << ' ' << k[3] << '\n';
+	const double samples[] = { 0.1, 0.3, 0.5, 0.9, 1.2, 1.5, 1.99 };
+	for(double s : samples) in << s << '\n';
+	const char *script = R"(
+import sys, numpy as np
+d = sys.stdin.read().split()
+q = np.array(d[:12], dtype=np.float64).reshape(3, 4)
+for s in map(float, d[12:]):
+    i = int(s); k = s - i; a, b = q[i], q[i + 1]
+    c = np.dot(a, b)
+    if c < 0: b = -b; c = -c
+    th = np.arccos(min(c, 1.0))
+    r = (np.sin((1 - k) * th) * a + np.sin(k * th) * b) / np.sin(th)
+    r /= np.linalg.norm(r)
+    print(' '.join('%.9f' % x for x in r))
+)";
+	VelkTest::CommandResult r = VelkTest::runPython(script, {}, in.str());
+	ASSERT_EQ(r.status, 0) << r.err;
+	std::istringstream out(r.out);
+	for(double s : samples) {
+		Quaternion<float> q = t.getRotate(s);
+		double e[4];
+		out >> e[0] >> e[1] >> e[2] >> e[3];
+		ASSERT_TRUE(out) << s;
+		for(int i = 0; i < 4; i++) EXPECT_NEAR(q.getVector()[i], e[i], 2e-5) << "time " << s << " component " << i;
+	}
+}
+
+TEST(MeshTransformKeys, TransformComposesScaleThenRotationThenTranslation) {
+	MeshTransform t;
+	t.setTranslate(0.0, Vector3<double>(1, 2, 3), 0.0f);
+	t.setRotate(0.0, Quaternion<float>(0, 0, 0.70710678f, 0.70710678f), 0.0f);
+	t.setScale(0.0, Vector3<float>(2, 3, 4), 0.0f);
+	t.setMorph(0.0, Vector4<float>(0.5f), 0.0f);
+	Matrix4x3<double> m = t.getTransform(0.0);
+	// x axis scaled by 2 then turned onto y
+	Vector3<double> p = m * Vector3<double>(1, 0, 0);
+	EXPECT_NEAR(p.x, 1.0, 1e-6);
+	EXPECT_NEAR(p.y, 4.0, 1e-6);
+	EXPECT_NEAR(p.z, 3.0, 1e-6);
+	p = m * Vector3<double>(0, 0, 1);
+	EXPECT_NEAR(p.z, 7.0, 1e-6);
+
+	// the matrix setter splits into the three tracks and leaves morph alone
+	MeshTransform s;
+	s.setTransform(1.0, m, 0.0f);
+	EXPECT_EQ(s.getTranslateTrack().size(), 1u);
+	EXPECT_EQ(s.getRotateTrack().size(), 1u);
+	EXPECT_EQ(s.getScaleTrack().size(), 1u);
+	EXPECT_EQ(s.getMorphTrack().size(), 0u);
+	Matrix4x3<double> back = s.getTransform(1.0);
+	for(int i = 0; i < 3; i++) for(int j = 0; j < 4; j++) EXPECT_NEAR(back[i][j], m[i][j], 1e-5);
+}
+
+TEST(MeshTransformKeys, RekeyingUnderTransform) {
+	MeshTransform t;
+	t.setTranslate(0.0, Vector3<double>(1, 0, 0), 0.0f);
+	t.setTranslate(2.0, Vector3<double>(3, 0, 0), 0.0f);
+	t.setScale(1.0, Vector3<float>(2.0f), 0.0f);
+	t.setMorph(5.0, Vector4<float>(1.0f), 0.0f);
+	Matrix4x3<double> m;
+	m[1].w = 10.0;
+	t.setTransform(m);
+	// every sampled time gets all three tracks; the translate key at 1 lies on the line and is dropped
+	EXPECT_EQ(times(t.getTranslateTrack()), std::vector<double>({ 0, 2 }));
+	EXPECT_EQ(times(t.getScaleTrack()), std::vector<double>({ 0, 2 }));
+	EXPECT_EQ(times(t.getMorphTrack()), std::vector<double>({ 5 }));
+	Vector3<double> p = t.getTranslate(1.0);
+	EXPECT_NEAR(p.x, 2.0, 1e-9);
+	EXPECT_NEAR(p.y, 10.0, 1e-9);
+	EXPECT_NEAR(t.getScale(1.0).x, 2.0f, 1e-5f);
+
+	MeshTransform d;
+	d.setTranslate(0.0, Vector3<double>(1, 2, 3), 0.0f);
+	d.setRotate(0.0, Quaternion<float>(0, 0.6f, 0, 0.8f), 0.0f);
+	d.setTransform(Vector3<double>(2.0));
+	EXPECT_EQ(d.getTranslate(0.0), Vector3<double>(2, 4, 6));
+	EXPECT_EQ(d.getRotate(0.0), Quaternion<float>(0, 0.6f, 0, 0.8f));
+}
+
+TEST(MeshTransformKeys, FlipAxes) {
+	struct Case { uint32_t a, b, c; Vector3<double> translate; Quaternion<float> rotate; Vector3<float> scale; };
+	const Case cases[] = {
+		{ 1, 1, ~0u, { 1, 2, 3 }, { 0.1f, 0.2f, 0.3f, 0.9f }, { 4, 5, 6 } },
+		{ 0, 2, ~0u, { 3, 2, 1 }, { -0.3f, -0.2f, -0.1f, 0.9f }, { 6, 5, 4 } },
+		{ 0, 0, 1, { 1, -2, 3 }, { -0.1f, 0.2f, -0.3f, 0.9f }, { 4, 5, 6 } },
+	};
+	for(const Case &c : cases) {
+		MeshTransform t;
+		t.setTranslate(0.0, Vector3<double>(1, 2, 3), 0.0f);
+		t.setRotate(0.0, Quaternion<float>(0.1f, 0.2f, 0.3f, 0.9f), 0.0f);
+		t.setScale(0.0, Vector3<float>(4, 5, 6), 0.0f);
+		t.setMorph(0.0, Vector4<float>(1, 2, 3, 4), 0.0f);
+		t.flipAxes(c.a, c.b, c.c);
+		EXPECT_EQ(t.getTranslate(0.0), c.translate) << c.a << c.b << c.c;
+		EXPECT_EQ(t.getRotate(0.0), c.rotate) << c.a << c.b << c.c;
+		EXPECT_EQ(t.getScale(0.0), c.scale) << c.a << c.b << c.c;
+		EXPECT_EQ(t.getMorph(0.0), Vector4<float>(1, 2, 3, 4));
+	}
+}
