@@ -1,0 +1,138 @@
+// Attribute bounding boxes and spheres, and the minimum-volume frame search.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "geometry/mesh/MeshAttribute.h"
+#include "tests/geometry/mesh/MeshTestUtil.h"
+
+using namespace Velk;
+
+namespace {
+
+MeshAttribute *make(Format format, const std::vector<float> &values) {
+	uint32_t size = (uint32_t)(values.size() * 4 / format_sizes[format]);
+	MeshAttribute *ret = new MeshAttribute(MeshAttribute::Position, format, size, nullptr);
+	if(!values.empty()) memcpy(ret->getData(), values.data(), values.size() * 4);
+	return ret;
+}
+
+Matrix4x3<float> translation(float x, float y, float z) {
+	Matrix4x3<float> ret;
+	ret.rows[0].w = x;
+	ret.rows[1].w = y;
+	ret.rows[2].w = z;
+	return ret;
+}
+
+// volume of the axis-aligned box of the points under m
+float volume(const MeshAttribute *a, const Matrix4x3<float> &m) {
+	const Vector3<float> *p = reinterpret_cast<const Vector3<float>*>(a->getData());
+	BoundBox<float> box;
+	for(uint32_t i = 0; i < a->getSize(); i++) box.expand(m * p[i]);
+	Vector3<float> e = box.max - box.min;
+	return e.x * e.y * e.z;
+}
+
+} // namespace
+
+TEST(MeshAttributeBounds, BoxByFormat) {
+	struct Case { Format format; std::vector<float> values; Vector3<float> min, max; } cases[] = {
+		{ FormatRGf32, { 1, -2, 3, 4 }, Vector3<float>(1, -2, 0), Vector3<float>(3, 4, 0) },
+		{ FormatRGBf32, { 1, -2, 5, 3, 4, -1 }, Vector3<float>(1, -2, -1), Vector3<float>(3, 4, 5) },
+		{ FormatRGBAf32, { 1, -2, 5, 100, 3, 4, -1, -100 }, Vector3<float>(1, -2, -1), Vector3<float>(3, 4, 5) },
+		{ FormatRGf32, {}, Vector3<float>(FLT_MAX, FLT_MAX, 0), Vector3<float>(-FLT_MAX, -FLT_MAX, 0) },
+		{ FormatRGBf32, {}, Vector3<float>(FLT_MAX), Vector3<float>(-FLT_MAX) },
+	};
+	for(const Case &c : cases) {
+		MeshAttribute *a = make(c.format, c.values);
+		BoundBox<float> box = a->getBoundBox();
+		for(unsigned k = 0; k < 3; k++) {
+			EXPECT_EQ(box.min[k], c.min[k]) << getFormatName(c.format) << " " << k;
+			EXPECT_EQ(box.max[k], c.max[k]) << getFormatName(c.format) << " " << k;
+		}
+		delete a;
+	}
+	MeshAttribute *r = make(FormatRf32, { 1, 2 });
+	MeshLogCapture log;
+	BoundBox<float> box = r->getBoundBox();
+	EXPECT_FALSE(box.isValid());
+	ASSERT_EQ(log.lines.size(), 1u);
+	EXPECT_EQ(log.lines[0], "MeshAttribute::getBoundBox(): unsupported attribute format Rf32\n");
+	delete r;
+}
+
+TEST(MeshAttributeBounds, Sphere) {
+	MeshAttribute *a = make(FormatRGBAf32, { 0, 0, 0, 1, 2, 0, 0, 1 });
+	BoundSphere<float> s = a->getBoundSphere();
+	EXPECT_EQ(s.center.x, 1.0f);
+	EXPECT_EQ(s.center.y, 0.0f);
+	EXPECT_EQ(s.center.z, 0.0f);
+	EXPECT_FLOAT_EQ(s.radius, 1.0f);
+	delete a;
+	MeshAttribute *b = make(FormatRGBf32, { -1, 0, 0, 3, 0, 0, 1, 1, 0 });
+	s = b->getBoundSphere();
+	EXPECT_NEAR(s.center.x, 1.0f, 1e-5f);
+	EXPECT_NEAR(s.radius, 2.0f, 1e-4f);
+	delete b;
+	MeshAttribute *e = make(FormatRGBf32, {});
+	EXPECT_EQ(e->getBoundSphere().radius, -FLT_MAX);
+	delete e;
+}
+
+TEST(MeshAttributeBounds, MinTransformWithoutSearch) {
+	// an axis-aligned box centred at (2, 3, 4)
+	MeshAttribute *a = make(FormatRGBf32, { 1, 1, 1, 3, 1, 1, 1, 5, 1, 3, 5, 1, 1, 1, 7, 3, 1, 7, 1, 5, 7, 3, 5, 7 });
+	struct Case { float step; uint32_t axes, iterations; } cases[] = {
+		{ 10.0f, 7, 0 }, { 90.0f, 7, 3 }, { 10.0f, 7, 1 }, { 10.0f, 0, 2 }, { 0.0f, 7, 1 }, { -5.0f, 7, 1 },
+	};
+	for(const Case &c : cases) EXPECT_TRUE(a->getMinTransform(c.step, c.axes, c.iterations) == translation(-2, -3, -4)) << c.step << " " << c.axes << " " << c.iterations;
+	delete a;
+
+	MeshAttribute empty(MeshAttribute::Position, FormatRGBf32, 0, nullptr);
+	// no points: the centre of the empty box is the origin and nothing is searched
+	EXPECT_TRUE(empty.getMinTransform(10.0f, 7, 2) == Matrix4x3<float>::identity);
+
+	MeshAttribute unknown(MeshAttribute::Position, FormatUnknown, 0, nullptr);
+	MeshLogCapture log;
+	EXPECT_TRUE(unknown.getMinTransform(10.0f, 7, 1) == Matrix4x3<float>::identity);
+	ASSERT_EQ(log.lines.size(), 2u);
+	EXPECT_EQ(log.lines[0], "MeshAttribute::toFormat(): can't convert Unknown to RGBf32\n");
+	EXPECT_EQ(log.lines[1], "MeshAttribute::getMinTransform(): unsupported attribute format Unknown\n");
+}
+
+TEST(MeshAttributeBounds, MinTransformFindsRotatedBox) {
+	// a 4 x 2 x 1 box turned by 30 degrees about z: the search with 10-degree steps turns it back
+	std::vector<float> values;
+	const float angle = 30.0f * 3.14159265f / 180.0f;
+	for(int i = 0; i < 8; i++) {
+		float x = (i & 1) ? 2.0f : -2.0f, y = (i & 2) ? 1.0f : -1.0f, z = (i & 4) ? 0.5f : -0.5f;
+		values.insert(values.end(), { x * cosf(angle) - y * sinf(angle) + 10.0f, x * sinf(angle) + y * cosf(angle), z });
+	}
+	// more than eight groups of points so that the early exit is taken: points inside the box change nothing
+	for(int i = 0; i < 100; i++) {
+		float x = (float)(i % 10) * 0.3f - 1.5f, y = (float)(i / 10) * 0.15f - 0.7f;
+		values.insert(values.end(), { x * cosf(angle) - y * sinf(angle) + 10.0f, x * sinf(angle) + y * cosf(angle), 0.0f });
+	}
+	MeshAttribute *a = make(FormatRGBf32, values);
+	Matrix4x3<float> m = a->getMinTransform(10.0f, 4, 1);
+	EXPECT_NEAR(volume(a, m), 8.0f, 1e-3f);
+	EXPECT_LT(volume(a, m), volume(a, Matrix4x3<float>::identity));
+	// the frame is centred: the transformed box is symmetric about the origin
+	Vector3<float> c = m * Vector3<float>(10.0f, 0.0f, 0.0f);
+	EXPECT_NEAR(c.x, 0.0f, 1e-4f);
+	EXPECT_NEAR(c.y, 0.0f, 1e-4f);
+	// only the x angle searched: no rotation about x shrinks this box
+	Matrix4x3<float> mx = a->getMinTransform(10.0f, 1, 1);
+	EXPECT_NEAR(volume(a, mx), volume(a, Matrix4x3<float>::identity), 1e-3f);
+	// the same points in RGBAf32 go through a converted copy and give the same frame
+	std::vector<float> rgba;
+	for(size_t i = 0; i < values.size(); i += 3) rgba.insert(rgba.end(), { values[i], values[i + 1], values[i + 2], 1.0f });
+	MeshAttribute *b = make(FormatRGBAf32, rgba);
+	EXPECT_TRUE(b->getMinTransform(10.0f, 4, 1) == m);
+	delete b;
+	delete a;
+}
