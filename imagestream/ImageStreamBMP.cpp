@@ -12,6 +12,8 @@ static constexpr uint32_t Magic = 0x4d42;	// "BM"
 static constexpr uint32_t FileHeaderSize = 14;
 static constexpr uint32_t InfoHeaderSize = 40;
 static constexpr uint32_t MaskHeaderSize = 56;
+// longest run of one RLE8 packet
+static constexpr uint64_t MaxRun = 255;
 // pixel values index at most this many colour-map entries
 static constexpr uint32_t MaxColors = 256;
 
@@ -28,8 +30,8 @@ uint32_t ImageStreamBMP::get_component(uint32_t mask, uint32_t position) {
 	}
 }
 
-static uint32_t get_stride(uint32_t bit_count, uint32_t width) {
-	return (uint32_t)(((uint64_t)bit_count * width + 31) / 32 * 4);
+static uint64_t get_stride(uint32_t bit_count, uint32_t width) {
+	return ((uint64_t)bit_count * width + 31) / 32 * 4;
 }
 
 static uint32_t get_abs(int32_t value) {
@@ -153,11 +155,12 @@ bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image:
 	if(consumed < header.offset) consumed = header.offset;
 	uint64_t stride = get_stride(header.bit_count, (width > 0) ? width : 1), rows = (height > 0) ? height : 1;
 	uint64_t declared = (header.file_size > consumed) ? header.file_size - consumed : 0;
-	header.data_size = stride * rows;
+	if(__builtin_mul_overflow(stride, rows, &header.data_size)) header.data_size = ~(uint64_t)0;
 	if(declared < header.data_size && declared >= stride * ((rows + 1) / 2)) header.data_size = declared;
-	if((flags & Image::FlagInfo) == 0 && header.compression != CompressionRLE8) {
-		// plain rows must fit in the stream
+	if((flags & Image::FlagInfo) == 0) {
+		// plain rows must fit in the stream; run-length rows take at least two bytes for a run of 255 pixels
 		uint64_t least = header.data_size;
+		if(header.compression == CompressionRLE8) least = least / MaxRun * 2;
 		size_t size = stream.getSize(), offset = stream.tell();
 		if(offset < header.offset) offset = header.offset;
 		if(stream.isMapped() && (offset > size || least > size - offset)) {
@@ -180,8 +183,8 @@ bool ImageStreamBMP::info(Stream &stream, Image &image, Image::Flags flags, uint
 /*
  */
 bool ImageStreamBMP::read_rle8(Stream &stream, Array<uint8_t> &data, size_t stride, uint32_t height) {
-	size_t size = stride * height;
-	if(size > Array<uint8_t>::MaxSize || !data.resize((uint32_t)size)) {
+	size_t size = 0;
+	if(__builtin_mul_overflow(stride, (size_t)height, &size) || size > Array<uint8_t>::MaxSize || !data.resize((uint32_t)size)) {
 		Log::printf(Log::Error, "ImageStreamBMP::load(): can't read run-length data\n");
 		return false;
 	}
@@ -240,7 +243,7 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 	}
 	uint32_t width = image.getWidth(), height = image.getHeight();
 	uint32_t bits = header.bit_count;
-	size_t stride = get_stride(bits, width);
+	uint64_t stride = get_stride(bits, width);
 	Array<uint8_t> data;
 	bool rle = (header.compression == CompressionRLE8);
 	if(rle) {
@@ -327,7 +330,7 @@ bool ImageStreamBMP::save(Stream &stream, const Image &image, Image::Flags flags
 	if(!checkSave(image)) return false;
 	uint32_t channels = getFormatComponents(image.getFormat());
 	uint32_t width = image.getWidth(), height = image.getHeight();
-	uint32_t stride = get_stride(channels * 8, width);
+	uint32_t stride = (uint32_t)get_stride(channels * 8, width);
 	bool status = stream.writeu16(Magic) && stream.writeu32(54 + stride * height) && stream.writeu32(0) && stream.writeu32(54);
 	status = status && stream.writeu32(InfoHeaderSize) && stream.writei32((int32_t)width) && stream.writei32((int32_t)height);
 	status = status && stream.writeu16(1) && stream.writeu16((uint16_t)(channels * 8)) && stream.writeu32(CompressionRGB);

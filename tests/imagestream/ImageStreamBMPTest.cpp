@@ -126,6 +126,28 @@ bool load_bytes(const std::string &bytes, Image &image) {
 	return image.load(blob);
 }
 
+// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+void load_damaged(const std::string &good, const char *name) {
+	uint32_t state = 7;
+	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
+	LogCapture log;
+	for(uint32_t i = 0; i < 3000; i++) {
+		std::string bytes = good;
+		uint32_t kind = next(4), count = 1 + next(4);
+		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
+			size_t at = next((uint32_t)bytes.size());
+			if(kind == 0) bytes[at] = (char)next(256);
+			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
+			else if(kind == 2) bytes.resize(at);
+			else bytes.insert(at, bytes.substr(at, next(16)));
+		}
+		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
+		Image image;
+		image.load(blob);
+		log.clear();
+	}
+}
+
 } // namespace
 
 TEST(ImageStreamBMP, OutsideFilesLoadPixelExact) {
@@ -240,6 +262,7 @@ TEST(ImageStreamBMP, DamagedFilesFail) {
 		{ "rle8 past the bitmap", bmp(4, 1, 8, 1, map4, std::string("\x00\x02\x05\x00\x00\x01", 6), 2), { "ImageStreamBMP::load(): invalid run-length data\n" } },
 		{ "rle8 cut", bmp(4, 1, 8, 1, map4, std::string("\x02\x01\x00", 3), 2), { "ImageStreamBMP::load(): can't read run-length data" } },
 		{ "huge size from a tiny file", bmp(100000, 100000, 32, 0, "", "abcd"), { "ImageStreamBMP::create(): can't read 100000x100000 image from 4 bytes\n" } },
+		{ "rle8 of a huge size ended at once", bmp(30000, 30000, 8, 1, map4, std::string("\x00\x01", 2), 2), { "ImageStreamBMP::create(): can't read 30000x30000 image from 2 bytes\n" } },
 		{ "a core header", "BM" + le32(40) + le32(0) + le32(26) + le32(12) + std::string(60, '\1'), { "ImageStreamBMP::create(): unsupported header size 12\n" } },
 		{ "a header longer than the file", "BM" + le32(40) + le32(0) + le32(26) + le32(4000) + bmp(1, 1, 24, 0, "", std::string(40, 'x')).substr(18), { "ImageStreamBMP::create(): can't skip header" } },
 	};
@@ -277,4 +300,18 @@ TEST(ImageStreamBMP, RefusedImagesWriteNothing) {
 		ASSERT_GE(log.lines.size(), 1u);
 		EXPECT_EQ(log.lines[0].second, c.message);
 	}
+}
+
+TEST(ImageStreamBMP, DamagedCopiesNeverCrash) {
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 9u, 5u));
+	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
+	Blob blob("good.bmp");
+	ASSERT_TRUE(image.save(blob));
+	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.bmp");
+	std::string map4 = std::string("\x00\x00\x00\x00\x0A\x0B\x0C\x00", 8);
+	std::string rle = std::string("\x04\x01\x00\x00\x00\x03\x00\x01\x00\x00\x00\x02\x01\x00\x00\x01", 16);
+	load_damaged(bmp(4, 2, 8, 1, map4, rle, 2), "damaged.bmp");
+	load_damaged(bmp(10, 2, 1, 0, map4, std::string("\xFF\xC0\0\0\x80\x00\0\0", 8)), "damaged.bmp");
+	load_damaged(bmp(-3, -2, 4, 0, map4, std::string("\x01\x10\0\0\x11\x01\0\0", 8), 2), "damaged.bmp");
 }

@@ -153,6 +153,28 @@ float half_at(const Image &image, size_t index) {
 	return float16_t(reinterpret_cast<const uint16_t*>(image.getData())[index]).get();
 }
 
+// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+void load_damaged(const std::string &good, const char *name) {
+	uint32_t state = 7;
+	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
+	LogCapture log;
+	for(uint32_t i = 0; i < 400; i++) {
+		std::string bytes = good;
+		uint32_t kind = next(4), count = 1 + next(4);
+		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
+			size_t at = next((uint32_t)bytes.size());
+			if(kind == 0) bytes[at] = (char)next(256);
+			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
+			else if(kind == 2) bytes.resize(at);
+			else bytes.insert(at, bytes.substr(at, next(16)));
+		}
+		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
+		Image image;
+		image.load(blob);
+		log.clear();
+	}
+}
+
 } // namespace
 
 TEST(ImageStreamHDR, OutsideFilesLoadExactly) {
@@ -326,4 +348,18 @@ TEST(ImageStreamHDR, RefusedImagesWriteNothing) {
 		ASSERT_GE(log.lines.size(), 1u);
 		EXPECT_EQ(log.lines[0].second, c.message);
 	}
+}
+
+TEST(ImageStreamHDR, DamagedCopiesNeverCrash) {
+	for(uint32_t width : { 40u, 7u }) {
+		Image image;
+		ASSERT_TRUE(image.create2D(FormatRGBf32, width, 3u));
+		float *data = reinterpret_cast<float*>(image.getData());
+		for(size_t i = 0; i < width * 9; i++) data[i] = (float)((i / 7) % 5) * 0.3f;
+		Blob blob("good.hdr");
+		ASSERT_TRUE(image.save(blob));
+		load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.hdr");
+	}
+	std::string repeats = "#?RADIANCE\n\n-Y 2 +X 300\n" + std::string("\x05\x05\x05\x80\x01\x01\x01\x2B\x01\x01\x01\x01", 12);
+	load_damaged(repeats + repeats.substr(repeats.size() - 12), "damaged.hdr");
 }

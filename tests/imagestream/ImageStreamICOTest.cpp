@@ -89,6 +89,28 @@ bool load_bytes(const std::string &bytes, Image &image) {
 	return image.load(blob);
 }
 
+// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+void load_damaged(const std::string &good, const char *name) {
+	uint32_t state = 7;
+	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
+	LogCapture log;
+	for(uint32_t i = 0; i < 3000; i++) {
+		std::string bytes = good;
+		uint32_t kind = next(4), count = 1 + next(4);
+		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
+			size_t at = next((uint32_t)bytes.size());
+			if(kind == 0) bytes[at] = (char)next(256);
+			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
+			else if(kind == 2) bytes.resize(at);
+			else bytes.insert(at, bytes.substr(at, next(16)));
+		}
+		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
+		Image image;
+		image.load(blob);
+		log.clear();
+	}
+}
+
 } // namespace
 
 TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
@@ -226,4 +248,17 @@ TEST(ImageStreamICO, RefusedImagesWriteNothing) {
 		ASSERT_GE(log.lines.size(), 1u);
 		EXPECT_EQ(log.lines[0].second, c.message);
 	}
+}
+
+TEST(ImageStreamICO, DamagedCopiesNeverCrash) {
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 6u, 6u));
+	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
+	Blob blob("good.ico");
+	ASSERT_TRUE(image.save(blob));
+	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.ico");
+	// a 2 x 2 bitmap entry: 32-bit colour rows, then mask rows
+	std::string dib = le32(40) + le32(2) + le32(4) + le16(1) + le16(32) + le32(0) + le32(0) + le32(0) + le32(0) + le32(0) + le32(0);
+	dib += std::string(16, '\x55') + std::string(8, '\0');
+	load_damaged(icon(1, 2, (uint32_t)dib.size(), 22) + dib, "damaged.ico");
 }

@@ -120,6 +120,28 @@ bool load_bytes(const std::string &bytes, Image &image, const char *name = "test
 	return image.load(blob);
 }
 
+// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+void load_damaged(const std::string &good, const char *name) {
+	uint32_t state = 7;
+	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
+	LogCapture log;
+	for(uint32_t i = 0; i < 3000; i++) {
+		std::string bytes = good;
+		uint32_t kind = next(4), count = 1 + next(4);
+		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
+			size_t at = next((uint32_t)bytes.size());
+			if(kind == 0) bytes[at] = (char)next(256);
+			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
+			else if(kind == 2) bytes.resize(at);
+			else bytes.insert(at, bytes.substr(at, next(16)));
+		}
+		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
+		Image image;
+		image.load(blob);
+		log.clear();
+	}
+}
+
 } // namespace
 
 class ImageStreamPPMFiles : public ::testing::Test {
@@ -288,4 +310,16 @@ TEST(ImageStreamPPM, RefusedImagesWriteNothing) {
 	Blob blob("header.pgm");
 	EXPECT_FALSE(header.save(blob));
 	EXPECT_EQ(blob.getSize(), 0u);
+}
+
+TEST(ImageStreamPPM, DamagedCopiesNeverCrash) {
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBu16n, 9u, 5u));
+	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
+	Blob blob("good.ppm");
+	ASSERT_TRUE(image.save(blob));
+	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.ppm");
+	load_damaged("P3\n# c\n3 2 # c\n255\n1 2 3 4 5 6 7 8 9\n# c\n10 11 12 13 14 15 16 17 18\n", "damaged.ppm");
+	load_damaged("P1 10 2 1 0 1 0 1 0 1 0 1 0\n1 1 1 1 1 0 0 0 0 0", "damaged.pbm");
+	load_damaged(std::string("P4 10 2 \xA5\x7F\x01\x02"), "damaged.pbm");
 }

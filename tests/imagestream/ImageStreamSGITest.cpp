@@ -111,6 +111,28 @@ bool load_bytes(const std::string &bytes, Image &image) {
 	return image.load(blob);
 }
 
+// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+void load_damaged(const std::string &good, const char *name) {
+	uint32_t state = 7;
+	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
+	LogCapture log;
+	for(uint32_t i = 0; i < 3000; i++) {
+		std::string bytes = good;
+		uint32_t kind = next(4), count = 1 + next(4);
+		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
+			size_t at = next((uint32_t)bytes.size());
+			if(kind == 0) bytes[at] = (char)next(256);
+			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
+			else if(kind == 2) bytes.resize(at);
+			else bytes.insert(at, bytes.substr(at, next(16)));
+		}
+		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
+		Image image;
+		image.load(blob);
+		log.clear();
+	}
+}
+
 } // namespace
 
 TEST(ImageStreamSGI, OutsideFilesLoadPixelExact) {
@@ -268,4 +290,16 @@ TEST(ImageStreamSGI, RefusedImagesWriteNothing) {
 		ASSERT_GE(log.lines.size(), 1u);
 		EXPECT_EQ(log.lines[0].second, c.message);
 	}
+}
+
+TEST(ImageStreamSGI, DamagedCopiesNeverCrash) {
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBAu16n, 9u, 5u));
+	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
+	Blob blob("good.sgi");
+	ASSERT_TRUE(image.save(blob));
+	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.sgi");
+	std::string row = std::string("\x83\x01\x02\x03\x05\x09\x00", 7);
+	load_damaged(sgi(1, 1, 8, 1, 3) + be32(536) + be32(536) + be32(536) + be32(7) + be32(7) + be32(7) + row, "damaged.sgi");
+	load_damaged(sgi(1, 2, 4, 1, 1) + be32(520) + be32(12) + be16(0x02) + be16(0x1234) + be16(0x82) + be16(0xABCD) + be16(1) + be16(0), "damaged.sgi");
 }

@@ -111,6 +111,28 @@ bool load_bytes(const std::string &bytes, Image &image) {
 	return image.load(blob);
 }
 
+// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+void load_damaged(const std::string &good, const char *name) {
+	uint32_t state = 7;
+	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
+	LogCapture log;
+	for(uint32_t i = 0; i < 3000; i++) {
+		std::string bytes = good;
+		uint32_t kind = next(4), count = 1 + next(4);
+		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
+			size_t at = next((uint32_t)bytes.size());
+			if(kind == 0) bytes[at] = (char)next(256);
+			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
+			else if(kind == 2) bytes.resize(at);
+			else bytes.insert(at, bytes.substr(at, next(16)));
+		}
+		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
+		Image image;
+		image.load(blob);
+		log.clear();
+	}
+}
+
 } // namespace
 
 TEST(ImageStreamTGA, OutsideFilesLoadPixelExact) {
@@ -285,4 +307,16 @@ TEST(ImageStreamTGA, RefusedImagesWriteNothing) {
 	EXPECT_FALSE(wide.save(blob));
 	EXPECT_EQ(blob.getSize(), 0u);
 	EXPECT_TRUE(log.has("ImageStreamTGA::save(): can't save 2D Ru8n 70000x1 image\n")) << log.text();
+}
+
+TEST(ImageStreamTGA, DamagedCopiesNeverCrash) {
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 20u, 7u));
+	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)((i / 9) * 40);
+	Blob blob("good.tga");
+	ASSERT_TRUE(image.save(blob));
+	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.tga");
+	std::string map = "\x01\x02\x03\x04\x05\x06";
+	load_damaged(tga(9, 4, 2, 8, 0x20, map + std::string("\x82\x01\x02\x00\x01\x00\x83\x01", 8), 1, 0, 2, 24), "damaged.tga");
+	load_damaged(tga(1, 4, 2, 8, 0x10, map + std::string("\x01\x00\x01\x00\x01\x00\x01\x00", 8), 1, 0, 2, 24), "damaged.tga");
 }
