@@ -177,6 +177,16 @@ public:
 	Vector2<double> getWrapMin() const;
 	Vector2<double> getWrapMax() const;
 
+	// seams and loops: a wrap curve of loop copies shifted by a period, loop edits, and the cut of a patch grid
+	BrepCurve *createWrapCurve(const Vector2<double> &wrap, double threshold) const;
+	void wrapCurves(const Vector2<double> &wrap, double threshold);
+	void optimizeCurves(double threshold);
+	double getCurvesArea() const;
+	void trimSurface(double border);
+	static void wrap_pcoords(Vector2<double> *pcoords, uint32_t count, const Vector2<double> &wrap);
+	static void trim_surface_left(Array<Vector3<double>> &dst, const Vector3<double> *segment, double t, uint32_t degree);
+	static void trim_surface_right(Array<Vector3<double>> &dst, const Vector3<double> *segment, double t, uint32_t degree);
+
 	// fills the parameter-space and face-space bounds; steps samples per range on revolved faces
 	bool createBounds(bool force = false, bool clear = true, uint32_t steps = 8, double threshold = 1e-6);
 
