@@ -283,6 +283,7 @@ public:
 	uint32_t get_variable(uint32_t id) const;
 	uint32_t get_function(uint32_t id) const;
 	bool is_reserved(const String &name) const;
+	bool is_internal_function(const String &name) const;
 
 	// --- built-in variables
 	uint32_t add_builtin(const String &name);

@@ -150,7 +150,7 @@
 	X("isnan", 1, SpvOpIsNan, 0, 0, 0, BoolShape, 0) \
 	X("isinf", 1, SpvOpIsInf, 0, 0, 0, BoolShape, 0) \
 	X("equal", 2, SpvOpFOrdEqual, SpvOpIEqual, SpvOpIEqual, 0, BoolShape, 0) \
-	X("notEqual", 2, SpvOpFOrdNotEqual, SpvOpINotEqual, SpvOpINotEqual, 0, BoolShape, 0) \
+	X("notEqual", 2, SpvOpFUnordNotEqual, SpvOpINotEqual, SpvOpINotEqual, 0, BoolShape, 0) \
 	X("lessThan", 2, SpvOpFOrdLessThan, SpvOpSLessThan, SpvOpULessThan, 0, BoolShape, 0) \
 	X("greaterThan", 2, SpvOpFOrdGreaterThan, SpvOpSGreaterThan, SpvOpUGreaterThan, 0, BoolShape, 0) \
 	X("lessThanEqual", 2, SpvOpFOrdLessThanEqual, SpvOpSLessThanEqual, SpvOpULessThanEqual, 0, BoolShape, 0) \

@@ -309,9 +309,12 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	StringStack<64> instance;
 	if(Parser::getSymbol(s) != ';') s += Parser::readName(s, instance);
 
-	// the structure type
+	// the structure type; a runtime array has no size, so nothing may follow it
 	ArrayStack<uint32_t, 64> members;
 	for(uint32_t member : structures[index].members) {
+		if(members.size() + 1 < structures[index].members.size() && variables[member].length == 0) {
+			Parser::error("runtime array \"%s\" is not the last member of \"%s\"\n", variables[member].name.get(), structures[index].name.get());
+		}
 		members.append(add_type(variables[member].type, variables[member].length, &scope));
 	}
 	Structure *structure = &structures[index];

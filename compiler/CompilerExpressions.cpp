@@ -320,7 +320,7 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 		{ SpvOpFOrdLessThanEqual, SpvOpSLessThanEqual, SpvOpULessThanEqual, 0 },
 		{ SpvOpFOrdGreaterThanEqual, SpvOpSGreaterThanEqual, SpvOpUGreaterThanEqual, 0 },
 		{ SpvOpFOrdEqual, SpvOpIEqual, SpvOpIEqual, SpvOpLogicalEqual },
-		{ SpvOpFOrdNotEqual, SpvOpINotEqual, SpvOpINotEqual, SpvOpLogicalNotEqual },
+		{ SpvOpFUnordNotEqual, SpvOpINotEqual, SpvOpINotEqual, SpvOpLogicalNotEqual },
 		{ 0, SpvOpBitwiseAnd, SpvOpBitwiseAnd, 0 },
 		// the exclusive or of two booleans is their inequality
 		{ 0, SpvOpBitwiseXor, SpvOpBitwiseXor, SpvOpLogicalNotEqual },
@@ -339,7 +339,10 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 	if(opcode == 0) Parser::error("invalid operator %s for %s and %s\n", get_name(code), Compiler::get_type_name(lf).get(), Compiler::get_type_name(rf).get());
 	bool comparison = (code >= Opcode::LessThan && code <= Opcode::NotEqual);
 	uint32_t type = comparison ? compiler.add_type(get_bool_flags(lf)) : compiler.get_target_type(left);
-	push(stack, compiler.add_binary_opcode(function, opcode, type, left, right));
+	uint32_t result = compiler.add_binary_opcode(function, opcode, type, left, right);
+	// two vectors differ when any component does, which the reduction of a bool vector to all components would miss
+	if(code == Opcode::NotEqual && is_vector(lf)) result = emit(compiler, function, SpvOpAny, compiler.add_type("b32"), { result });
+	push(stack, result);
 }
 
 // The value converted to the type the caller expects: kind and width, a scalar widened, a bool vector reduced.
@@ -530,7 +533,7 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 		String code_name = word;
 		if(get_function(word, String()) != ~0u) {
 			code = Opcode::Function;
-		} else if(function_names.find(word)) {
+		} else if(is_internal_function(word)) {
 			code = Opcode::Internal;
 		} else if(std450_names.find(word)) {
 			code = Opcode::External;

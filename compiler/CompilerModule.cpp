@@ -141,6 +141,7 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		{ SpvCapabilityMeshShadingNV, "SPV_NV_mesh_shader" },
 		{ SpvCapabilityRayTracingKHR, "SPV_KHR_ray_tracing" },
 		{ SpvCapabilityRayQueryKHR, "SPV_KHR_ray_query" },
+		{ SpvCapabilityGroupNonUniformPartitionedNV, "SPV_NV_shader_subgroup_partitioned" },
 	};
 	for(const auto &extension : extension_names) {
 		if(capabilities.find(extension.capability)) add_opcode(SpvOpExtension, String(extension.name));

@@ -130,4 +130,11 @@ bool Compiler::is_reserved(const String &name) const {
 	return (reserved_names.find(name) || type_names.find(name));
 }
 
+// the partitioned subgroup functions are also known by their extension's names, which end in "NV"
+bool Compiler::is_internal_function(const String &name) const {
+	if(function_names.find(name)) return true;
+	if(!name.begins("subgroupPartitioned") || name.size() < 2 || !name.begins("NV", 2, name.size() - 2)) return false;
+	return (bool)function_names.find(String(name.get(), name.size() - 2));
+}
+
 }

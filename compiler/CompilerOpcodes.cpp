@@ -84,7 +84,17 @@ uint32_t Compiler::add_expand_opcode(Function &function, uint32_t type, uint32_t
 uint32_t Compiler::add_extract_opcode(Function &function, uint32_t type, uint32_t composite, const Array<uint32_t> &indices) {
 	const Constant *constant = get_constant(composite);
 	if(constant != nullptr) {
-		Constant value = constant->extract(indices);
+		// a constant matrix holds its components column after column, and one index names a whole column
+		Flags flags = get_target_flags(composite);
+		uint32_t vector = (flags & FlagVectorMask) >> 9;
+		Constant value;
+		if((flags & FlagColumnsMask) != 0 && indices.size() == 1) {
+			ArrayStack<uint32_t, 4> column;
+			for(uint32_t i = 0; i <= vector; i++) column.append(indices[0] * (vector + 1) + i);
+			if(indices[0] <= (flags & FlagColumnsMask) >> 11) value = constant->extract(column);
+		} else {
+			value = constant->extract(indices);
+		}
 		if(value.size != 0) return add_constant(get_target_type_name(type), value);
 	}
 	uint32_t id = num_ids;

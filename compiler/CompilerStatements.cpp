@@ -223,7 +223,7 @@ void Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 			s += Parser::readRegion(s, arguments, '(', ')');
 			parse_shader_function(arguments.get(), name, function, scope);
 			bits |= RequireSemicolon;
-		} else if(function_names.find(name)) {
+		} else if(is_internal_function(name)) {
 			StringStack<1024> arguments;
 			s += Parser::readRegion(s, arguments, '(', ')');
 			parse_internal_function(arguments.get(), name, function, scope);

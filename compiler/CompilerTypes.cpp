@@ -190,6 +190,8 @@ uint32_t Compiler::add_image(const String &code, uint32_t format) {
 
 	if((flags & FlagImageCube) && (flags & FlagImageArray)) capabilities.append(SpvCapabilitySampledCubeArray);
 	else if((flags & FlagImage2D) && (flags & FlagImageArray) && (flags & FlagMultisample)) capabilities.append(SpvCapabilityImageMSArray);
+	// the type alone needs it, whether or not the image is ever read or written
+	if((flags & FlagMultisample) && !(flags & FlagTexture)) capabilities.append(SpvCapabilityStorageImageMultisample);
 	if(format != ~0u && ((format >= 6 && format <= 20) || (format >= 25 && format <= 29) || (format >= 34 && format <= 39))) {
 		capabilities.append(SpvCapabilityStorageImageExtendedFormats);
 	}

@@ -325,16 +325,7 @@ static void flatten(Compiler &compiler, Compiler::Function &function, uint32_t v
 	Flags flags = compiler.get_target_flags(value);
 	uint32_t scalar = compiler.add_type((flags & KindWidthMask) | Compiler::FlagScalar);
 	ArrayStack<uint32_t, 1> index(1u, 0u);
-	const Compiler::Constant *constant = compiler.get_constant(value);
-	if(constant != nullptr) {
-		// a constant holds its components in column order already
-		String name = compiler.get_target_type_name(scalar);
-		for(uint32_t i = 0; i < constant->size; i++) {
-			Compiler::Constant component(constant->flags, 1);
-			component.values[0] = constant->values[i];
-			components.append(compiler.add_constant(name, component));
-		}
-	} else if(is_scalar(flags)) {
+	if(is_scalar(flags)) {
 		components.append(value);
 	} else if(get_columns(flags) != 0) {
 		uint32_t column_type = compiler.add_type(flags & (KindWidthMask | Compiler::FlagVectorMask));

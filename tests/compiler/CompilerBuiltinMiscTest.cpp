@@ -282,6 +282,42 @@ TEST(CompilerBuiltinMisc, Subgroups) {
 	}
 }
 
+// Partitioned operations name the extension of their capability, as glslangValidator's modules do.
+TEST(CompilerBuiltinMisc, PartitionedSubgroups) {
+	auto extensions = [](const std::vector<uint32_t> &words) {
+		std::vector<std::string> ret;
+		for(const Instruction &i : instructions(words)) {
+			if(i.opcode == SpvOpExtension) ret.emplace_back((const char*)i.operands.data());
+		}
+		return ret;
+	};
+	const struct {
+		const char *statement;
+		uint32_t opcode, operation;
+	} cases[] = {
+		{ "float r = subgroupPartitionedAddNV(x, bal);", SpvOpGroupNonUniformFAdd, SpvGroupOperationPartitionedReduceNV },
+		{ "int r = subgroupPartitionedInclusiveMulNV(i, bal);", SpvOpGroupNonUniformIMul, SpvGroupOperationPartitionedInclusiveScanNV },
+		{ "uvec3 r = subgroupPartitionedExclusiveMaxNV(u3, bal);", SpvOpGroupNonUniformUMax, SpvGroupOperationPartitionedExclusiveScanNV },
+		{ "bool r = subgroupPartitionedXorNV(b, bal);", SpvOpGroupNonUniformLogicalXor, SpvGroupOperationPartitionedReduceNV },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.statement);
+		std::string source = shader(std::string(locals) + c.statement, Compute, "#extension GL_NV_shader_subgroup_partitioned : require\n");
+		Result result = compile(source);
+		ASSERT_TRUE(result.ok) << result.log;
+		EXPECT_TRUE(has_capability(result.words, SpvCapabilityGroupNonUniformPartitionedNV));
+		Instruction ours = first_of(result.words, { c.opcode });
+		ASSERT_EQ(ours.opcode, c.opcode);
+		EXPECT_EQ(ours.operands.at(3), c.operation);
+		EXPECT_EQ(extensions(result.words), std::vector<std::string>{ "SPV_NV_shader_subgroup_partitioned" });
+		EXPECT_EQ(extensions(result.words), extensions(VelkTest::referenceSpirv(source)));
+	}
+	// the name without its suffix is the same operation
+	Result result = compile(shader(std::string(locals) + "float r = subgroupPartitionedAdd(x, bal);"));
+	ASSERT_TRUE(result.ok) << result.log;
+	EXPECT_EQ(extensions(result.words), std::vector<std::string>{ "SPV_NV_shader_subgroup_partitioned" });
+}
+
 // The remaining functions: opcode by kind, result type, comparisons widened, bitcasts kept.
 TEST(CompilerBuiltinMisc, Others) {
 	const struct {
@@ -308,7 +344,7 @@ TEST(CompilerBuiltinMisc, Others) {
 		{ Compute, "bool r = isinf(x);", SpvOpIsInf, "b32", true },
 		{ Compute, "bvec3 r = equal(v3, n3);", SpvOpFOrdEqual, "b32v3", true },
 		{ Compute, "bvec3 r = equal(i3, i3);", SpvOpIEqual, "b32v3", true },
-		{ Compute, "bvec3 r = notEqual(v3, n3);", SpvOpFOrdNotEqual, "b32v3", false },
+		{ Compute, "bvec3 r = notEqual(v3, n3);", SpvOpFUnordNotEqual, "b32v3", true },
 		{ Compute, "bvec3 r = notEqual(u3, u3);", SpvOpINotEqual, "b32v3", true },
 		{ Compute, "bvec3 r = lessThan(v3, vec3(1.0));", SpvOpFOrdLessThan, "b32v3", true },
 		{ Compute, "bvec3 r = lessThan(i3, i3);", SpvOpSLessThan, "b32v3", true },

@@ -246,6 +246,30 @@ TEST_F(Fixture, OpcodeHelpersFold) {
 	EXPECT_EQ(compiler.add_binary_opcode(function, SpvOpIAdd, i32, constant("i32", "0"), variable), variable);
 }
 
+// One index into a constant matrix gives the whole column, a constant of the column type; two give a shuffle.
+TEST_F(Fixture, ExtractFromConstantComposites) {
+	uint32_t matrix = compiler.add_constant(String("f32v2m3"), make(F32, { bits(1.0), bits(2.0), bits(3.0), bits(4.0), bits(5.0), bits(6.0) }));
+	Array<uint32_t> index;
+	index.append(2u);
+	uint32_t column = compiler.add_extract_opcode(function, compiler.add_type("f32v2"), matrix, index);
+	EXPECT_STREQ(compiler.get_target_type_name(column).get(), "f32v2");
+	ASSERT_NE(compiler.get_constant(column), nullptr);
+	EXPECT_EQ(compiler.get_constant(column)->size, 2u);
+	EXPECT_EQ(value(column, 0), bits(5.0));
+	EXPECT_EQ(value(column, 1), bits(6.0));
+	EXPECT_EQ(operands(column).size(), 4u);
+	index[0] = 1u;
+	uint32_t component = compiler.add_extract_opcode(function, compiler.add_type("f32"), column, index);
+	EXPECT_EQ(value(component), bits(6.0));
+	uint32_t vector = compiler.add_constant(String("f32v3"), make(F32, { bits(7.0), bits(8.0), bits(9.0) }));
+	index.clear();
+	index.append({ 2u, 0u });
+	uint32_t pair = compiler.add_extract_opcode(function, compiler.add_type("f32v2"), vector, index);
+	EXPECT_EQ(value(pair, 0), bits(9.0));
+	EXPECT_EQ(value(pair, 1), bits(7.0));
+	EXPECT_TRUE(function.words.empty());
+}
+
 TEST(CompilerConstants, TypeNamesAndLayout) {
 	using C = Compiler;
 	struct Case {
@@ -289,6 +313,11 @@ TEST_F(Fixture, TypesAndImages) {
 	EXPECT_FALSE(compiler.capabilities.find(SpvCapabilityStorageImageExtendedFormats));
 	compiler.add_image(String("image2D"), 6);
 	EXPECT_TRUE(compiler.capabilities.find(SpvCapabilityStorageImageExtendedFormats));
+	// a multisampled storage image needs its capability as a type; a sampled one does not
+	compiler.add_type("texture2DMS");
+	EXPECT_FALSE(compiler.capabilities.find(SpvCapabilityStorageImageMultisample));
+	compiler.add_image(String("image2DMS"), ~0u);
+	EXPECT_TRUE(compiler.capabilities.find(SpvCapabilityStorageImageMultisample));
 	uint32_t shadow = compiler.add_type("sampler2DShadow");
 	EXPECT_TRUE(compiler.get_target_flags(shadow) & Compiler::FlagImageDepth);
 	EXPECT_TRUE(compiler.get_target_flags(shadow) & Compiler::FlagSampledImage);

@@ -218,8 +218,34 @@ TEST(CompilerDeclarations, Errors) {
 		{ "layout(local_size_x = 1) in; float a[2] void main() { }", "expecting ';'\n" },
 		{ "layout(local_size_x = 1) in; struct S { float a; } s", "expecting ';'\n" },
 		{ "layout(local_size_x = 1) in; void f(", "unfinished function declaration\n" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { int a[]; float b[]; }; void main() { }", "runtime array \"a\" is not the last member of \"B\"\n" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { uint n; int a[]; vec4 v; } b; void main() { }", "runtime array \"a\" is not the last member of \"B\"\n" },
+		{ "layout(local_size_x = 1) in; struct S { float a[]; int n; }; void main() { }", "runtime array \"a\" is not the last member of \"S\"\n" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { uint n; vec4 v[2]; int a[]; }; void main() { a[n] = a.length(); }", "<compiled>" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(c.source), c.message) << c.source;
+}
+
+// A multisampled storage image needs its capability even when the shader never reads or writes it.
+TEST(CompilerDeclarations, MultisampledStorageImages) {
+	const char *const declarations[] = {
+		"layout(binding = 0, rgba8) uniform image2DMS i;",
+		"layout(binding = 0, r32ui) uniform uimage2DMSArray i;",
+		"layout(binding = 0, rgba8) uniform image2DMS i; void main2() { ivec2 s = imageSize(i); }",
+		"layout(binding = 0, rgba8) uniform image2DMS i; void main2() { imageStore(i, ivec2(0), 1, imageLoad(i, ivec2(1), 0)); }",
+	};
+	for(const char *declaration : declarations) {
+		SCOPED_TRACE(declaration);
+		Result result = compile(std::string("layout(local_size_x = 1) in;\n") + declaration + "\nvoid main() { }\n");
+		ASSERT_TRUE(result.ok) << result.log;
+		size_t found = 0;
+		for(const Instruction &i : instructions(result.words)) found += (i.opcode == SpvOpCapability && i.operands[0] == SpvCapabilityStorageImageMultisample);
+		EXPECT_EQ(found, 1u);
+	}
+	// a sampled multisampled texture has no such need
+	Result result = compile("layout(local_size_x = 1) in;\nlayout(binding = 0) uniform sampler2DMS t;\nvoid main() { }\n");
+	ASSERT_TRUE(result.ok) << result.log;
+	for(const Instruction &i : instructions(result.words)) EXPECT_FALSE(i.opcode == SpvOpCapability && i.operands[0] == SpvCapabilityStorageImageMultisample);
 }
 
 TEST(CompilerDeclarations, NestingIsCapped) {

@@ -103,7 +103,7 @@ TEST(CompilerExpression, InstructionsPerType) {
 		{ "i = i >> 1; u = u >> 1u; i = -8 >> i; u = 0x80000000u >> u;", { SpvOpShiftRightArithmetic, SpvOpShiftRightLogical }, {} },
 		{ "i = i << 2u;", { SpvOpShiftLeftLogical }, {} },
 		{ "i = i / j; u = u / 3u; i = i % j; u = u % 3u; f = f / g;", { SpvOpSDiv, SpvOpUDiv, SpvOpSMod, SpvOpUMod, SpvOpFDiv }, {} },
-		{ "b = f <= g; b = u > 1u; b = f != g; b = i >= j; b = u == 2u; b = b != true;", { SpvOpFOrdLessThanEqual, SpvOpUGreaterThan, SpvOpFOrdNotEqual, SpvOpSGreaterThanEqual, SpvOpIEqual, SpvOpLogicalNotEqual }, {} },
+		{ "b = f <= g; b = u > 1u; b = f != g; b = i >= j; b = u == 2u; b = b != true;", { SpvOpFOrdLessThanEqual, SpvOpUGreaterThan, SpvOpFUnordNotEqual, SpvOpSGreaterThanEqual, SpvOpIEqual, SpvOpLogicalNotEqual }, {} },
 		{ "b = b ^ (i > 0);", { SpvOpLogicalNotEqual }, {} },
 		{ "i = i & j | i ^ j;", { SpvOpBitwiseAnd, SpvOpBitwiseOr, SpvOpBitwiseXor }, {} },
 		{ "v3 = b ? v3 : v4.xyz;", { SpvOpSelect, SpvOpCompositeConstruct }, {} },
@@ -130,6 +130,44 @@ TEST(CompilerExpression, InstructionsPerType) {
 		ASSERT_TRUE(result.ok) << c.body << "\n" << result.log;
 		for(uint32_t opcode : c.present) EXPECT_NE(count_opcode(result.words, opcode), 0u) << c.body << " opcode " << opcode;
 		for(uint32_t opcode : c.absent) EXPECT_EQ(count_opcode(result.words, opcode), 0u) << c.body << " opcode " << opcode;
+	}
+}
+
+// Comparisons and their reductions, in the order glslangValidator emits them: != is true for a NaN operand, and two
+// vectors differ when any component does.
+TEST(CompilerExpression, ComparisonsMatchReference) {
+	const uint32_t watched[] = {
+		SpvOpFOrdEqual, SpvOpFUnordEqual, SpvOpFOrdNotEqual, SpvOpFUnordNotEqual, SpvOpFOrdLessThan, SpvOpFOrdGreaterThanEqual,
+		SpvOpIEqual, SpvOpINotEqual, SpvOpLogicalEqual, SpvOpLogicalNotEqual, SpvOpAny, SpvOpAll,
+	};
+	const char *const cases[] = {
+		"b = f != g;",
+		"b = v3 != v4.xyz;",
+		"b = v3 == v4.xyz;",
+		"b3 = notEqual(v3, v4.xyz);",
+		"b3 = equal(v3, v4.xyz); b = any(notEqual(iv3, ivec3(i)));",
+		"f = v3 != v4.xyz ? 1.0 : 2.0;",
+		"b = iv3 != ivec3(1, 2, 3) && f < g;",
+		"b = d != double(f) || f >= g;",
+		"b = b != (i != j);",
+	};
+	for(const char *body : cases) {
+		SCOPED_TRACE(body);
+		std::string source = "#version 450\n" + shader(body);
+		Result result = compile(source);
+		ASSERT_TRUE(result.ok) << result.log;
+		std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+		ASSERT_FALSE(reference.empty());
+		auto sequence = [&](const std::vector<uint32_t> &words) {
+			std::vector<uint32_t> ret;
+			for(const Instruction &i : instructions(words)) {
+				for(uint32_t opcode : watched) {
+					if(i.opcode == opcode) ret.push_back(opcode);
+				}
+			}
+			return ret;
+		};
+		EXPECT_EQ(sequence(result.words), sequence(reference));
 	}
 }
 

@@ -127,6 +127,20 @@ const char *const programs[] = {
 	"  mat3 big = mat3(mat2(a.x, a.y, b.x, b.y)); values[10] = int(big[2][2] * 10.0 + big[0][1] * 100.0);\n"
 	"  bvec2 flags = bvec2(a.x > b.x, a.y < b.y); values[11] = flags.x ? 1 : 0; values[12] = flags.y ? 1 : 0;\n"
 	"}\n",
+	// matrices from constant matrices, and vectors that differ in some components only
+	"void main() {\n"
+	"  vec4 d = vec4(mat2(1.0, 2.0, 3.0, 4.0));\n"
+	"  floats[8] = d.x + d.y * 10.0 + d.z * 100.0 + d.w * 1000.0;\n"
+	"  mat3 c = mat3(mat4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));\n"
+	"  floats[9] = c[1][2] * 100.0 + c[2][0] * 10.0 + c[0][1];\n"
+	"  mat2 e = mat2(mat3(vectors[0].xyz, vectors[1].xyz, vectors[0].wxy));\n"
+	"  floats[10] = e[1][0] * 10.0 + e[0][1];\n"
+	"  vec2 p = vectors[0].xy, q = vec2(vectors[0].x, vectors[1].y);\n"
+	"  values[8] = p != q ? 1 : 0;\n"
+	"  values[9] = p != p ? 1 : 0;\n"
+	"  values[10] = (p.x != q.x) ? 1 : 0;\n"
+	"  values[11] = any(notEqual(p, q)) ? 1 : 0;\n"
+	"}\n",
 };
 
 // Just enough of the interface that spirv-cross's C++ output expects, for one invocation of a compute shader.

@@ -133,6 +133,11 @@ TEST(CompilerVariable, ConstantValues) {
 		{ "uints[0] = gl_WorkGroupSize.x * 10u + gl_WorkGroupSize.y;", { 84 } },
 		{ "m3 = mat3(2.0);", { bits(2.0f), 0, 0, 0, bits(2.0f), 0, 0, 0, bits(2.0f) } },
 		{ "m3 = mat3(mat2(1.0, 2.0, 3.0, 4.0));", { bits(1.0f), bits(2.0f), 0, bits(3.0f), bits(4.0f), 0, 0, 0, bits(1.0f) } },
+		{ "m3 = mat3(mat4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16));", { bits(1.0f), bits(2.0f), bits(3.0f), bits(5.0f), bits(6.0f), bits(7.0f), bits(9.0f), bits(10.0f), bits(11.0f) } },
+		{ "m3 = mat3(mat3x2(1, 2, 3, 4, 5, 6), vec3(7, 8, 9));", { bits(1.0f), bits(2.0f), bits(3.0f), bits(4.0f), bits(5.0f), bits(6.0f), bits(7.0f), bits(8.0f), bits(9.0f) } },
+		{ "v4 = vec4(mat2(1.0, 2.0, 3.0, 4.0));", { bits(1.0f), bits(2.0f), bits(3.0f), bits(4.0f) } },
+		{ "v4 = vec4(mat3x2(1, 2, 3, 4, 5, 6));", { bits(1.0f), bits(2.0f), bits(3.0f), bits(4.0f) } },
+		{ "floats[0] = float(mat2x3(5, 6, 7, 8, 9, 10));", { bits(5.0f) } },
 		{ "ints[0] = ints.length() + floats.length();", { 16 } },
 	};
 	for(const Case &c : cases) {
