@@ -160,6 +160,10 @@ public:
 	static Vector3<float> get_surface_vertex(const float32x4_t *patch, float fx, float fy, uint32_t degree_x, uint32_t degree_y);
 	static Vector3<float> get_surface_vertex(const float32x4_t *patch, float fx, float fy, uint32_t degree_x, uint32_t degree_y, Vector3<float> &dx, Vector3<float> &dy);
 
+	// parameters of the nearest surface points to points in face space
+	bool projectPoints(Vector2<double> *pcoords, const Vector3<double> *points, uint32_t count) const;
+	Vector2<double> projectPoint(const Vector3<double> &point) const;
+
 	// crossings of the loops with the line at a parameter, covered ranges and signed distances along one axis
 	bool getIntersectionsX(Array<Vector2<double>> &intersections, double y, bool sort, double threshold) const;
 	bool getIntersectionsY(Array<Vector2<double>> &intersections, double x, bool sort, double threshold) const;
@@ -201,6 +205,8 @@ private:
 	void get_intersections(Array<Vector2<double>> &intersections, uint32_t axis, double c, double threshold) const;
 	double get_ranges(Array<Vector2<double>> &ranges, uint32_t axis, double threshold) const;
 	uint32_t get_profile_segment(double &p) const;
+	void project_profile(double *positions, const Vector3<double> *points, uint32_t count, bool revolve) const;
+	void project_surface(Vector2<double> *pcoords, const Vector3<double> *points, uint32_t count) const;
 	friend class BrepCurve;
 
 	String name;

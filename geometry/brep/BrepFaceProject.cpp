@@ -1,0 +1,319 @@
+// Brep point projection: parameters of the nearest face points, by closed forms, profile roots and patch search.
+#include <cfloat>
+#include <cmath>
+
+#include "core/Log.h"
+#include "core/Polynomial.h"
+#include "core/Spatial.h"
+#include "geometry/brep/BrepFace.h"
+
+namespace Velk {
+
+namespace {
+
+// the single-precision 1e-6 and 2π widened to double
+const double root_tolerance = (double)1e-6f;
+const double pi2_single = (double)6.28318530717958f;
+
+bool is_revolve(BrepFace::Type type) { return type >= BrepFace::Revolve1 && type <= BrepFace::Revolve3; }
+
+double clamp_unit(double x) { return std::fmin(std::fmax(x, -1.0), 1.0); }
+
+// v of the analytic types and of nothing else, for a point with its angle u
+double analytic_v(const BrepFace &face, const Vector3<double> &q, double u) {
+	switch(face.getType()) {
+		case BrepFace::Sphere: return std::acos(clamp_unit(-q.z / length(q)));
+		case BrepFace::Cylinder:
+		case BrepFace::Cone: return q.z;
+		case BrepFace::Torus: {
+			double r = face.getTorusMajorRadius();
+			Vector3<double> c(r * std::sin(u), r * std::cos(u), 0.0);
+			double v = std::acos(clamp_unit(-q.z / length(q - c)));
+			// inside the major circle the tube angle runs on past π
+			if(q.x * q.x + q.y * q.y < r * r) v = pi2_single - v;
+			return v;
+		}
+		case BrepFace::Lemon: {
+			double r = face.getLemonMajorRadius();
+			Vector3<double> c(-r * std::sin(u), -r * std::cos(u), 0.0);
+			return std::acos(clamp_unit(-q.z / length(q - c)));
+		}
+		default: return 0.0;
+	}
+}
+
+// the point of a Bézier segment of degree 1 to 3 at t
+Vector3<double> bezier(const Vector3<double> *p, double t, uint32_t degree) {
+	double s = 1.0 - t;
+	switch(degree) {
+		case 1: return p[0] * s + p[1] * t;
+		case 2: return p[0] * (s * s) + p[1] * (2.0 * t * s) + p[2] * (t * t);
+		default: return p[0] * (s * s * s) + p[1] * (3.0 * t * s * s) + p[2] * (3.0 * t * t * s) + p[3] * (t * t * t);
+	}
+}
+
+float rcp_length(float x) { return (x == 0.0f) ? 0.0f : sqrt_estimate(x); }
+
+} // namespace
+
+// The chain position of the nearest profile point for every point; revolve profiles in (ρ, 0, z), extrude ones in x, y.
+void BrepFace::project_profile(double *positions, const Vector3<double> *points, uint32_t count, bool revolve) const {
+	const double K = root_tolerance;
+	const uint32_t degree = revolve ? getRevolveDegree() : getExtrudeDegree();
+	if(degree < 1 || degree > 3 || vertices.size() < degree + 1) {
+		for(uint32_t i = 0; i < count; i++) positions[i] = 0.0;
+		return;
+	}
+	ArrayStack<double, 1024> best(count, (double)FLT_MAX);
+	ArrayStack<Vector3<double>, 1024> targets(count);
+	const Vector3<double> direction = getExtrudeDirection();
+	for(uint32_t i = 0; i < count; i++) {
+		const Vector3<double> &q = points[i];
+		positions[i] = 0.0;
+		if(revolve) targets[i] = Vector3<double>(std::sqrt(q.x * q.x + q.y * q.y), 0.0, q.z);
+		else targets[i] = Vector3<double>(q.x - direction.x * q.z / direction.z, q.y - direction.y * q.z / direction.z, 0.0);
+	}
+	const uint32_t num = (vertices.size() - 1) / degree;
+	for(uint32_t k = 0; k < num; k++) {
+		Vector3<double> p[4];
+		for(uint32_t j = 0; j <= degree; j++) {
+			p[j] = vertices[degree * k + j];
+			// extrude profiles are measured in x and y
+			if(!revolve) p[j].z = 0.0;
+		}
+		BoundBox<double> box;
+		box.set(p, degree + 1);
+		const Vector3<double> center = (box.min + box.max) * 0.5;
+		const double reach = revolve ? (box.max.z - box.min.z) * 0.5 : length(box.max - box.min) * 0.5;
+		// power form
+		const Vector3<double> c1 = (degree == 1) ? p[1] - p[0] : (degree == 2) ? (p[1] - p[0]) * 2.0 : (p[1] - p[0]) * 3.0;
+		const Vector3<double> c2 = (degree == 2) ? p[2] - p[1] * 2.0 + p[0] : p[2] * 3.0 - p[1] * 6.0 + p[0] * 3.0;
+		const Vector3<double> c3 = p[3] - p[2] * 3.0 + p[1] * 3.0 - p[0];
+		for(uint32_t i = 0; i < count; i++) {
+			const Vector3<double> &q = targets[i];
+			double distance = revolve ? std::fabs(center.z - q.z) : length(center - q);
+			if(!(distance <= reach + best[i])) continue;
+			const Vector3<double> d0 = p[0] - q;
+			double roots[5];
+			uint32_t num_roots = 0;
+			if(degree == 1) {
+				double e2 = dot(c1, c1), de = dot(d0, c1);
+				if(e2 > std::fmin(K * std::fabs(de), K)) roots[num_roots++] = -de / e2;
+			} else if(degree == 2) {
+				num_roots = Polynomial::cubic(2.0 * dot(c2, c2), 3.0 * dot(c1, c2), 2.0 * dot(c2, d0) + dot(c1, c1), dot(c1, d0), roots, K);
+			} else {
+				double start = 0.5, nearest = FLT_MAX;
+				for(uint32_t s = 0; s < 16; s++) {
+					double t = s / 15.0;
+					double d = length(bezier(p, t, 3) - q);
+					if(d < nearest) nearest = d, start = t;
+				}
+				num_roots = Polynomial::quintic<double, 64>(3.0 * dot(c3, c3), 5.0 * dot(c2, c3), 4.0 * dot(c1, c3) + 2.0 * dot(c2, c2),
+					3.0 * (dot(c1, c2) + dot(c3, d0)), dot(c1, c1) + 2.0 * dot(c2, d0), dot(c1, d0), roots, start, K, K);
+			}
+			for(uint32_t r = 0; r < num_roots; r++) {
+				double t = std::fmin(std::fmax(roots[r], 0.0), 1.0);
+				double d = length(bezier(p, t, degree) - q);
+				if(d < best[i]) {
+					best[i] = d;
+					positions[i] = t + k;
+				}
+			}
+		}
+	}
+}
+
+void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *points, uint32_t count) const {
+	const uint32_t a = getSurfaceDegreeX(), b = getSurfaceDegreeY();
+	const uint32_t width = getSurfaceWidth(), height = getSurfaceHeight();
+	for(uint32_t i = 0; i < count; i++) pcoords[i] = Vector2<double>::zero;
+	if(a == 0 || b == 0 || width < a + 1 || height < b + 1 || (uint64_t)width * height > vertices.size()) return;
+
+	struct Patch {
+		uint32_t column = 0, row = 0;
+		ArrayStack<uint32_t, 128> points;
+	};
+	const uint32_t columns = (width - 1) / a, rows = (height - 1) / b;
+	const uint32_t num = columns * rows;
+	ArrayStack<Patch, 128> patches(num);
+	ArrayStack<Spatial::BoxNode, 256> nodes(2 * num);
+	for(uint32_t j = 0, n = 0; j < rows; j++) {
+		for(uint32_t i = 0; i < columns; i++, n++) {
+			patches[n].column = a * i;
+			patches[n].row = b * j;
+			BoundBox<double> box;
+			for(uint32_t r = 0; r <= b; r++) {
+				for(uint32_t c = 0; c <= a; c++) box.expand(vertices[(size_t)width * (b * j + r) + a * i + c]);
+			}
+			// grown on every side by a hundredth of the diagonal
+			BoundBox<float> grown(box);
+			float grow = 0.01f * sqrt_estimate(length2(grown.max - grown.min));
+			grown.min -= Vector3<float>(grow);
+			grown.max += Vector3<float>(grow);
+			nodes[num + n].bound = grown;
+		}
+	}
+
+	if(num < 2) {
+		for(uint32_t i = 0; i < count && num == 1; i++) patches[0].points.append(i);
+	} else {
+		ArrayStack<uint32_t, 256> indices(2 * num);
+		for(uint32_t n = 0; n < num; n++) indices[n] = num + n;
+		uint32_t node_count = 0;
+		nodes[0].parent = ~0u;
+		uint32_t root = Spatial::create_nodes(nodes.get(), num, indices.get(), node_count, 0, 0, num - 1);
+		auto inside = [](const BoundBox<float> &box, const Vector3<float> &p) {
+			return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z && p.z <= box.max.z;
+		};
+		auto distance = [](const BoundBox<float> &box, const Vector3<float> &p) {
+			Vector3<float> c = (box.min + box.max) * 0.5f;
+			Vector3<float> h = (box.max - box.min) * 0.5f;
+			Vector3<float> d(std::fabs(p.x - c.x) - h.x, std::fabs(p.y - c.y) - h.y, std::fabs(p.z - c.z) - h.z);
+			float largest = std::fmax(std::fmax(d.x, d.y), d.z);
+			Vector3<float> positive(std::fmax(d.x, 0.0f), std::fmax(d.y, 0.0f), std::fmax(d.z, 0.0f));
+			return rcp_length(length2(positive)) + std::fmin(largest, 0.0f);
+		};
+		ArrayStack<uint32_t, 256> stack;
+		for(uint32_t i = 0; i < count; i++) {
+			const Vector3<float> p(points[i]);
+			bool found = false;
+			stack.clear();
+			stack.append(root);
+			while(stack.size() != 0) {
+				uint32_t node = stack.pop();
+				if(!inside(nodes[node].bound, p)) continue;
+				if(node >= num) {
+					patches[node - num].points.append(i);
+					found = true;
+				} else {
+					stack.append(nodes[node].right);
+					stack.append(nodes[node].left);
+				}
+			}
+			if(found) continue;
+			// the patch whose grown box is nearest
+			uint32_t nearest = ~0u;
+			float best = FLT_MAX;
+			stack.clear();
+			stack.append(root);
+			while(stack.size() != 0) {
+				uint32_t node = stack.pop();
+				float d = distance(nodes[node].bound, p);
+				if(!(d < best) && !(node == root)) continue;
+				if(node >= num) {
+					if(d < best) best = d, nearest = node - num;
+				} else {
+					stack.append(nodes[node].right);
+					stack.append(nodes[node].left);
+				}
+			}
+			if(nearest != ~0u) patches[nearest].points.append(i);
+		}
+	}
+
+	ArrayStack<float, 1024> best(count, FLT_MAX);
+	float32x4_t patch[16];
+	Vector3<float> samples[256];
+	for(const Patch &item : patches) {
+		if(item.points.size() == 0) continue;
+		get_surface_vertices(patch, vertices.get() + (size_t)width * item.row + item.column, width, a, b);
+		for(uint32_t l = 0; l < 16; l++) {
+			for(uint32_t k = 0; k < 16; k++) samples[16 * l + k] = get_surface_vertex(patch, k / 15.0f, l / 15.0f, a, b);
+		}
+		for(uint32_t i : item.points) {
+			const Vector3<float> q(points[i]);
+			float fu = 0.5f, fv = 0.5f, nearest = FLT_MAX;
+			for(uint32_t s = 0; s < 256; s++) {
+				float d = length2(samples[s] - q);
+				if(d < nearest) nearest = d, fu = (s % 16) / 15.0f, fv = (s / 16) / 15.0f;
+			}
+			float previous = FLT_MAX;
+			for(uint32_t step = 1;; step++) {
+				Vector3<float> du, dv;
+				Vector3<float> r = get_surface_vertex(patch, fu, fv, a, b, du, dv) - q;
+				Vector3<float> n = cross(du, dv);
+				float n2 = length2(n);
+				if(n2 < 1e-16f) break;
+				float inv = 1.0f / n2;
+				float delta_u = dot(cross(dv, n), r) * inv;
+				float delta_v = dot(cross(n, du), r) * inv;
+				fu -= delta_u;
+				fv -= delta_v;
+				if(fu < 0.0f || fu > 1.0f || fv < 0.0f || fv > 1.0f) break;
+				if(std::fabs(delta_u) < 1e-5f && std::fabs(delta_v) < 1e-5f) break;
+				if(step > 31) break;
+				float r2 = length2(r);
+				// a residual that grows means the iteration left the basin
+				if(previous < r2 * 0.5f) break;
+				previous = r2;
+			}
+			fu = std::fmin(std::fmax(fu, 0.0f), 1.0f);
+			fv = std::fmin(std::fmax(fv, 0.0f), 1.0f);
+			float d = length2(get_surface_vertex(patch, fu, fv, a, b) - q);
+			if(d < best[i]) {
+				best[i] = d;
+				pcoords[i] = Vector2<double>((double)item.column / a + fu, (double)item.row / b + fv);
+			}
+		}
+	}
+}
+
+bool BrepFace::projectPoints(Vector2<double> *pcoords, const Vector3<double> *points, uint32_t count) const {
+	if(type == Unknown || type >= NumTypes) {
+		Log::printf(Log::Error, "BrepFace::projectPoints(): can't project %s points\n", (type < NumTypes) ? getTypeName() : "invalid");
+		return false;
+	}
+	if(type == Plane) {
+		for(uint32_t i = 0; i < count; i++) pcoords[i] = Vector2<double>(points[i].x, points[i].y);
+		return true;
+	}
+	if(type <= Revolve3) {
+		// angles about z; points on the axis borrow the angle of their nearest neighbour in the array
+		for(uint32_t i = 0; i < count; i++) {
+			const Vector3<double> &q = points[i];
+			pcoords[i].x = (q.x * q.x + q.y * q.y > 1e-12) ? std::atan2(q.x, q.y) : (double)FLT_MAX;
+		}
+		for(uint32_t i = 0; i < count; i++) {
+			const Vector3<double> &q = points[i];
+			if(q.x * q.x + q.y * q.y > 1e-12) continue;
+			for(uint32_t k = 1; k < count; k++) {
+				double found = FLT_MAX;
+				if(i >= k && pcoords[i - k].x != (double)FLT_MAX) found = pcoords[i - k].x;
+				if(i + k < count && pcoords[i + k].x != (double)FLT_MAX) found = pcoords[i + k].x;
+				if(found != (double)FLT_MAX) {
+					pcoords[i].x = found;
+					break;
+				}
+			}
+		}
+		if(is_revolve(type)) {
+			ArrayStack<double, 1024> positions(count);
+			project_profile(positions.get(), points, count, true);
+			for(uint32_t i = 0; i < count; i++) pcoords[i].y = positions[i];
+		} else {
+			for(uint32_t i = 0; i < count; i++) pcoords[i].y = analytic_v(*this, points[i], pcoords[i].x);
+		}
+	} else if(type <= Extrude3) {
+		ArrayStack<double, 1024> positions(count);
+		project_profile(positions.get(), points, count, false);
+		for(uint32_t i = 0; i < count; i++) pcoords[i] = Vector2<double>(positions[i], points[i].z);
+	} else {
+		project_surface(pcoords, points, count);
+	}
+	Vector2<double> wrap = getWrap();
+	if(wrap.x != 0.0 || wrap.y != 0.0) wrap_pcoords(pcoords, count, wrap);
+	return true;
+}
+
+Vector2<double> BrepFace::projectPoint(const Vector3<double> &q) const {
+	if(type == Plane) return Vector2<double>(q.x, q.y);
+	if(type >= Sphere && type <= Lemon) {
+		double u = std::atan2(q.x, q.y);
+		return Vector2<double>(u, analytic_v(*this, q, u));
+	}
+	Log::printf(Log::Error, "BrepFace::projectPoint(): can't project %s point\n", (type < NumTypes) ? getTypeName() : "invalid");
+	if(is_revolve(type)) return Vector2<double>(std::atan2(q.x, q.y), 0.0);
+	return Vector2<double>::zero;
+}
+
+} // namespace Velk
