@@ -1,0 +1,225 @@
+// Normal generation: smooth per-position normals, and normals limited by a crease angle and smoothing groups.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/Array.h"
+#include "core/Log.h"
+#include "core/Simd.h"
+#include "core/Vector.h"
+#include "geometry/mesh/MeshGeometry.h"
+#include "geometry/mesh/MeshOptimizer.h"
+
+namespace Velk {
+
+namespace {
+
+Vector3<float> normalize_fast(const Vector3<float> &v) {
+	float l = length2(v);
+	return (l > 0.0f) ? v * rsqrt(l) : v;
+}
+
+float acos_fast(float x) {
+	if(x < -1.0f) x = -1.0f;
+	if(x > 1.0f) x = 1.0f;
+	float a = fabsf(x);
+	auto q = [](float z) { return 1.0f + z * (0.16663845f + z * (0.07518505f + z * (0.0448001f + z * (0.030514767f + z * 0.022429196f)))); };
+	float r;
+	if(a > 0.5625f) {
+		float t = sqrt_estimate((1.0f - a) * 0.5f);
+		r = 2.0f * t * q(t * t);
+	} else {
+		r = 1.5707964f - a * q(a * a);
+	}
+	return (x < 0.0f) ? 3.1415927f - r : r;
+}
+
+// angle at corner c between the edges to u and v; 0 when an edge has no length
+float get_corner_angle(const Vector3<float> &c, const Vector3<float> &u, const Vector3<float> &v) {
+	Vector3<float> a = u - c, b = v - c;
+	float product = sqrt_estimate(length2(a)) * sqrt_estimate(length2(b));
+	if(!(product > 0.0f)) return 0.0f;
+	return acos_fast(dot(a, b) / product);
+}
+
+// The steps both forms share before computing: the position, its index set and a float copy of it.
+struct NormalsSource {
+	MeshAttribute *position = nullptr;
+	MeshAttribute *converted = nullptr;
+	MeshIndices *indices = nullptr;
+	uint32_t primitive = 0;
+	const Vector3<float> *points() const { return reinterpret_cast<const Vector3<float>*>((converted != nullptr ? converted : position)->getData()); }
+	~NormalsSource() { delete converted; }
+};
+
+// ~0u to go on computing, otherwise the result (an attribute position or ~0u after an error) in ret
+bool start_normals(MeshGeometry *geometry, bool force, uint32_t position, bool keep, NormalsSource &source, uint32_t &ret) {
+	ret = ~0u;
+	if(position == ~0u) position = geometry->findAttribute(MeshAttribute::Position, 0u);
+	if(position == ~0u || position >= geometry->getNumAttributes()) {
+		Log::printf(Log::Error, "MeshGeometry::createNormals(): can't find position attribute\n");
+		return true;
+	}
+	source.position = geometry->getAttribute(position);
+	uint32_t index = source.position->getIndex();
+	uint32_t normal = geometry->findAttribute(MeshAttribute::Normal, index);
+	if(!force && !keep && normal != ~0u) {
+		ret = normal;
+		return true;
+	}
+	uint32_t basis = force ? ~0u : geometry->findAttribute(MeshAttribute::Basis, index);
+	if(basis != ~0u) {
+		MeshAttribute *b = geometry->getAttribute(basis);
+		MeshAttribute *n = new MeshAttribute(MeshAttribute::Normal, FormatRGBAf16, b->getSize(), b->getName().get(), b->getIndex());
+		MeshAttribute *t = new MeshAttribute(MeshAttribute::Tangent, FormatRGBAf16, b->getSize(), b->getName().get(), b->getIndex());
+		if(b->isPacked() && b->unpackAttributes(n, t)) {
+			geometry->addAttribute(t, b->getIndices());
+			ret = geometry->addAttribute(n, b->getIndices());
+			return true;
+		}
+		delete n;
+		delete t;
+	}
+	source.indices = source.position->getIndices();
+	if(source.indices == nullptr) {
+		Log::printf(Log::Error, "MeshGeometry::createNormals(): position indices is null\n");
+		return true;
+	}
+	MeshIndices::Type type = source.indices->getType();
+	if(type != MeshIndices::Triangle && type != MeshIndices::Quadrilateral) {
+		Log::printf(Log::Error, "MeshGeometry::createNormals(): unsupported position indices type %s\n", indices_type_names[type < MeshIndices::NumTypes ? type : 0]);
+		return true;
+	}
+	source.primitive = (type == MeshIndices::Triangle) ? 3 : 4;
+	if(source.position->getFormat() != FormatRGBf32) {
+		source.converted = source.position->toFormat(FormatRGBf32);
+		if(source.converted == nullptr) {
+			Log::printf(Log::Error, "MeshGeometry::createNormals(): unsupported position attribute format %s\n", getFormatName(source.position->getFormat()));
+			return true;
+		}
+	}
+	if(normal != ~0u && !keep) {
+		MeshAttribute *old = geometry->getAttribute(normal);
+		MeshIndices *old_indices = old->getIndices();
+		bool shared = old_indices != nullptr && geometry->getNumAttributes(old_indices) >= 2;
+		delete old;
+		if(old_indices != nullptr && !shared) delete old_indices;
+	}
+	return false;
+}
+
+} // namespace
+
+uint32_t MeshGeometry::createNormals(bool force, uint32_t position, bool keep) {
+	NormalsSource source;
+	uint32_t ret;
+	if(start_normals(this, force, position, keep, source, ret)) return ret;
+	const Vector3<float> *p = source.points();
+	uint32_t num = source.position->getSize();
+	MeshIndices *indices = source.indices;
+	uint32_t n = indices->getSize();
+	Array<Vector3<float>> normals(num, Vector3<float>(0.0f));
+	// an incomplete last primitive and one that names a missing vertex add nothing
+	for(uint32_t i = 0; i + source.primitive <= n; i += source.primitive) {
+		uint32_t c[4] = { indices->get(i), indices->get(i + 1), indices->get(i + 2), 0 };
+		if(source.primitive == 4) c[3] = indices->get(i + 3);
+		bool valid = true;
+		for(uint32_t j = 0; j < source.primitive; j++) valid &= (c[j] < num);
+		if(!valid) continue;
+		Vector3<float> face = cross(p[c[1]] - p[c[0]], p[c[2]] - p[c[0]]);
+		if(source.primitive == 4) {
+			for(uint32_t j = 0; j < 4; j++) normals[c[j]] += face;
+		} else {
+			normals[c[0]] += face * get_corner_angle(p[c[0]], p[c[1]], p[c[2]]);
+			normals[c[1]] += face * get_corner_angle(p[c[1]], p[c[2]], p[c[0]]);
+			normals[c[2]] += face * get_corner_angle(p[c[2]], p[c[0]], p[c[1]]);
+		}
+	}
+	MeshAttribute *normal = new MeshAttribute(MeshAttribute::Normal, FormatRGBf32, num, nullptr, source.position->getIndex());
+	for(uint32_t i = 0; i < num; i++) {
+		Vector3<float> v = normalize_fast(normals[i]);
+		memcpy(normal->getData() + (size_t)i * 12, &v, 12);
+	}
+	return addAttribute(normal, indices);
+}
+
+uint32_t MeshGeometry::createNormals(float angle, bool force, uint32_t position, bool keep) {
+	if(angle < 0.0f) return createNormals(force, position, keep);
+	NormalsSource source;
+	uint32_t ret;
+	if(start_normals(this, force, position, keep, source, ret)) return ret;
+	const Vector3<float> *p = source.points();
+	uint32_t num = source.position->getSize();
+	const MeshIndices *indices = source.indices;
+	const uint32_t size = source.primitive;
+	const uint32_t n = indices->getSize();
+	const uint32_t faces = n / size;
+
+	uint32_t group_set = findIndices(MeshIndices::Group);
+	const MeshIndices *groups = (group_set != ~0u) ? getIndices(group_set) : nullptr;
+	auto get_group = [groups](uint32_t f) -> uint32_t {
+		if(groups == nullptr || f >= groups->getSize()) return ~0u;
+		Format format = groups->getFormat();
+		return (format == FormatRu8 || format == FormatRu16 || format == FormatRu32) ? groups->get(f) : 0u;
+	};
+
+	// corners that name a missing vertex sit at the origin and span no face
+	Array<Vector3<float>> corners(n, Vector3<float>(0.0f));
+	for(uint32_t c = 0; c < n; c++) {
+		uint32_t i = indices->get(c);
+		if(i < num) corners[c] = p[i];
+	}
+	Array<Vector3<float>> face_normals(faces);
+	Array<float> face_lengths(faces);
+	for(uint32_t f = 0; f < faces; f++) {
+		const Vector3<float> *c = &corners[f * size];
+		face_normals[f] = cross(c[1] - c[0], c[2] - c[0]);
+		face_lengths[f] = sqrt_estimate(length2(face_normals[f]));
+	}
+
+	// corners sharing a position, listed per welded position in ascending corner order
+	MeshOptimizer welded(corners.get(), n, 12);
+	Array<uint32_t> offsets(welded.num + 1, 0u);
+	for(uint32_t c = 0; c < n; c++) offsets[welded.indices[c] + 1]++;
+	for(uint32_t u = 0; u < welded.num; u++) offsets[u + 1] += offsets[u];
+	Array<uint32_t> fill(offsets);
+	Array<uint32_t> lists(n);
+	for(uint32_t c = 0; c < n; c++) lists[fill[welded.indices[c]]++] = c;
+
+	float limit = angle * 0.017453292f;
+	if(limit > 3.1415927f) limit = 3.1415927f;
+	limit = cosf(limit);
+
+	Array<Vector4<float>> records(n, Vector4<float>(0.0f));
+	for(uint32_t c = 0; c < n; c++) {
+		uint32_t f = c / size;
+		Vector4<float> accumulator(0.0f);
+		if(f < faces) {
+			uint32_t group = get_group(f);
+			uint32_t u = welded.indices[c];
+			for(uint32_t l = offsets[u]; l < offsets[u + 1]; l++) {
+				uint32_t k = lists[l], h = k / size;
+				if(h >= faces || (get_group(h) & group) == 0) continue;
+				if(!(limit * face_lengths[f] * face_lengths[h] <= dot(face_normals[h], face_normals[f]))) continue;
+				Vector4<float> value(face_normals[h], face_lengths[h]);
+				if(size == 4) accumulator += value;
+				else {
+					float a = get_corner_angle(corners[k], corners[3 * h + (k + 1) % 3], corners[3 * h + (k + 2) % 3]);
+					accumulator += value * a;
+				}
+			}
+		}
+		Vector3<float> v = normalize_fast(Vector3<float>(accumulator.x, accumulator.y, accumulator.z));
+		uint32_t vertex = indices->get(c);
+		records[c] = Vector4<float>(v, std::bit_cast<float>(vertex));
+	}
+
+	MeshOptimizer normals(records.get(), n, 16);
+	MeshAttribute *normal = new MeshAttribute(MeshAttribute::Normal, FormatRGBf32, normals.num, nullptr, source.position->getIndex());
+	for(uint32_t i = 0; i < normals.num; i++) memcpy(normal->getData() + (size_t)i * 12, normals.data + (size_t)i * 16, 12);
+	MeshIndices *normal_indices = new MeshIndices(indices->getType(), (normals.num < 0xffffu) ? FormatRu16 : FormatRu32, n);
+	for(uint32_t c = 0; c < n; c++) normal_indices->set(c, normals.indices[c]);
+	return addAttribute(normal, normal_indices);
+}
+
+} // namespace Velk
