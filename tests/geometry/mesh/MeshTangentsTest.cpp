@@ -1,0 +1,154 @@
+// Tangent frames from texture coordinates or normals, their quantisation and handedness, and basis packing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "geometry/mesh/MeshGeometry.h"
+#include "tests/geometry/mesh/MeshTestUtil.h"
+
+using namespace Velk;
+
+namespace {
+
+// a unit quad in the xy plane, as one quadrilateral or two triangles, with normal (0, 0, 1) through the position set
+struct Quad {
+	MeshGeometry geometry;
+	MeshIndices *set;
+	Quad(bool triangles, int texcoords, bool direct_normal = false) {
+		const float p[] = { 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0 };
+		set = triangles ? new MeshIndices(MeshIndices::Triangle, FormatRu16, 6) : new MeshIndices(MeshIndices::Quadrilateral, FormatRu16, 4);
+		if(triangles) for(uint32_t i = 0; i < 6; i++) set->set(i, (uint32_t[]) { 0, 1, 2, 0, 2, 3 }[i]);
+		else for(uint32_t i = 0; i < 4; i++) set->set(i, i);
+		MeshAttribute *positions = new MeshAttribute(MeshAttribute::Position, FormatRGBf32, 4, 0u);
+		positions->setData(p);
+		geometry.addAttribute(positions, set);
+		uint32_t corners = set->getSize();
+		MeshAttribute *normals = new MeshAttribute(MeshAttribute::Normal, FormatRGBf32, direct_normal ? corners : 4, 0u);
+		std::vector<float> n;
+		for(uint32_t i = 0; i < normals->getSize(); i++) n.insert(n.end(), { 0, 0, 1 });
+		normals->setData(n.data());
+		geometry.addAttribute(normals, direct_normal ? nullptr : set);
+		if(texcoords != 0) {
+			// u = x, v = y, or v = -y when mirrored
+			float t[8];
+			for(int v = 0; v < 4; v++) t[v * 2] = p[v * 3], t[v * 2 + 1] = p[v * 3 + 1] * (float)texcoords;
+			MeshAttribute *uv = new MeshAttribute(MeshAttribute::TexCoord, FormatRGf32, 4, 0u);
+			uv->setData(t);
+			geometry.addAttribute(uv, set);
+		}
+	}
+	std::vector<Vector4<float>> tangents(uint32_t position) const {
+		const MeshAttribute *t = geometry.getAttribute(position);
+		const Vector4<float> *v = reinterpret_cast<const Vector4<float>*>(t->getData());
+		return std::vector<Vector4<float>>(v, v + t->getSize());
+	}
+};
+
+float q(float x) { return (float)(int32_t)(x * 16383.0f) * 6.103888e-05f; }
+
+} // namespace
+
+TEST(MeshTangents, PlanarQuadFrames) {
+	struct Case { const char *what; bool triangles; int texcoords; bool direct; Vector4<float> expected; };
+	const Case cases[] = {
+		{ "quad with texcoords", false, 1, false, { q(1), 0, 0, 1 } },
+		{ "quad mirrored v", false, -1, false, { q(1), 0, 0, -1 } },
+		{ "quad from normals", false, 0, false, { 0, q(-1), 0, 1 } },
+		{ "triangles with texcoords", true, 1, false, { q(1), 0, 0, 1 } },
+		{ "triangles mirrored v", true, -1, false, { q(1), 0, 0, -1 } },
+		{ "triangles from normals", true, 0, false, { 0, q(-1), 0, 1 } },
+		{ "triangles, direct normals", true, 1, true, { q(1), 0, 0, 1 } },
+	};
+	for(const Case &c : cases) {
+		Quad quad(c.triangles, c.texcoords, c.direct);
+		uint32_t t = quad.geometry.createTangents();
+		ASSERT_NE(t, ~0u) << c.what;
+		const MeshAttribute *attribute = quad.geometry.getAttribute(t);
+		EXPECT_EQ(attribute->getType(), MeshAttribute::Tangent);
+		EXPECT_EQ(attribute->getFormat(), FormatRGBAf32);
+		EXPECT_EQ(attribute->getIndices(), nullptr);
+		EXPECT_EQ(attribute->getSize(), quad.set->getSize()) << c.what;
+		for(const Vector4<float> &v : quad.tangents(t)) {
+			// the estimated normalisation may leave a unit component one quantisation step short
+			for(int i = 0; i < 4; i++) EXPECT_NEAR(v[i], c.expected[i], 6.2e-5f) << c.what << " component " << i;
+		}
+	}
+	EXPECT_EQ(q(0.99999f), 16382.0f * 6.103888e-05f);
+	EXPECT_EQ(q(-0.5f), -8191.0f * 6.103888e-05f);
+}
+
+TEST(MeshTangents, CollinearTexcoordsFallBackToTheNormal) {
+	Quad quad(true, 1);
+	float t[8] = { 0, 0, 1, 1, 2, 2, 3, 3 };
+	quad.geometry.getAttribute(2)->setData(t);
+	MeshLogCapture log;
+	uint32_t position = quad.geometry.createTangents();
+	ASSERT_NE(position, ~0u);
+	EXPECT_TRUE(log.lines.empty());
+	for(const Vector4<float> &v : quad.tangents(position)) EXPECT_NEAR(v.y, q(-1), 6.2e-5f);
+}
+
+TEST(MeshTangents, RepeatForceAndKeep) {
+	Quad quad(false, 1);
+	uint32_t first = quad.geometry.createTangents();
+	EXPECT_EQ(quad.geometry.createTangents(), first);
+	uint32_t count = quad.geometry.getNumAttributes();
+	quad.geometry.createTangents(true);
+	EXPECT_EQ(quad.geometry.getNumAttributes(), count);
+	EXPECT_EQ(quad.geometry.getNumAttributes(MeshAttribute::Tangent), 1u);
+	quad.geometry.createTangents(true, ~0u, ~0u, ~0u, true);
+	EXPECT_EQ(quad.geometry.getNumAttributes(MeshAttribute::Tangent), 2u);
+}
+
+TEST(MeshTangents, Errors) {
+	struct Case { const char *what; int setup; const char *message; };
+	const Case cases[] = {
+		{ "no position", 0, "MeshGeometry::createTangents(): can't find position attribute\n" },
+		{ "no position set", 1, "MeshGeometry::createTangents(): position indices is null\n" },
+		{ "line set", 2, "MeshGeometry::createTangents(): unsupported position indices type Line\n" },
+		{ "texcoord format", 3, "MeshGeometry::createTangents(): unsupported texcoord attribute format RGBf21\n" },
+	};
+	for(const Case &c : cases) {
+		MeshGeometry geometry;
+		const float p[] = { 0, 0, 0, 1, 0, 0, 1, 1, 0 };
+		MeshIndices *set = new MeshIndices(c.setup == 2 ? MeshIndices::Line : MeshIndices::Triangle, FormatRu16, c.setup == 2 ? 2 : 3);
+		for(uint32_t i = 0; i < set->getSize(); i++) set->set(i, i);
+		geometry.addIndices(set);
+		if(c.setup != 0) {
+			MeshAttribute *positions = new MeshAttribute(MeshAttribute::Position, FormatRGBf32, 3, 0u);
+			positions->setData(p);
+			geometry.addAttribute(positions, c.setup == 1 ? nullptr : set);
+			MeshAttribute *normals = new MeshAttribute(MeshAttribute::Normal, FormatRGBf32, 3, 0u);
+			normals->setData(p);
+			geometry.addAttribute(normals, set);
+		}
+		if(c.setup == 3) geometry.addAttribute(new MeshAttribute(MeshAttribute::TexCoord, FormatRGBf21, 3, 0u), set);
+		uint32_t count = geometry.getNumAttributes();
+		MeshLogCapture log;
+		EXPECT_EQ(geometry.createTangents(), ~0u) << c.what;
+		ASSERT_FALSE(log.lines.empty()) << c.what;
+		EXPECT_EQ(log.lines.back(), c.message) << c.what;
+		EXPECT_EQ(geometry.getNumAttributes(), count) << c.what;
+	}
+}
+
+TEST(MeshTangents, BasisPacksNormalAndTangent) {
+	Quad quad(false, 1);
+	uint32_t basis = quad.geometry.createBasis();
+	ASSERT_NE(basis, ~0u);
+	const MeshAttribute *attribute = quad.geometry.getAttribute(basis);
+	EXPECT_EQ(attribute->getType(), MeshAttribute::Basis);
+	EXPECT_EQ(attribute->getFormat(), FormatRGBAu32);
+	// the tangent is direct and the normal indexed, so the basis is direct
+	EXPECT_EQ(attribute->getIndices(), nullptr);
+	EXPECT_EQ(attribute->getSize(), 4u);
+	EXPECT_EQ(quad.geometry.createBasis(), basis);
+	// a fresh geometry whose basis is its only frame gets the tangent back from it
+	MeshGeometry copy(&quad.geometry);
+	copy.removeAttribute(copy.getAttribute(MeshAttribute::Tangent));
+	copy.removeAttribute(copy.getAttribute(MeshAttribute::Normal));
+	uint32_t t = copy.createTangents();
+	ASSERT_NE(t, ~0u);
+	EXPECT_EQ(copy.getAttribute(t)->getFormat(), FormatRGBAf16);
+	EXPECT_TRUE(copy.hasAttribute(MeshAttribute::Normal));
+}
