@@ -145,8 +145,11 @@ TEST(MeshTangents, BasisPacksNormalAndTangent) {
 	EXPECT_EQ(quad.geometry.createBasis(), basis);
 	// a fresh geometry whose basis is its only frame gets the tangent back from it
 	MeshGeometry copy(&quad.geometry);
-	copy.removeAttribute(copy.getAttribute(MeshAttribute::Tangent));
-	copy.removeAttribute(copy.getAttribute(MeshAttribute::Normal));
+	for(MeshAttribute::Type type : { MeshAttribute::Tangent, MeshAttribute::Normal }) {
+		MeshAttribute *attribute = copy.getAttribute(type);
+		copy.removeAttribute(attribute);
+		delete attribute;
+	}
 	uint32_t t = copy.createTangents();
 	ASSERT_NE(t, ~0u);
 	EXPECT_EQ(copy.getAttribute(t)->getFormat(), FormatRGBAf16);
