@@ -183,3 +183,31 @@ TEST(MeshAnimationSample, OptimizeTransformsDropsConstantPairs) {
 		EXPECT_EQ(t.getScaleTrack().size(), 2u) << c.what;
 	}
 }
+
+TEST(MeshAnimationSample, AddingAndRemovingAnimations) {
+	Mesh mesh, other;
+	new MeshNode(&mesh, "a");
+	new MeshNode(&mesh, "b");
+	MeshAnimation *first = new MeshAnimation(&mesh, "first");
+	MeshAnimation *second = new MeshAnimation(&mesh, "second");
+	EXPECT_EQ(first->getNumTransforms(), 2u);
+	// with the check flag an animation already held keeps its place
+	EXPECT_EQ(mesh.addAnimation(first, true), 0u);
+	EXPECT_EQ(mesh.getAnimation(0), first);
+	// without it the animation moves to the end and the ones behind it move up
+	EXPECT_EQ(mesh.addAnimation(first, false), 1u);
+	EXPECT_EQ(mesh.getAnimation(0), second);
+	EXPECT_EQ(second->getIndex(), 0u);
+	EXPECT_EQ(mesh.getNumAnimations(), 2u);
+	MeshAnimation detached("d");
+	struct Case { const char *what; Mesh *mesh; MeshAnimation *animation; };
+	const Case cases[] = { { "null", &mesh, nullptr }, { "other mesh", &other, first }, { "detached", &mesh, &detached } };
+	for(const Case &c : cases) {
+		EXPECT_FALSE(c.mesh->removeAnimation(c.animation)) << c.what;
+		EXPECT_EQ(mesh.getNumAnimations(), 2u) << c.what;
+	}
+	EXPECT_TRUE(mesh.removeAnimation(second));
+	EXPECT_EQ(second->getMesh(), nullptr);
+	EXPECT_EQ(first->getIndex(), 0u);
+	delete second;
+}
