@@ -128,9 +128,10 @@ TEST(MeshAttributeFormat, PackAndUnpack) {
 	EXPECT_TRUE(basis.isPacked());
 
 	// targets of different sizes: only the smallest size is written
-	MeshAttribute n(MeshAttribute::Normal, FormatRGBAf16, 2, nullptr), t(MeshAttribute::Tangent, FormatRGBAf16, 1, nullptr);
+	MeshAttribute n(MeshAttribute::Normal, FormatRGBAf16, 0, nullptr), t(MeshAttribute::Tangent, FormatRGBAf16, 1, nullptr);
+	n.setSize(2, true, true);
 	ASSERT_TRUE(basis.unpackAttributes(&n, &t));
-	EXPECT_EQ(values<uint16_t>(&n), (std::vector<uint16_t>{ 0, 0, 0x3c00, 0, 0, 0x3c00, 0, 0x3c00 }));
+	EXPECT_EQ(values<uint16_t>(&n), (std::vector<uint16_t>{ 0, 0, 0x3c00, 0, 0, 0, 0, 0 }));
 	EXPECT_EQ(values<uint16_t>(&t), (std::vector<uint16_t>{ 0x3c00, 0, 0, 0xbc00 }));
 
 	std::vector<uint16_t> before = values<uint16_t>(&basis);
