@@ -290,6 +290,27 @@ void Compiler::parse_layout(const char *&text, Declaration &state) {
 	text = s;
 }
 
+// The structure record of a member of structure type, also when the member is an array of them.
+static uint32_t get_member_structure(const Compiler &compiler, const Compiler::Variable &member) {
+	uint32_t type = compiler.get_target_type(member.id);
+	if(compiler.get_target_flags(type) & Compiler::FlagArray) type = compiler.get_target_type(type);
+	return compiler.get_structure(type);
+}
+
+// The bool member of a structure, nested structures included, or null: a bool has no layout in memory the host shares.
+static const Compiler::Variable *find_bool(const Compiler &compiler, uint32_t index) {
+	for(uint32_t member : compiler.structures[index].members) {
+		const Compiler::Variable &variable = compiler.variables[member];
+		Compiler::Flags flags = compiler.get_target_flags(variable.id);
+		if(flags & Compiler::FlagBool) return &variable;
+		if(!(flags & Compiler::FlagStructure)) continue;
+		// inner structures were closed before this one, so the walk ends
+		const Compiler::Variable *found = find_bool(compiler, get_member_structure(compiler, variable));
+		if(found != nullptr) return found;
+	}
+	return nullptr;
+}
+
 void Compiler::parse_structure_begin(const char *&text, const String &name, Declaration &state) {
 	if(state.decorations.find(SpvDecorationPerPrimitiveNV)) capabilities.append(SpvCapabilityMeshShadingNV);
 	uint32_t index = add_structure(name, state.storage, &scope);
@@ -359,6 +380,10 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 
 	// member layout
 	uint32_t storage = structure->storage;
+	if(storage == SpvStorageClassUniform || storage == SpvStorageClassStorageBuffer || storage == SpvStorageClassPushConstant || storage == SpvStorageClassShaderRecordBufferKHR) {
+		const Variable *member = find_bool(*this, index);
+		if(member != nullptr) Parser::error("bool member \"%s\" of \"%s\" has no memory layout\n", member->name.get(), structure->name.get());
+	}
 	bool offsets = (storage != SpvStorageClassInput && storage != SpvStorageClassOutput);
 	bool io_offsets = !offsets && (per_task || per_view);
 	uint32_t offset = 0;
@@ -377,7 +402,7 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 			}
 			if(!member.decorations.find(SpvDecorationMatrixStride)) member.decorations.append(SpvDecorationMatrixStride, get_type_alignment(layout));
 		}
-		uint32_t inner = (flags & FlagStructure) ? get_structure(get_target_type(member.id)) : ~0u;
+		uint32_t inner = (flags & FlagStructure) ? get_member_structure(*this, member) : ~0u;
 		if(inner != ~0u && row_major) {
 			for(uint32_t m : structures[inner].members) {
 				Variable &v = variables[m];
@@ -393,6 +418,7 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 			if(given) offset = given->value;
 			else member.decorations.append(SpvDecorationOffset, offset);
 			uint32_t count = (member.length == ~0u) ? 1 : member.length;
+			if(inner != ~0u && member.length != ~0u) size = (size + 15) & ~15u;
 			offset += size * count;
 		}
 		if(per_primitive) member.decorations.append(SpvDecorationPerPrimitiveNV, ~0u);

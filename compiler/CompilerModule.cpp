@@ -228,7 +228,8 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 			if(!index || index->value >= structures.size()) continue;
 			const Structure &structure = structures[index->value];
 			if(!structure.used || structure.size == ~0u) continue;
-			stride = structure.size;
+			// members of structure type sit on 16 bytes, and so do the elements of their arrays
+			stride = (structure.size + 15) & ~15u;
 		} else {
 			stride = get_type_size(flags);
 		}

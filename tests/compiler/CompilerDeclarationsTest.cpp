@@ -1,6 +1,8 @@
 // Declaration-only compute shaders against glslangValidator's modules, and the declaration rules.
 #include "CompilerTestUtil.h"
 
+#include <algorithm>
+
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -222,8 +224,39 @@ TEST(CompilerDeclarations, Errors) {
 		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { uint n; int a[]; vec4 v; } b; void main() { }", "runtime array \"a\" is not the last member of \"B\"\n" },
 		{ "layout(local_size_x = 1) in; struct S { float a[]; int n; }; void main() { }", "runtime array \"a\" is not the last member of \"S\"\n" },
 		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { uint n; vec4 v[2]; int a[]; }; void main() { a[n] = a.length(); }", "<compiled>" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { bool q; int r; }; void main() { }", "bool member \"q\" of \"B\" has no memory layout\n" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0) uniform U { float x; bvec2 f; }; void main() { }", "bool member \"f\" of \"U\" has no memory layout\n" },
+		{ "layout(local_size_x = 1) in; layout(push_constant) uniform P { bool p; } pc; void main() { }", "bool member \"p\" of \"P\" has no memory layout\n" },
+		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; struct T { S s[3]; }; layout(binding = 0) buffer B { T t[2]; }; void main() { }", "bool member \"b\" of \"B\" has no memory layout\n" },
+		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; S s[2]; shared bool w; void main() { s[1].b = w; }", "<compiled>" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(c.source), c.message) << c.source;
+}
+
+// Arrays of structures in blocks: elements on 16 bytes like members of structure type, strides and offsets as
+// glslangValidator lays out the same block, and access through them.
+TEST(CompilerDeclarations, ArraysOfStructuresInBlocks) {
+	const std::string source =
+		"#version 450\nlayout(local_size_x = 1) in;\n"
+		"struct S { int a; vec3 b; };\nstruct T { S s[2]; float w; };\n"
+		"layout(binding = 0) buffer B { int n; T t[3]; vec2 z; T rest[]; };\n"
+		"void main() { t[n].s[1].b.y = t[0].w + float(rest[n].s[0].a); n = rest.length(); }\n";
+	Result result = compile(source);
+	ASSERT_TRUE(result.ok) << result.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	ASSERT_FALSE(reference.empty());
+	// strides in order of value, and member offsets of every structure in declaration order
+	auto layout = [](const std::vector<uint32_t> &words) {
+		std::vector<uint32_t> strides, offsets;
+		for(const Instruction &i : instructions(words)) {
+			if(i.opcode == SpvOpDecorate && i.operands[1] == SpvDecorationArrayStride) strides.push_back(i.operands[2]);
+			if(i.opcode == SpvOpMemberDecorate && i.operands[2] == SpvDecorationOffset) offsets.push_back(i.operands[3]);
+		}
+		std::sort(strides.begin(), strides.end());
+		return std::make_pair(strides, offsets);
+	};
+	EXPECT_EQ(layout(result.words), layout(reference));
+	EXPECT_EQ(layout(result.words).first, (std::vector<uint32_t>{ 32, 80, 80 }));
 }
 
 // A multisampled storage image needs its capability even when the shader never reads or writes it.
