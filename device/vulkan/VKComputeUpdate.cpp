@@ -3,6 +3,7 @@
 #include "device/vulkan/VKBuffer.h"
 #include "device/vulkan/VKCompute.h"
 #include "device/vulkan/VKContext.h"
+#include "device/vulkan/VKDescriptors.h"
 #include "device/vulkan/VKKernel.h"
 #include "device/vulkan/VKTexture.h"
 
@@ -205,24 +206,7 @@ bool VKCompute::update_buffers() {
 		Log::print(Log::Error, "VKCompute::update(): can't allocate buffer descriptor\n");
 		return false;
 	}
-	VkDescriptorBufferInfo infos[32] = {};
-	VkWriteDescriptorSet writes[32] = {};
-	uint32_t num_writes = 0;
-	auto add = [&](VkBuffer buffer, uint32_t size, uint32_t binding, VkDescriptorType type) {
-		if(buffer == VK_NULL_HANDLE) return;
-		infos[num_writes] = { buffer, 0, size };
-		VkWriteDescriptorSet &write = writes[num_writes];
-		write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-		write.dstSet = set;
-		write.dstBinding = binding;
-		write.descriptorCount = 1;
-		write.descriptorType = type;
-		write.pBufferInfo = &infos[num_writes];
-		num_writes++;
-	};
-	for(uint32_t i = 0; i < num_uniforms && i < 16; i++) add(uniform_buffers[i], uniform_sizes[i], uniform_offset + i, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC);
-	for(uint32_t i = 0; i < num_storages && i < 16; i++) add(storage_buffers[i], storage_sizes[i], storage_offset + i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC);
-	adapter->vkUpdateDescriptorSets(adapter->device, num_writes, writes, 0, nullptr);
+	VKDescriptors::writeBuffers(adapter, set, uniform_buffers, uniform_sizes, num_uniforms, uniform_offset, storage_buffers, storage_sizes, num_storages, storage_offset);
 	buffer_set = set;
 	return true;
 }
@@ -233,19 +217,7 @@ bool VKCompute::update_texels() {
 		Log::print(Log::Error, "VKCompute::update(): can't allocate texel descriptor\n");
 		return false;
 	}
-	VkWriteDescriptorSet writes[16] = {};
-	uint32_t num_writes = 0;
-	for(uint32_t i = 0; i < num_texels && i < 16; i++) {
-		if(texel_views[i] == VK_NULL_HANDLE) continue;
-		VkWriteDescriptorSet &write = writes[num_writes++];
-		write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-		write.dstSet = set;
-		write.dstBinding = texel_offset + i;
-		write.descriptorCount = 1;
-		write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
-		write.pTexelBufferView = &texel_views[i];
-	}
-	adapter->vkUpdateDescriptorSets(adapter->device, num_writes, writes, 0, nullptr);
+	VKDescriptors::writeTexels(adapter, set, texel_views, num_texels, texel_offset);
 	uint32_t number = ((num_samplers > 0) ? 1 : 0) + ((num_textures > 0 || num_surfaces > 0) ? 1 : 0) + ((num_uniforms > 0 || num_storages > 0) ? 1 : 0);
 	adapter->vkCmdBindDescriptorSets(get_command(), VK_PIPELINE_BIND_POINT_COMPUTE, kernel->getPipelineLayout(), number, 1, &set, 0, nullptr);
 	texel_set = set;
