@@ -1,7 +1,7 @@
 // The other core built-ins: geometry emission, barriers, atomics, subgroups, mesh, ray tracing and the rest.
 #include "compiler/CompilerBuiltins.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

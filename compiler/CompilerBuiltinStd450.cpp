@@ -1,7 +1,7 @@
 // GLSL.std.450 built-ins: one extended instruction per call, folded when its arguments are constants.
 #include "compiler/CompilerBuiltins.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

@@ -1,7 +1,7 @@
 // Texture and image built-ins: size queries, sampling, sparse sampling, fetches, image loads and stores.
 #include "compiler/CompilerBuiltins.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

@@ -1,7 +1,7 @@
 // Built-in gl_ variables, declared on their first use by the stage, its modes and the capabilities in use.
 #include "compiler/Compiler.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

@@ -1,7 +1,7 @@
 // Core built-in function calls: argument reading, reference arguments, the order of the families, shared helpers.
 #include "compiler/CompilerBuiltins.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

@@ -1,7 +1,7 @@
 // Calls of the shader's own functions: overload lookup by signature, arguments by value or by reference.
 #include "compiler/Compiler.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

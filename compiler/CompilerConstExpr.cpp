@@ -1,7 +1,7 @@
 // Compile-time evaluation of constant expressions on their text: sizes, layout values, case labels, const initializers.
 #include "compiler/Compiler.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/Half.h"
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

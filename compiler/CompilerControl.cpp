@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

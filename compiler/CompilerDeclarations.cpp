@@ -1,7 +1,7 @@
 // Declaration pass: qualifiers, layouts, structures and blocks with their member layout, globals and function prototypes.
 #include "compiler/Compiler.h"
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

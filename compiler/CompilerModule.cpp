@@ -2,7 +2,7 @@
 #include "compiler/Compiler.h"
 
 #include "core/Log.h"
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "core/Color.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 #include "image/Format.h"
 #include "image/Image.h"
 

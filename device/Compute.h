@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "device/Buffer.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 #include "device/Texture.h"
 #include "image/Format.h"
 #include "image/Image.h"

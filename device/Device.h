@@ -8,7 +8,7 @@
 #include "core/String.h"
 #include "device/Buffer.h"
 #include "device/Fence.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 #include "device/Query.h"
 #include "device/Sampler.h"
 #include "device/Texture.h"

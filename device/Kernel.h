@@ -5,7 +5,7 @@
 
 #include "core/Array.h"
 #include "core/String.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 #include "shader/Shader.h"
 
 namespace Velk {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 
 namespace Velk {
 

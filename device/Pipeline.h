@@ -6,7 +6,7 @@
 
 #include "core/Array.h"
 #include "core/String.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 #include "image/Format.h"
 #include "shader/Shader.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 
 namespace Velk {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/Color.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 
 namespace Velk {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/String.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 #include "image/Image.h"
 
 namespace Velk {

@@ -33,14 +33,6 @@ static uint32_t full_chain(uint32_t width, uint32_t height, uint32_t depth) {
 
 /*
  */
-Image::Image(const char *name, Flags flags, uint32_t mipmap) {
-	load(name, flags, mipmap);
-}
-
-Image::Image(Stream &stream, Flags flags, uint32_t mipmap) {
-	load(stream, flags, mipmap);
-}
-
 Image::Image(Type type, Format format, const Size &size, uint32_t layers, bool mipmaps, Flags flags) {
 	create(type, format, size, layers, mipmaps, flags);
 }

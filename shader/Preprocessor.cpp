@@ -1,7 +1,7 @@
 // The shader preprocessor: comments, blank lines, macros, conditionals, includes, pragmas and line tables.
 #include "core/Log.h"
 #include "core/Source.h"
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 #include "shader/ShaderState.h"
 
 namespace Velk {

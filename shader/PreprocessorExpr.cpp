@@ -1,5 +1,5 @@
 // Conditions of the preprocessor's if and ifdef families, and macro expansion.
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 #include "shader/ShaderState.h"
 
 namespace Velk {

@@ -8,7 +8,7 @@
 #include "core/Cache.h"
 #include "core/Map.h"
 #include "core/String.h"
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 #include "shader/ShaderState.h"
 
 namespace Velk {

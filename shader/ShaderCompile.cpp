@@ -3,7 +3,7 @@
 #include "compiler/Compiler.h"
 #include "core/File.h"
 #include "core/Log.h"
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 namespace Velk {
 

@@ -1,6 +1,6 @@
 // Shader state macros and the macro list syntax NAME, NAME(args), NAME=value, NAME(args)=value separated by ";".
 #include "core/Log.h"
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 #include "shader/ShaderState.h"
 
 namespace Velk {

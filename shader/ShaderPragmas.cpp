@@ -1,6 +1,6 @@
 // Shader state pragmas: NAME or NAME(arg, ...) with macro-expanded arguments.
 #include "core/Log.h"
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 #include "shader/ShaderState.h"
 
 namespace Velk {

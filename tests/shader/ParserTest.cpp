@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 using namespace Velk;
 

@@ -29,6 +29,15 @@ private:
 
 } // namespace
 
+// Images made from a file live here, beside the loader they call.
+Image::Image(const char *name, Flags flags, uint32_t mipmap) {
+	load(name, flags, mipmap);
+}
+
+Image::Image(Stream &stream, Flags flags, uint32_t mipmap) {
+	load(stream, flags, mipmap);
+}
+
 // Reads the magic of a nameless stream and steps back over it; a named stream gives 0.
 static bool read_magic(Stream &stream, uint32_t &magic, const char *operation) {
 	magic = 0;

@@ -1,7 +1,7 @@
 // The platform names of device objects and their case-blind lookup.
 #include <gtest/gtest.h>
 
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 
 using namespace Velk;
 

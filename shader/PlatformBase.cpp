@@ -1,4 +1,4 @@
-#include "device/PlatformBase.h"
+#include "shader/PlatformBase.h"
 
 namespace Velk {
 

@@ -1,6 +1,6 @@
 // The noise program's kernel sources, with every macro set the program builds them with, through the shader front end
 // and this compiler: each module passes spirv-val, and glslangValidator accepts the same preprocessed text.
-#include "CompilerTestUtil.h"
+#include "compiler/CompilerTestUtil.h"
 
 #include <string>
 #include <vector>

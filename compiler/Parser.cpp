@@ -1,5 +1,5 @@
 // Text scanners shared by the shader preprocessor, the macro parser and the GLSL compiler.
-#include "shader/Parser.h"
+#include "compiler/Parser.h"
 
 #include <cstring>
 
