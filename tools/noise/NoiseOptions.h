@@ -36,6 +36,10 @@ public:
 	uint32_t device = 0xffffffffu;
 
 	const char *invalid_argument = nullptr;
+
+private:
+	static bool read_u32(const char *value, uint32_t &ret);
+	static bool read_f32(const char *value, float &ret);
 };
 
 } // namespace Velk

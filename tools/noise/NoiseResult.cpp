@@ -3,6 +3,7 @@
 #include "core/File.h"
 #include "image/Image.h"
 #include "image/ImageSampler.h"
+#include "imagestream/ImageStream.h"
 
 namespace Velk {
 
@@ -12,6 +13,15 @@ bool NoiseResult::convert(Image &result, uint32_t bits) {
 	else if(bits == 8) result = result.toFormat(FormatRu8n);
 	else return false;
 	return true;
+}
+
+bool NoiseResult::canSave(const char *name, uint32_t format) {
+	ImageStream *stream = ImageStream::get(String(name), 0);
+	if(stream == nullptr) return false;
+	// the streams judge type, layout and format; one texel of the format stands for the result
+	Image image;
+	if(!image.create2D((Format)format, 1u, 1u, false, Image::FlagNone)) return false;
+	return stream->checkSave(image);
 }
 
 bool NoiseResult::count(Array<uint32_t> &counters, const Image &result, uint32_t width, uint32_t height, uint32_t bits) {

@@ -2,6 +2,7 @@
 #include "core/Array.h"
 #include "core/Directory.h"
 #include "core/Log.h"
+#include "device/vulkan/VK.h"
 #include "device/vulkan/VKDevice.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "image/Image.h"
@@ -10,6 +11,8 @@
 #include "tools/noise/NoiseOptions.h"
 #include "tools/noise/NoisePattern.h"
 #include "tools/noise/NoiseResult.h"
+
+#include <cmath>
 
 using namespace Velk;
 
@@ -38,12 +41,44 @@ int main(int argc, char **argv) {
 	}
 	uint32_t width = options.width;
 	uint32_t height = options.height;
-	if((width & (width - 1)) != 0 || (height & (height - 1)) != 0) {
+	if(width == 0 || height == 0 || (width & (width - 1)) != 0 || (height & (height - 1)) != 0) {
 		Log::printf(Log::Error, "%s: invalid image size %ux%u\n", program, width, height);
 		return 1;
 	}
 
+	// everything that can be refused is refused here, before the device and the generation
+	Format format = (options.bits == 32) ? FormatRf32 : (options.bits == 16) ? FormatRu16n : FormatRu8n;
+	if(options.bits != 8 && options.bits != 16 && options.bits != 32) {
+		Log::printf(Log::Error, "%s: invalid image bits %u\n", program, options.bits);
+		return 1;
+	}
+	if(!std::isfinite(options.sigma) || !(options.sigma > 0.0f)) {
+		Log::printf(Log::Error, "%s: invalid sigma %g\n", program, (double)options.sigma);
+		return 1;
+	}
+	if(!std::isfinite(options.epsilon) || options.epsilon < 0.0f) {
+		Log::printf(Log::Error, "%s: invalid epsilon %g\n", program, (double)options.epsilon);
+		return 1;
+	}
+	// an input image is the start pattern, so the fill is not used then
+	if(!source.hasData() && options.init > 100) {
+		Log::printf(Log::Error, "%s: invalid initial pixels %u%%\n", program, options.init);
+		return 1;
+	}
+	if(!options.output_name.empty() && !NoiseResult::canSave(options.output_name.get(), format)) {
+		Log::printf(Log::Error, "%s: can't save output image\n", program);
+		return 1;
+	}
+	if(!options.forward_name.empty() && !NoiseResult::canSave(options.forward_name.get(), FormatRf32)) {
+		Log::printf(Log::Error, "%s: can't save forward image\n", program);
+		return 1;
+	}
+
 	VKOffscreen offscreen(options.device);
+	if(options.device != ~0u && options.device >= VK::getNumAdapters()) {
+		Log::printf(Log::Error, "%s: invalid device index %u (%u devices)\n", program, options.device, VK::getNumAdapters());
+		return 1;
+	}
 	if(!offscreen.create()) {
 		Log::printf(Log::Error, "%s: can't create offscreen\n", program);
 		return 1;

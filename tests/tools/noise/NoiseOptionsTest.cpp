@@ -53,10 +53,10 @@ TEST(NoiseOptions, WordsSetTheirSettings) {
 		{ { "-seed", "4294967295", "-init", "25", "-device", "0" }, 256, 256, 8, 25, 0, 4294967295u, 2.0f, 0.01f },
 		{ { "-sigma", "1.5", "-e", "0.25" }, 256, 256, 8, 10, ~0u, 7, 1.5f, 0.25f },
 		{ { "-s", "3", "-epsilon", "1e-3" }, 256, 256, 8, 10, ~0u, 7, 3.0f, 0.001f },
-		// no error for numbers: the leading part counts, text without digits is 0
-		{ { "-size", "300x", "-bits", "abc", "-sigma", "-2.5q" }, 300, 300, 0, 10, ~0u, 7, -2.5f, 0.01f },
+		// numbers are read whole; range checks come later, in the program
+		{ { "-size", "300", "-bits", "0", "-sigma", "-2.5", "-e", ".5e+1" }, 300, 300, 0, 10, ~0u, 7, -2.5f, 5.0f },
 		// a later option wins; a value may begin with a dash
-		{ { "-size", "64", "-size", "128", "-width", "-5" }, 0, 128, 8, 10, ~0u, 7, 2.0f, 0.01f },
+		{ { "-size", "64", "-size", "128", "-width", "0", "-s", "-.25" }, 0, 128, 8, 10, ~0u, 7, -0.25f, 0.01f },
 	};
 	for(const Case &c : cases) {
 		NoiseOptions options;
@@ -93,6 +93,25 @@ TEST(NoiseOptions, RefusedArgumentsAreNamedAsGiven) {
 		{ { "-sizes", "64" }, "-sizes" },
 		{ { "-x", "1" }, "-x" },
 		{ { "-width" }, "-width" },
+		// a value that is not wholly a number of its option's type is named itself
+		{ { "-size", "abc" }, "abc" },
+		{ { "-size", "300x" }, "300x" },
+		{ { "-size", "" }, "" },
+		{ { "-size", "-5" }, "-5" },
+		{ { "-size", "+64" }, "+64" },
+		{ { "-size", " 64" }, " 64" },
+		{ { "-width", "4294967296" }, "4294967296" },
+		{ { "-seed", "x" }, "x" },
+		{ { "-seed", "18446744073709551616" }, "18446744073709551616" },
+		{ { "-bits", "8.0" }, "8.0" },
+		{ { "-sigma", "foo" }, "foo" },
+		{ { "-sigma", "-2.5q" }, "-2.5q" },
+		{ { "-sigma", "" }, "" },
+		{ { "-sigma", "." }, "." },
+		{ { "-sigma", "1e" }, "1e" },
+		{ { "-sigma", "nan" }, "nan" },
+		{ { "-epsilon", "inf" }, "inf" },
+		{ { "-device", "0x1" }, "0x1" },
 	};
 	for(const Case &c : cases) {
 		NoiseOptions options;

@@ -96,16 +96,16 @@ TEST_F(NoiseProgramGpuTest, DepthsSizesAndInputs) {
 
 	// sides below a group and more than half of the texels set at the start still rank every texel once
 	std::string out8 = dir.file("noise8.png");
-	result = runNoise({ "-size", "8", "-init", "200", "-o", out8 });
+	result = runNoise({ "-size", "8", "-init", "100", "-o", out8 });
 	ASSERT_EQ(result.status, 0) << result.err;
 	EXPECT_EQ(describe(out8), "8 8 L 64 1 1 0.0 255.0\n");
 
-	// a depth other than 8, 16 or 32 is refused after the run, with nothing written
+	// a depth other than 8, 16 or 32 is refused before the run, with nothing written
 	std::string out12 = dir.file("noise12.png");
 	result = runNoise({ "-size", "16", "-bits", "12", "-o", out12 });
 	EXPECT_EQ(result.status, 1);
 	EXPECT_NE(result.err.find(program + ": invalid image bits 12\n"), std::string::npos) << result.err;
-	EXPECT_NE(result.out.find("Progress: 100.00%"), std::string::npos);
+	EXPECT_EQ(result.out.find("Progress:"), std::string::npos);
 	EXPECT_EQ(VelkTest::readFile(out12), "");
 
 	// an input image gives the size and the start pattern; its grey values above one half are set

@@ -1,6 +1,7 @@
 // The noise program run as a process, on the paths that end before the GPU: usage, refused options and sizes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,48 @@ TEST(NoiseProgram, ErrorsBeforeTheRun) {
 		EXPECT_EQ(result.status, 1) << c.message;
 		EXPECT_NE(result.err.find(program + c.message), std::string::npos) << result.err;
 		EXPECT_EQ(result.out.find("Size:"), std::string::npos);
+	}
+}
+
+// Every value that can be refused is refused before the device is made: nothing is written, no existing file
+// changes, and the per-user folder of the shader cache is never made.
+TEST(NoiseProgram, ValuesAreCheckedBeforeTheGeneration) {
+	VelkTest::TempHome home;
+	VelkTest::TempDir dir;
+	const std::string existing = dir.file("existing.png");
+	ASSERT_TRUE(VelkTest::writeFile(existing, "keep"));
+	struct Case {
+		std::vector<std::string> args;
+		std::string message;
+	} cases[] = {
+		{ { "-size", "abc" }, ": invalid command line option \"abc\"\n" },
+		{ { "-size", "64x" }, ": invalid command line option \"64x\"\n" },
+		{ { "-seed", "x" }, ": invalid command line option \"x\"\n" },
+		{ { "-sigma", "foo" }, ": invalid command line option \"foo\"\n" },
+		{ { "-size", "0" }, ": invalid image size 0x0\n" },
+		{ { "-size", "64", "-height", "0" }, ": invalid image size 64x0\n" },
+		{ { "-bits", "12" }, ": invalid image bits 12\n" },
+		{ { "-sigma", "-1" }, ": invalid sigma -1\n" },
+		{ { "-sigma", "0" }, ": invalid sigma 0\n" },
+		{ { "-sigma", "1e39" }, ": invalid sigma inf\n" },
+		{ { "-epsilon", "-0.5" }, ": invalid epsilon -0.5\n" },
+		{ { "-init", "150" }, ": invalid initial pixels 150%\n" },
+		{ { "-f", dir.file("forward.png") }, ": can't save forward image\n" },
+		{ { "-bits", "32", "-o", existing }, ": can't save output image\n" },
+		{ { "-o", dir.file("noise.unknown") }, ": can't save output image\n" },
+		{ { "-o", dir.file("noise.png"), "-f", existing }, ": can't save forward image\n" },
+		{ { "-device", "4000000000" }, ": invalid device index 4000000000 (" },
+	};
+	for(const Case &c : cases) {
+		std::vector<std::string> args = { "-size", "256" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		VelkTest::CommandResult result = runNoise(args);
+		EXPECT_EQ(result.status, 1) << c.message;
+		EXPECT_NE(result.err.find(program + c.message), std::string::npos) << result.err;
+		EXPECT_EQ(result.out.find("Size:"), std::string::npos) << result.out;
+		EXPECT_EQ(VelkTest::readFile(existing), "keep") << c.message;
+		EXPECT_EQ(VelkTest::readFile(dir.file("noise.png")), "") << c.message;
+		EXPECT_EQ(VelkTest::readFile(dir.file("forward.png")), "") << c.message;
+		EXPECT_FALSE(std::filesystem::exists(home.path() + "/.velk")) << c.message;
 	}
 }
