@@ -7,6 +7,7 @@
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define VELK_HALF_X86 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -69,8 +70,19 @@ __attribute__((target("avx,f16c"))) static size_t float_to_half_x86(uint16_t *ds
 	return groups * 8;
 }
 
+// AVX and F16C present, and the system saves the YMM registers on task switches
+static bool detect_half_instructions() {
+	unsigned int eax, ebx, ecx, edx;
+	if(!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+	const unsigned int osxsave = 1u << 27, avx = 1u << 28, f16c = 1u << 29;
+	if((ecx & (osxsave | avx | f16c)) != (osxsave | avx | f16c)) return false;
+	unsigned int lo, hi;
+	__asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+	return (lo & 6u) == 6u;
+}
+
 bool has_half_instructions() {
-	static const bool ret = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+	static const bool ret = detect_half_instructions();
 	return ret;
 }
 

@@ -2,6 +2,7 @@
 // F16C conversions (round toward zero) and an exact double-precision oracle for the reduced types.
 #include "core/Half.h"
 
+#include <cpuid.h>
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -34,6 +35,12 @@ uint64_t parallelCount(uint64_t count, const std::function<uint64_t(uint64_t, ui
 	}
 	for(std::thread &t : threads) t.join();
 	return total;
+}
+
+// Asked of the processor directly: not every compiler knows the feature's name.
+bool hasF16C() {
+	unsigned int eax, ebx, ecx, edx;
+	return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx >> 29 & 1u);
 }
 
 __attribute__((target("f16c"))) uint16_t f16cNarrow(float f) { return (uint16_t)_cvtss_sh(f, _MM_FROUND_TO_ZERO); }
@@ -137,7 +144,7 @@ TEST(HalfTest, NaNStaysNaN) {
 }
 
 TEST(HalfTest, AllHalvesAgainstF16C) {
-	ASSERT_TRUE(__builtin_cpu_supports("f16c")) << "the processor has no F16C conversions to compare with";
+	ASSERT_TRUE(hasF16C()) << "the processor has no F16C conversions to compare with";
 	uint32_t bad = 0;
 	for(uint32_t p = 0; p < 0x10000; p++) {
 		float16_t h((uint16_t)p);
@@ -157,7 +164,7 @@ TEST(HalfTest, AllHalvesAgainstF16C) {
 }
 
 TEST(HalfTest, AllFloatsAgainstF16C) {
-	ASSERT_TRUE(__builtin_cpu_supports("f16c")) << "the processor has no F16C conversions to compare with";
+	ASSERT_TRUE(hasF16C()) << "the processor has no F16C conversions to compare with";
 	std::atomic<uint32_t> reported { 0 };
 	uint64_t bad = parallelCount(1ull << 32, [&](uint64_t begin, uint64_t end) {
 		uint64_t count = 0;
