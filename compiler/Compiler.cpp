@@ -121,8 +121,6 @@ bool Compiler::compileGLSL(uint32_t type, const char *source, const char *macros
 	return true;
 }
 
-/*
- */
 void Compiler::parse_directives(const char *source, uint32_t &profile, uint32_t &version, const Map<String, uint32_t> &in_modes, const Map<String, uint32_t> &out_modes) {
 	bool has_version = false;
 	const char *s = source;

@@ -117,8 +117,6 @@ uint32_t get_sparse_opcode(uint32_t opcode) {
 	return opcode;
 }
 
-/*
- */
 uint32_t parse_size(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	Compiler::Flags flags = call.flags;

@@ -39,8 +39,6 @@ static inline uint64_t from_f64(double value) {
 	return ret;
 }
 
-/*
- */
 Compiler::Constant::Constant(uint32_t size) : size(size <= (uint32_t)MaxSize ? size : (uint32_t)MaxSize) {
 }
 
@@ -88,8 +86,6 @@ bool Compiler::Constant::is_uniform() const {
 	return true;
 }
 
-/*
- */
 // A float to integer conversion is defined only for finite values inside the 64-bit range.
 static bool convert_f64(double value, bool is_signed, uint64_t &ret) {
 	if(std::isnan(value)) return false;
@@ -266,8 +262,6 @@ bool Compiler::Constant::is_right_redundant(uint32_t op) const {
 	return false;
 }
 
-/*
- */
 const Compiler::Constant *Compiler::get_constant(uint32_t id) const {
 	auto it = constants.find(id);
 	return it ? &it->value : nullptr;

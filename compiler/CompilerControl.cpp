@@ -115,8 +115,6 @@ void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_o
 	text = s;
 }
 
-/*
- */
 // Loop header: branch to it, the loop merge with placeholders, and the branch to the first block of the loop.
 static uint32_t begin_loop(Compiler &compiler, Compiler::Function &function, uint32_t control, uint32_t &merge_position) {
 	uint32_t header = compiler.num_ids++;
@@ -268,8 +266,6 @@ void Compiler::parse_do_while(const char *source, const char *&text, uint32_t &e
 	text = s;
 }
 
-/*
- */
 void Compiler::parse_switch(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control) {
 	NestingGuard guard(*this);
 	const char *s = text;

@@ -118,8 +118,6 @@ uint32_t emit(Compiler &compiler, Compiler::Function &function, uint32_t opcode,
 	return id;
 }
 
-/*
- */
 void apply_swizzle(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, const String &name) {
 	Operand operand = pop(stack);
 	uint32_t id = get_id(compiler, operand);
@@ -385,8 +383,6 @@ bool is_read_only(const Compiler &compiler, const Compiler::Variable &variable) 
 
 }
 
-/*
- */
 uint32_t Compiler::get_target_length(uint32_t id) const {
 	auto it = targets.find(id);
 	if(it) return it->value.length;

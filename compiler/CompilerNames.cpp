@@ -74,8 +74,6 @@ static const char *const reserved_list[] = {
 	"cast", "namespace", "using",
 };
 
-/*
- */
 template <class Table, size_t N>
 static void fill_set(Table &table, const char *const (&list)[N]) {
 	if(!table.empty()) return;

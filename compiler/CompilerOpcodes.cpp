@@ -131,8 +131,6 @@ uint32_t Compiler::add_cast_opcodes(Function &function, Flags target, uint32_t v
 	return value;
 }
 
-/*
- */
 // Packs a literal string four characters to a word, lowest byte first, always with a terminating zero.
 static void append_literal(Array<uint32_t> &words, const String &name) {
 	uint32_t count = name.size() / 4 + 1;
@@ -167,8 +165,6 @@ void Compiler::add_opcode(const String &name) {
 	append_literal(words, name);
 }
 
-/*
- */
 uint32_t Compiler::get_swizzle(char c) {
 	switch(c) {
 		case 'x': case 'r': case 's': return 0;

@@ -63,8 +63,6 @@ void Compiler::add_opcode(Function &function, uint32_t opcode, std::initializer_
 	function.last_opcode = opcode;
 }
 
-/*
- */
 // Reads a local variable declaration after its type word.
 static void parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Compiler::Function &function, Compiler::Scope *scope) {
 	const char *s = text;

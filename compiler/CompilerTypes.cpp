@@ -140,8 +140,6 @@ uint32_t Compiler::add_type(Flags flags, uint32_t length) {
 	return add_type(get_type_name(flags), length, nullptr);
 }
 
-/*
- */
 uint32_t Compiler::add_image(const String &code, uint32_t format) {
 	StringStack<64> key(code);
 	if(format != ~0u) key += String::format("_format_%u", format);
@@ -226,8 +224,6 @@ uint32_t Compiler::add_pointer(uint32_t type, uint32_t length, uint32_t storage)
 	return id;
 }
 
-/*
- */
 uint32_t Compiler::get_target_type(uint32_t id) const {
 	auto it = targets.find(id);
 	if(it) return it->value.type;
@@ -260,8 +256,6 @@ void Compiler::add_target(uint32_t id, uint32_t type, uint32_t length) {
 	add_target(id, type, get_target_flags(type), length);
 }
 
-/*
- */
 uint32_t Compiler::get_type_alignment(Flags flags) {
 	uint32_t size = (flags & Flag16) ? 2 : (flags & Flag32) ? 4 : (flags & Flag64) ? 8 : 16;
 	uint32_t vector = flags & FlagVectorMask;
@@ -276,8 +270,6 @@ uint32_t Compiler::get_type_size(Flags flags) {
 	return get_type_alignment(flags) * count;
 }
 
-/*
- */
 uint32_t Compiler::get_structure(const String &name, const Scope *scope) {
 	for(const Scope *s = scope; s != nullptr; s = s->parent) {
 		auto it = s->structures.find(name);

@@ -67,8 +67,6 @@ uint32_t Compiler::get_variable(const String &name, const Scope *scope) {
 	return ~0u;
 }
 
-/*
- */
 // The first write to a by-value parameter turns it into a local that the function start fills.
 static uint32_t copy_parameter(Compiler &compiler, uint32_t index) {
 	Compiler::Variable &parameter = compiler.variables[index];
@@ -186,8 +184,6 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 	return id;
 }
 
-/*
- */
 // The instruction of a compound assignment for the kind of the value; 0 when the kind has none.
 static uint32_t get_assignment_opcode(const String &op, Flags flags) {
 	struct Entry {
@@ -318,8 +314,6 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 	return pointer;
 }
 
-/*
- */
 // The scalar components of a value, column by column for a matrix.
 static void flatten(Compiler &compiler, Compiler::Function &function, uint32_t value, Array<uint32_t> &components) {
 	Flags flags = compiler.get_target_flags(value);

@@ -38,8 +38,6 @@ static inline void put(String *dest, const char *begin, const char *end) {
 	if(dest != nullptr && end > begin) dest->append(begin, (uint32_t)(end - begin));
 }
 
-/*
- */
 uint32_t Parser::skipSpaces(const char *src) {
 	const char *s = src;
 	while(is_blank(*s)) s++;
@@ -80,8 +78,6 @@ uint32_t Parser::expectSymbol(const char *src, char symbol, uint32_t &lines) {
 	return (uint32_t)(s + 1 - src);
 }
 
-/*
- */
 static uint32_t scan_token(const char *src, String *dest, const char *delimiters) {
 	const char *s = src + Parser::skipSpaces(src);
 	const char *begin = s;
@@ -112,8 +108,6 @@ uint32_t Parser::readToken(const char *src, String &dest, const char *delimiters
 	return scan_token(src, &dest, delimiters);
 }
 
-/*
- */
 static uint32_t scan_name(const char *src, String *dest, const char *extra, const char *message) {
 	const char *s = src + Parser::skipSpaces(src);
 	const char *begin = s;
@@ -142,8 +136,6 @@ uint32_t Parser::readName(const char *src, String &dest, const char *extra, bool
 	return scan_name(src, &dest, extra, "can't read name\n%s\n");
 }
 
-/*
- */
 static uint32_t scan_line(const char *src, String *dest, bool join) {
 	const char *s = src + Parser::skipSpaces(src);
 	while(*s && *s != '\n') {
@@ -175,8 +167,6 @@ uint32_t Parser::skipLines(const char *src, uint32_t count) {
 	return (uint32_t)(s - src);
 }
 
-/*
- */
 // blanks, an optional sign and blanks after it; returns the position of the first digit candidate
 static const char *skip_sign(const char *s, char *sign = nullptr) {
 	while(is_blank(*s)) s++;
@@ -230,8 +220,6 @@ bool Parser::isUnsigned(const char *src) {
 	return (*s == 'u' || *s == 'U');
 }
 
-/*
- */
 static const char *skip_integer_suffix(const char *s) {
 	if(*s == 'L' || *s == 'S' || *s == 'l' || *s == 's') return s + 1;
 	if(*s == 'U') return (s[1] == 'L' || s[1] == 'S') ? s + 2 : s + 1;
@@ -367,8 +355,6 @@ uint32_t Parser::readNumber(const char *src, String &dest, bool append) {
 	return scan_number(src, &dest, "can't read number\n%s\n");
 }
 
-/*
- */
 // A quoted literal; dest null skips, verbatim copies it as written, otherwise escapes are decoded.
 static uint32_t scan_quoted(const char *src, String *dest, bool verbatim, char quote, const char *message) {
 	const char *s = src + Parser::skipSpaces(src);
@@ -418,8 +404,6 @@ uint32_t Parser::readSymbol(const char *src, String &dest, bool verbatim, bool a
 	return scan_quoted(src, &dest, verbatim, '\'', "can't read symbol\n%s\n");
 }
 
-/*
- */
 uint32_t Parser::readRegion(const char *src, String &dest, char open, char close, bool keep, bool append) {
 	if(!append) dest.clear();
 	uint32_t start_size = dest.size();
@@ -473,8 +457,6 @@ uint32_t Parser::readRegion(const char *src, String &dest, char open, char close
 	return (uint32_t)(s - src);
 }
 
-/*
- */
 bool Parser::isBom(const char *src) {
 	const unsigned char *s = (const unsigned char*)src;
 	if(s[0] == 0xef) return (s[1] == 0xbb && s[2] == 0xbf);
@@ -510,8 +492,6 @@ uint32_t Parser::readBom(const char *src, uint32_t size, String &dest, bool appe
 	return length;
 }
 
-/*
- */
 void Parser::error(const char *format, ...) {
 	va_list args;
 	va_start(args, format);

@@ -3,7 +3,7 @@
 
 namespace Velk {
 
-const char *const format_names[FormatNum] = {
+const char *const format_names[] = {
 	"Unknown", "Ri8", "Ru8", "Ri8n", "Ru8n", "RGi8",
 	"RGu8", "RGi8n", "RGu8n", "RGBi8", "RGBu8", "RGBi8n",
 	"RGBu8n", "RGBu8ns", "RGBAi8", "RGBAu8", "RGBAi8n", "RGBAu8n",
@@ -24,7 +24,7 @@ const char *const format_names[FormatNum] = {
 	"Du16", "Du16Su8", "Du24", "Du24Su8", "Df32", "Df32Su8",
 };
 
-const char *const glsl_format_names[FormatNum] = {
+const char *const glsl_format_names[] = {
 	nullptr, "r8i", "r8ui", "r8_snorm", "r8", "rg8i",
 	"rg8ui", "rg8_snorm", "rg8", nullptr, nullptr, nullptr,
 	nullptr, nullptr, "rgba8i", "rgba8ui", "rgba8_snorm", "rgba8",
@@ -45,7 +45,7 @@ const char *const glsl_format_names[FormatNum] = {
 	nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-const uint16_t format_types[FormatNum] = {
+const uint16_t format_types[] = {
 	0x0000, 0x0849, 0x0889, 0x0a49, 0x0a89, 0x0849, 0x0889, 0x0a49,
 	0x0a89, 0x0849, 0x0889, 0x0a49, 0x0a89, 0x0e89, 0x0849, 0x0889,
 	0x0a49, 0x0a89, 0x0e89, 0x0a89, 0x0e89, 0x1049, 0x1089, 0x1249,
@@ -62,7 +62,7 @@ const uint16_t format_types[FormatNum] = {
 	0x208a, 0x208e, 0x410a, 0x410e,
 };
 
-const uint8_t format_components[FormatNum] = {
+const uint8_t format_components[] = {
 	0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4,
 	4, 4, 4, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3,
 	4, 4, 4, 4, 4, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4,
@@ -71,7 +71,7 @@ const uint8_t format_components[FormatNum] = {
 	4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 1, 1, 1, 1, 1, 1,
 };
 
-const uint8_t format_sizes[FormatNum] = {
+const uint8_t format_sizes[] = {
 	0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4,
 	4, 4, 4, 2, 2, 2, 2, 2, 4, 4, 4, 4, 4, 6, 6, 6, 6, 6,
 	8, 8, 8, 8, 8, 4, 4, 4, 8, 8, 8, 12, 12, 12, 16, 16, 16, 2,
@@ -80,19 +80,19 @@ const uint8_t format_sizes[FormatNum] = {
 	16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 2, 4, 4, 4, 4, 8,
 };
 
-const uint8_t block_format_widths[NumBlockFormats] = {
+const uint8_t block_format_widths[] = {
 	4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
 	4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
 	5, 5, 5, 5, 6, 6, 6, 6, 8, 8, 8, 8, 8, 8,
 };
 
-const uint8_t block_format_heights[NumBlockFormats] = {
+const uint8_t block_format_heights[] = {
 	4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
 	4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
 	4, 4, 5, 5, 5, 5, 6, 6, 5, 5, 6, 6, 8, 8,
 };
 
-const Format format_data[FormatNum] = {
+const Format format_data[] = {
 	FormatUnknown, FormatRi8, FormatRu8, FormatRi8,
 	FormatRu8, FormatRGi8, FormatRGu8, FormatRGi8,
 	FormatRGu8, FormatRGBi8, FormatRGBu8, FormatRGBi8,
@@ -122,7 +122,7 @@ const Format format_data[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_pixel_format[FormatNum] = {
+const Format to_pixel_format[] = {
 	FormatUnknown, FormatRi8, FormatRu8, FormatRi8n,
 	FormatRu8n, FormatRGi8, FormatRGu8, FormatRGi8n,
 	FormatRGu8n, FormatRGBi8, FormatRGBu8, FormatRGBi8n,
@@ -152,7 +152,7 @@ const Format to_pixel_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_norm_format[FormatNum] = {
+const Format to_norm_format[] = {
 	FormatUnknown, FormatRi8n, FormatRu8n, FormatRi8n,
 	FormatRu8n, FormatRGi8n, FormatRGu8n, FormatRGi8n,
 	FormatRGu8n, FormatRGBi8n, FormatRGBu8n, FormatRGBi8n,
@@ -182,7 +182,7 @@ const Format to_norm_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_srgb_format[FormatNum] = {
+const Format to_srgb_format[] = {
 	FormatUnknown, FormatRi8, FormatRu8, FormatRi8n,
 	FormatRu8n, FormatRGi8, FormatRGu8, FormatRGi8n,
 	FormatRGu8n, FormatRGBi8, FormatRGBu8, FormatRGBi8n,
@@ -212,7 +212,7 @@ const Format to_srgb_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_signed_format[FormatNum] = {
+const Format to_signed_format[] = {
 	FormatUnknown, FormatRi8, FormatRi8, FormatRi8n,
 	FormatRi8n, FormatRGi8, FormatRGi8, FormatRGi8n,
 	FormatRGi8n, FormatRGBi8, FormatRGBi8, FormatRGBi8n,
@@ -242,7 +242,7 @@ const Format to_signed_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_unsigned_format[FormatNum] = {
+const Format to_unsigned_format[] = {
 	FormatUnknown, FormatRu8, FormatRu8, FormatRu8n,
 	FormatRu8n, FormatRGu8, FormatRGu8, FormatRGu8n,
 	FormatRGu8n, FormatRGBu8, FormatRGBu8, FormatRGBu8n,
@@ -272,7 +272,7 @@ const Format to_unsigned_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_float_format[FormatNum] = {
+const Format to_float_format[] = {
 	FormatUnknown, FormatRf32, FormatRf32, FormatRf32,
 	FormatRf32, FormatRGf32, FormatRGf32, FormatRGf32,
 	FormatRGf32, FormatRGBf32, FormatRGBf32, FormatRGBf32,
@@ -302,7 +302,7 @@ const Format to_float_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_8bit_format[FormatNum] = {
+const Format to_8bit_format[] = {
 	FormatUnknown, FormatRi8, FormatRu8, FormatRi8n,
 	FormatRu8n, FormatRGi8, FormatRGu8, FormatRGi8n,
 	FormatRGu8n, FormatRGBi8, FormatRGBu8, FormatRGBi8n,
@@ -332,7 +332,7 @@ const Format to_8bit_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_16bit_format[FormatNum] = {
+const Format to_16bit_format[] = {
 	FormatUnknown, FormatRi16, FormatRu16, FormatRi16n,
 	FormatRu16n, FormatRGi16, FormatRGu16, FormatRGi16n,
 	FormatRGu16n, FormatRGBi16, FormatRGBu16, FormatRGBi16n,
@@ -362,7 +362,7 @@ const Format to_16bit_format[FormatNum] = {
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
 
-const Format to_32bit_format[FormatNum] = {
+const Format to_32bit_format[] = {
 	FormatUnknown, FormatRi32, FormatRu32, FormatRi32,
 	FormatRu32, FormatRGi32, FormatRGu32, FormatRGi32,
 	FormatRGu32, FormatRGBi32, FormatRGBu32, FormatRGBi32,
@@ -391,6 +391,25 @@ const Format to_32bit_format[FormatNum] = {
 	FormatRGBAu32, FormatRGBAu32, FormatDu16, FormatDu16Su8,
 	FormatDu24, FormatDu24Su8, FormatDf32, FormatDf32Su8,
 };
+
+// Every table is written out in enum order with one entry per format: a short or long list fails to build.
+static_assert(sizeof(format_names) / sizeof(format_names[0]) == FormatNum);
+static_assert(sizeof(glsl_format_names) / sizeof(glsl_format_names[0]) == FormatNum);
+static_assert(sizeof(format_types) / sizeof(format_types[0]) == FormatNum);
+static_assert(sizeof(format_components) / sizeof(format_components[0]) == FormatNum);
+static_assert(sizeof(format_sizes) / sizeof(format_sizes[0]) == FormatNum);
+static_assert(sizeof(block_format_widths) / sizeof(block_format_widths[0]) == NumBlockFormats);
+static_assert(sizeof(block_format_heights) / sizeof(block_format_heights[0]) == NumBlockFormats);
+static_assert(sizeof(format_data) / sizeof(format_data[0]) == FormatNum);
+static_assert(sizeof(to_pixel_format) / sizeof(to_pixel_format[0]) == FormatNum);
+static_assert(sizeof(to_norm_format) / sizeof(to_norm_format[0]) == FormatNum);
+static_assert(sizeof(to_srgb_format) / sizeof(to_srgb_format[0]) == FormatNum);
+static_assert(sizeof(to_signed_format) / sizeof(to_signed_format[0]) == FormatNum);
+static_assert(sizeof(to_unsigned_format) / sizeof(to_unsigned_format[0]) == FormatNum);
+static_assert(sizeof(to_float_format) / sizeof(to_float_format[0]) == FormatNum);
+static_assert(sizeof(to_8bit_format) / sizeof(to_8bit_format[0]) == FormatNum);
+static_assert(sizeof(to_16bit_format) / sizeof(to_16bit_format[0]) == FormatNum);
+static_assert(sizeof(to_32bit_format) / sizeof(to_32bit_format[0]) == FormatNum);
 
 const char *getFormatName(Format format) {
 	return format_names[format];

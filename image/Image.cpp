@@ -31,8 +31,6 @@ static uint32_t full_chain(uint32_t width, uint32_t height, uint32_t depth) {
 	return ret;
 }
 
-/*
- */
 Image::Image(Type type, Format format, const Size &size, uint32_t layers, bool mipmaps, Flags flags) {
 	create(type, format, size, layers, mipmaps, flags);
 }
@@ -59,8 +57,6 @@ Image &Image::operator=(Image &&image) {
 	return *this;
 }
 
-/*
- */
 bool Image::copy(const Image &image) {
 	if(this == &image) return true;
 	if(image.type == TypeUnknown) {
@@ -147,8 +143,6 @@ void Image::clear() {
 	mipmaps = 0;
 }
 
-/*
- */
 bool Image::compute_data_size(size_t &size) const {
 	size = 0;
 	if(format == FormatUnknown) return true;
@@ -243,8 +237,6 @@ bool Image::createCube(Format format, uint32_t size, uint32_t layers, bool mipma
 	return create(TypeCube, format, Size(size, size, 1), layers, mipmaps, flags);
 }
 
-/*
- */
 const char *Image::getTypeName(Type type) {
 	return (type < NumTypes) ? texture_type_names[type] : texture_type_names[TypeUnknown];
 }
@@ -277,8 +269,6 @@ const String &Image::getMetaInfo() const {
 	return (meta_info != nullptr) ? *meta_info : String::null;
 }
 
-/*
- */
 uint32_t Image::findMipmap(const Size &size) const {
 	for(uint32_t m = 0; m < mipmaps; m++) {
 		if(getWidth(m) == size.width && getHeight(m) == size.height && getDepth(m) == size.depth) return m;
@@ -326,8 +316,6 @@ size_t Image::getMemory() const {
 	return ret;
 }
 
-/*
- */
 bool Image::check(const Origin &origin, uint32_t mipmap) const {
 	if(mipmap >= mipmaps) {
 		Log::printf(Log::Error, "Image::check(): invalid mipmap %u for image with %u mipmaps\n", mipmap, (uint32_t)mipmaps);

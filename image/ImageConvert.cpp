@@ -335,8 +335,6 @@ bool convert_numeric(const Image &src, Format format, Image::Flags flags, Image 
 
 } // namespace
 
-/*
- */
 Image Image::toFormat(Format dst_format, Flags flags, Async *async) const {
 	// one result object for every path: returning another would copy its data
 	Image ret;

@@ -85,8 +85,6 @@ bool is_bgra(Format format) {
 
 } // namespace
 
-/*
- */
 bool convert_channels(const Image &src, Format format, Image::Flags flags, Async *async, Image &ret) {
 	Format src_format = src.getFormat();
 	const ChannelClass *c = find_class(src_format);

@@ -33,8 +33,6 @@ static bool is_component_format(Format format) {
 	return format >= FormatRi8 && format <= FormatBlockEnd && isPixelFormat(format) && component_size(format) != 0;
 }
 
-/*
- */
 uint8_t *Image::getData(const Slice &slice) {
 	return (data != nullptr) ? data + getOffset(slice, 1) : nullptr;
 }
@@ -62,8 +60,6 @@ const uint8_t *Image::getData(const Origin &origin, const Slice &slice) const {
 	return data + offset + ((size_t)getHeight(level) * origin.z + origin.y) * stride + (size_t)origin.x * getFormatPixelSize(format);
 }
 
-/*
- */
 bool Image::copy(const Image &src, const Origin &origin, const Region &region, const Slice &dst_slice, const Slice &src_slice) {
 	bool ok = (format == src.format && data != nullptr && src.data != nullptr);
 	ok = ok && check(Region(origin.x, origin.y, origin.z, region.width, region.height, region.depth), dst_slice.mipmap);
@@ -187,8 +183,6 @@ bool Image::copy(const Image &src, uint32_t dst_component, uint32_t src_componen
 	return true;
 }
 
-/*
- */
 bool Image::flipX(const Region &region, const Slice &slice) {
 	if(type != Type2D || isBlockFormat(format) || data == nullptr || !check(region, slice.mipmap) || !check(slice)) {
 		Log::printf(Log::Error, "Image::flipX(): can't flip %s image\n", getDescription().get());
@@ -287,8 +281,6 @@ bool Image::swap(uint32_t component_0, uint32_t component_1) {
 	return true;
 }
 
-/*
- */
 bool Image::setData(const void *src, const Slice &slice, uint32_t align, size_t stride) {
 	if(format == FormatUnknown || data == nullptr) return false;
 	uint32_t level = slice.mipmap;
@@ -319,8 +311,6 @@ bool Image::getData(void *dst, const Slice &slice, uint32_t align, size_t stride
 	return true;
 }
 
-/*
- */
 Image Image::getSlice(const Slice &slice) const {
 	Image ret;
 	if(data == nullptr) return ret;
@@ -420,8 +410,6 @@ Image Image::getRotated(int32_t quarters, const Slice &slice) const {
 	return ret;
 }
 
-/*
- */
 int32_t Image::compare(const Image &image) const {
 	#define VELK_COMPARE(A, B) if((A) != (B)) return ((A) < (B)) ? -1 : 1;
 	VELK_COMPARE((int32_t)type, (int32_t)image.type)

@@ -9,8 +9,6 @@
 
 namespace Velk {
 
-/*
- */
 template <class T, uint32_t N>
 static ImageColor get_color(const uint8_t *src) {
 	ImageColor ret;
@@ -89,8 +87,6 @@ static ImageColor float_to_color(const float *src) {
 	return ImageColor(src[0], src[1], src[2], src[3]);
 }
 
-/*
- */
 template <class T>
 static ImageSampler::GetColorFunc get_func_of(uint32_t components) {
 	switch(components) {
@@ -151,8 +147,6 @@ ImageSampler::ToColorFunc ImageSampler::get_to_color_func(Format format) {
 	return nullptr;
 }
 
-/*
- */
 ImageSampler::ImageSampler(Image &image, const Slice &slice) {
 	create(image, slice);
 }
@@ -225,8 +219,6 @@ bool ImageSampler::create(Image::Type t, Format f, const Size &size, size_t s, s
 	return true;
 }
 
-/*
- */
 // Coordinates at or past the extent wrap with repeat; without it they clamp as signed numbers.
 static uint32_t wrap(uint32_t c, uint32_t n, bool repeat) {
 	if(c < n) return c;
@@ -290,8 +282,6 @@ ImageColor ImageSampler::get3D(float x, float y, float z, bool repeat) const {
 	return to_color_func(ret);
 }
 
-/*
- */
 uint32_t ImageSampler::getCubeFace(float x, float y, float z, float &u, float &v) const {
 	float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
 	float s = (float)width;

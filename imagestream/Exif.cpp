@@ -48,8 +48,6 @@ const Exif::Tag canon_tags[] = {
 	{ nullptr, 0, 0 },
 };
 
-/*
- */
 static uint16_t read16(Stream &stream, bool big_endian, bool *status) {
 	uint16_t ret = stream.readu16(status);
 	return big_endian ? (uint16_t)((ret >> 8) | (ret << 8)) : ret;
@@ -81,8 +79,6 @@ static void append_rational(String &text, int64_t numerator, int64_t denominator
 	}
 }
 
-/*
- */
 bool Exif::readTIFF(Stream &stream, uint64_t base, uint32_t depth, String &text) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
@@ -111,8 +107,6 @@ bool Exif::readGPS(Stream &stream, bool big_endian, uint64_t base, uint32_t dept
 	return read_tags(stream, big_endian, base, depth, gps_tags, text);
 }
 
-/*
- */
 void Exif::read_value(Stream &stream, bool big_endian, uint64_t base, uint32_t type, uint32_t count, String &text, bool *status) {
 	unsigned char field[4] = { 0, 0, 0, 0 };
 	if(stream.read(field, sizeof(field)) != sizeof(field)) *status = false;

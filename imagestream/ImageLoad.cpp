@@ -55,8 +55,6 @@ static bool read_magic(Stream &stream, uint32_t &magic, const char *operation) {
 	return true;
 }
 
-/*
- */
 bool Image::load(const char *name, Flags flags, uint32_t mipmap, Async *async) {
 	clear();
 	Source source;
@@ -98,8 +96,6 @@ bool Image::info(Stream &stream, Flags flags, uint32_t mipmap, Async *async) {
 	return false;
 }
 
-/*
- */
 bool Image::save(const char *name, Flags flags, uint32_t quality) const {
 	if(name == nullptr) name = "";
 	// the stream is chosen and asked first, so that an image it refuses leaves an existing file alone

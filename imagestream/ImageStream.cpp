@@ -52,8 +52,6 @@ static ImageStreamSGI image_stream_sgi;
 static ImageStreamTGA image_stream_tga;
 static ImageStreamTIFF image_stream_tiff;
 
-/*
- */
 ImageStream::ImageStream(Flags flags, const char *name, uint32_t magic) : flags(flags) {
 	if(name != nullptr) register_name(name);
 	if(magic != 0) register_magic(magic);
@@ -84,8 +82,6 @@ void ImageStream::register_magic(uint32_t magic) {
 	image_stream_magics().append(magic, this);
 }
 
-/*
- */
 ImageStream *ImageStream::instance() const {
 	return nullptr;
 }
@@ -106,8 +102,6 @@ bool ImageStream::checkSave(const Image &image) const {
 	return canSave();
 }
 
-/*
- */
 ImageStream *ImageStream::find(const String &name, uint32_t magic, bool probe) {
 	if(!name.empty()) {
 		String extension = name.extension();

@@ -20,8 +20,6 @@ static const struct {
 ImageStreamARM::ImageStreamARM() : ImageStream(FlagLoad | FlagSave, "astc", Magic) {
 }
 
-/*
- */
 uint32_t ImageStreamARM::readu24(Stream &stream, bool &status) {
 	uint8_t bytes[3] = {};
 	if(stream.read(bytes, 3) != 3) status = false;
@@ -33,8 +31,6 @@ bool ImageStreamARM::writeu24(Stream &stream, uint32_t value) {
 	return stream.write(bytes, 3) == 3;
 }
 
-/*
- */
 bool ImageStreamARM::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
@@ -102,8 +98,6 @@ bool ImageStreamARM::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamARM::checkSave(const Image &image) const {
 	if(image.getType() == Image::TypeCube) {
 		Log::printf(Log::Error, "ImageStreamARM::save(): can't save %s image\n", image.getTypeName());

@@ -38,8 +38,6 @@ static uint32_t get_abs(int32_t value) {
 	return (value < 0) ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
 }
 
-/*
- */
 bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	bool status = true;
 	header.magic = stream.readu16(&status);
@@ -180,8 +178,6 @@ bool ImageStreamBMP::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamBMP::read_rle8(Stream &stream, Array<uint8_t> &data, size_t stride, uint32_t height) {
 	size_t size = 0;
 	if(__builtin_mul_overflow(stride, (size_t)height, &size) || size > Array<uint8_t>::MaxSize || !data.resize((uint32_t)size)) {
@@ -297,8 +293,6 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamBMP::checkSave(const Image &image) const {
 	if(image.getType() != Image::Type2D) {
 		Log::printf(Log::Error, "ImageStreamBMP::save(): can't save %s image\n", image.getTypeName());

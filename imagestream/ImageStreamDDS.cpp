@@ -79,8 +79,6 @@ static const struct {
 ImageStreamDDS::ImageStreamDDS() : ImageStream(FlagLoad | FlagSave, "dds", Magic) {
 }
 
-/*
- */
 int32_t ImageStreamDDS::get_component(uint32_t mask) {
 	switch(mask) {
 		case 0xff: return 0;
@@ -133,8 +131,6 @@ static uint32_t get_held_mipmaps(const ImageStreamDDS::Header &header, const Ima
 	return (stored < image.getMipmaps()) ? stored : image.getMipmaps();
 }
 
-/*
- */
 bool ImageStreamDDS::create(Stream &stream, Header &header, Header10 &header10, Image &image, Image::Flags flags) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
@@ -245,8 +241,6 @@ bool ImageStreamDDS::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 // Puts each byte of a pixel where the masks of a legacy file say it belongs.
 static void rearrange(Image &image, const ImageStreamDDS::Header &header) {
 	uint32_t pixel_size = getFormatPixelSize(image.getFormat());
@@ -314,8 +308,6 @@ bool ImageStreamDDS::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamDDS::checkSave(const Image &image) const {
 	Format format = image.getFormat();
 	if(!isColorFormat(format)) {

@@ -31,8 +31,6 @@ static constexpr size_t ReadStep = 1 << 20;
 ImageStreamEXR::ImageStreamEXR() : ImageStream(FlagLoad | FlagSave, "exr", Magic) {
 }
 
-/*
- */
 static bool read_bytes(Stream &stream, Array<uint8_t> &dest, size_t size) {
 	dest.clear();
 	if(size > 0x7fffffffu) return false;
@@ -383,8 +381,6 @@ bool ImageStreamEXR::create(Stream &stream, Header &header, Image &image, Image:
 	return image.create2D(format, (uint32_t)width, (uint32_t)height, layers, mipmaps, flags);
 }
 
-/*
- */
 uint32_t ImageStreamEXR::get_pixel_size(const Header &header) {
 	uint32_t ret = 0;
 	for(const auto &channel : header.channels) ret += pixel_sizes[channel.value.type];

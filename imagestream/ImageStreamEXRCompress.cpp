@@ -187,8 +187,6 @@ bool ImageStreamEXR::compress(Array<uint8_t> &dest, Array<uint8_t> &src, const H
 	return true;
 }
 
-/*
- */
 bool ImageStreamEXR::uncompress_piz(Array<uint8_t> &dest, const Array<uint8_t> &src, const Header &header, uint32_t width, uint32_t lines) {
 	static constexpr uint32_t BitmapSize = 8192;
 	uint32_t size = src.size();

@@ -207,8 +207,6 @@ bool ImageStreamEXR::huffman_decode(const uint8_t *src, size_t size, uint16_t *d
 	return true;
 }
 
-/*
- */
 void ImageStreamEXR::wavelet14_decode(uint16_t l, uint16_t h, uint16_t &a, uint16_t &b) {
 	int32_t ls = (int16_t)l, hs = (int16_t)h;
 	int32_t ai = ls + (hs & 1) + (hs >> 1);

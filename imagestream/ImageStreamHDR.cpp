@@ -20,8 +20,6 @@ static constexpr uint32_t MaxFormatName = 64;
 ImageStreamHDR::ImageStreamHDR() : ImageStream(FlagLoad | FlagSave, { "hdr" }, { 0x41523f23u, 0x47523f23u }) {
 }
 
-/*
- */
 // An axis word ("-Y", "+X" ...) and its number; false when the text doesn't start with one.
 static bool read_axis(const String &line, uint32_t &offset, char &sign, char &axis, uint32_t &value) {
 	while(offset < line.size() && (line[offset] == ' ' || line[offset] == '\t')) offset++;
@@ -123,8 +121,6 @@ bool ImageStreamHDR::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 // Component by component: a byte above 128 runs the next byte, any other counts literal bytes.
 static bool read_encoded(Stream &stream, uint8_t *row, uint32_t width, uint32_t y) {
 	for(uint32_t c = 0; c < 4; c++) {
@@ -232,8 +228,6 @@ bool ImageStreamHDR::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamHDR::checkSave(const Image &image) const {
 	if(image.getType() != Image::Type2D) {
 		Log::printf(Log::Error, "ImageStreamHDR::save(): can't save %s image\n", image.getTypeName());

@@ -18,8 +18,6 @@ static const uint8_t PngSignature[4] = { 0x89, 'P', 'N', 'G' };
 ImageStreamICO::ImageStreamICO() : ImageStream(FlagLoad | FlagSave, { "ico", "cur" }, { IconMagic, CursorMagic }) {
 }
 
-/*
- */
 bool ImageStreamICO::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	bool status = true;
 	header.magic = stream.readu32(&status);
@@ -114,8 +112,6 @@ bool ImageStreamICO::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamICO::checkSave(const Image &image) const {
 	if(image.getWidth() > 256 || image.getHeight() > 256) {
 		Log::printf(Log::Error, "ImageStreamICO::save(): can't save %s image\n", image.getDescription().get());

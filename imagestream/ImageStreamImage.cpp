@@ -24,8 +24,6 @@ bool ImageStreamIMAGE::check_version(uint32_t version) {
 	return version == Version;
 }
 
-/*
- */
 bool ImageStreamIMAGE::create(Stream &stream, Header &header, Image &image, Image::Flags flags, uint32_t &mipmap) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
@@ -120,8 +118,6 @@ bool ImageStreamIMAGE::create(Stream &stream, Header &header, Image &image, Imag
 	return true;
 }
 
-/*
- */
 bool ImageStreamIMAGE::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
 	Header header;
 	if(!create(stream, header, image, flags | Image::FlagInfo, mipmap)) {
@@ -177,8 +173,6 @@ bool ImageStreamIMAGE::load(Stream &stream, Image &image, Image::Flags flags, ui
 	return true;
 }
 
-/*
- */
 bool ImageStreamIMAGE::checkSave(const Image &image) const {
 	// a header without pixels has nothing to write; an empty image is written as a bare header
 	if(image.isCreated() && !image.hasData()) {

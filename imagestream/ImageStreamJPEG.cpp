@@ -37,8 +37,6 @@ struct JPEGDestination {
 ImageStreamJPEG::ImageStreamJPEG() : ImageStream(FlagLoad | FlagSave, { "jpg", "jpeg" }, { 0xe0ffd8ffu, 0xe1ffd8ffu, 0xe2ffd8ffu }) {
 }
 
-/*
- */
 void ImageStreamJPEG::error_exit(j_common_ptr info) {
 	(*info->err->output_message)(info);
 	longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1);
@@ -50,8 +48,6 @@ void ImageStreamJPEG::output_message(j_common_ptr info) {
 	Log::printf(Log::Error, "ImageStreamJPEG::output_message(): %s\n", buffer);
 }
 
-/*
- */
 void ImageStreamJPEG::init_source(j_decompress_ptr info) {
 }
 
@@ -100,8 +96,6 @@ void ImageStreamJPEG::jpeg_stream_src(j_decompress_ptr info, Stream &stream) {
 	info->src = &src->pub;
 }
 
-/*
- */
 void ImageStreamJPEG::init_destination(j_compress_ptr info) {
 	JPEGDestination *dest = reinterpret_cast<JPEGDestination*>(info->dest);
 	dest->pub.next_output_byte = dest->buffer;
@@ -136,8 +130,6 @@ bool ImageStreamJPEG::read_meta_info(Stream &stream, String &info) {
 	return true;
 }
 
-/*
- */
 bool ImageStreamJPEG::create(j_decompress_ptr info, Image &image, Image::Flags flags) {
 	static const Format formats[] = { FormatRu8n, FormatRGu8n, FormatRGBu8n, FormatRGBAu8n };
 	int components = info->output_components;
@@ -195,8 +187,6 @@ bool ImageStreamJPEG::load(Stream &stream, Image &image, Image::Flags flags, uin
 	return read(stream, image, flags, true);
 }
 
-/*
- */
 bool ImageStreamJPEG::get_layout(Format format, int &components, int &space) {
 	switch(format) {
 		case FormatRu8: case FormatRu8n: components = 1; space = JCS_GRAYSCALE; return true;

@@ -63,8 +63,6 @@ static const struct {
 ImageStreamKTX::ImageStreamKTX() : ImageStream(FlagLoad | FlagSave, "ktx", Identifier[0]) {
 }
 
-/*
- */
 uint32_t ImageStreamKTX::get_gl_type(Format format) {
 	switch(format) {
 		case FormatRGBAu4n: return 0x8365;
@@ -116,8 +114,6 @@ Format ImageStreamKTX::find_gl_internal_format(uint32_t internal_format) {
 	return FormatUnknown;
 }
 
-/*
- */
 bool ImageStreamKTX::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	uint8_t bytes[HeaderSize];
 	if(stream.read(bytes, 12) != 12) {
@@ -209,8 +205,6 @@ bool ImageStreamKTX::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 // Whether an entry of size bytes (key, NUL, value) asks for rows stored top first.
 static bool is_top_down(const uint8_t *entry, uint32_t size) {
 	uint32_t key = 0;
@@ -344,8 +338,6 @@ bool ImageStreamKTX::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamKTX::checkSave(const Image &image) const {
 	Format format = image.getFormat();
 	if(!isColorFormat(format)) {

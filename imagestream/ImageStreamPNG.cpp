@@ -17,8 +17,6 @@ static constexpr uint64_t MaxDeflateRatio = 1032;
 ImageStreamPNG::ImageStreamPNG() : ImageStream(FlagLoad | FlagSave, "png", 0x474e5089u) {
 }
 
-/*
- */
 void ImageStreamPNG::error_fn(png_structp png, png_const_charp message) {
 	Log::printf(Log::Error, "ImageStreamPNG::error(): %s\n", message);
 	png_longjmp(png, 1);
@@ -44,8 +42,6 @@ void ImageStreamPNG::flush_fn(png_structp png) {
 	if(!stream->flush()) png_error(png, "flush error");
 }
 
-/*
- */
 bool ImageStreamPNG::create(png_structp png, png_infop info, Stream &stream, Image &image, Image::Flags flags) {
 	png_uint_32 width = 0, height = 0;
 	int depth = 0, color = 0, interlace = 0;
@@ -154,8 +150,6 @@ bool ImageStreamPNG::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return read(stream, image, flags, true);
 }
 
-/*
- */
 bool ImageStreamPNG::get_layout(Format format, int &depth, int &color) {
 	switch(format) {
 		case FormatRu8: case FormatRu8n: depth = 8; color = PNG_COLOR_TYPE_GRAY; return true;

@@ -18,8 +18,6 @@ static uint64_t get_least_bytes(const ImageStreamPPM::Header &header, uint64_t s
 ImageStreamPPM::ImageStreamPPM() : ImageStream(FlagLoad | FlagSave, { "ppm", "pgm", "pbm" }) {
 }
 
-/*
- */
 String ImageStreamPPM::read_token(Stream &stream) {
 	String token;
 	size_t position = stream.tell();
@@ -87,8 +85,6 @@ bool ImageStreamPPM::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 // One number a call; comments are skipped up to their line end, which the comment's token may already have taken.
 static bool read_number(Stream &stream, String &buffer, uint32_t &offset, String &token, uint32_t &value) {
 	while(stream.readToken(token, buffer, offset)) {
@@ -174,8 +170,6 @@ bool ImageStreamPPM::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamPPM::get_layout(Format format, uint32_t &number, uint32_t &max_value) {
 	switch(format) {
 		case FormatRu8: case FormatRu8n: number = 5; max_value = 255; return true;

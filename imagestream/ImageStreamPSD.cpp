@@ -67,8 +67,6 @@ static void swap_samples(uint8_t *data, size_t count, uint32_t size) {
 	}
 }
 
-/*
- */
 bool ImageStreamPSD::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
@@ -133,8 +131,6 @@ bool ImageStreamPSD::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamPSD::read_packbits(Stream &stream, uint8_t *data, size_t size) {
 	size_t done = 0;
 	while(done < size) {
@@ -248,8 +244,6 @@ bool ImageStreamPSD::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamPSD::get_layout(const Image &image, uint32_t &mode, uint32_t &channels) {
 	switch(image.getFormat()) {
 		case FormatRu8: case FormatRu8n: case FormatRu16: case FormatRu16n: case FormatRf32: mode = ModeGrey; channels = 1; break;

@@ -32,8 +32,6 @@ static void set_u32(uint8_t *dest, uint32_t value) {
 ImageStreamSGI::ImageStreamSGI() : ImageStream(FlagLoad | FlagSave, { "sgi", "bw", "la", "rgb", "rgba" }, { 0x0100da01u, 0x0200da01u, 0x0101da01u, 0x0201da01u }) {
 }
 
-/*
- */
 bool ImageStreamSGI::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	static const Format channel_formats[4][2] = {
 		{ FormatRu8n, FormatRu16n }, { FormatRGu8n, FormatRGu16n }, { FormatRGBu8n, FormatRGBu16n }, { FormatRGBAu8n, FormatRGBAu16n },
@@ -94,8 +92,6 @@ bool ImageStreamSGI::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 // Decodes one run-length row of one channel into every channels-th sample of dest.
 static bool read_row(Stream &stream, uint8_t *dest, uint32_t width, uint32_t bpc, uint32_t channels) {
 	size_t step = (size_t)bpc * channels;
@@ -201,8 +197,6 @@ bool ImageStreamSGI::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamSGI::get_layout(Format format, uint32_t &dimension, uint32_t &channels) {
 	switch(format) {
 		case FormatRu8: case FormatRu8n: case FormatRu16: case FormatRu16n: dimension = 2; channels = 1; return true;

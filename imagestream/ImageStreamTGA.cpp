@@ -15,8 +15,6 @@ static constexpr uint32_t MaxPacket = 128;
 ImageStreamTGA::ImageStreamTGA() : ImageStream(FlagLoad | FlagSave, "tga") {
 }
 
-/*
- */
 bool ImageStreamTGA::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	uint8_t bytes[18];
 	if(stream.read(bytes, sizeof(bytes)) != sizeof(bytes)) {
@@ -86,8 +84,6 @@ bool ImageStreamTGA::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamTGA::read_data(Stream &stream, uint8_t *data, size_t size, uint32_t pixel_size) {
 	if(pixel_size == 0) {
 		if(stream.read(data, size) != size) {
@@ -195,8 +191,6 @@ bool ImageStreamTGA::load(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-/*
- */
 bool ImageStreamTGA::get_layout(Format format, uint32_t &type, uint32_t &depth, uint32_t &descriptor) {
 	switch(format) {
 		case FormatRu8: case FormatRu8n: type = 11; depth = 8; descriptor = 0x20; return true;

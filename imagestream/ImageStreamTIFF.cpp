@@ -29,8 +29,6 @@ ImageStreamTIFF::ImageStreamTIFF() : ImageStream(FlagLoad | FlagSave, { "tif", "
 	{ 0x2a004d4du, 0x002a4949u, 0x2b004d4du, 0x002b4949u, 0x4f524949u }) {
 }
 
-/*
- */
 const char *ImageStreamTIFF::get_compression_name(uint32_t compression) {
 	switch(compression) {
 		case 1: return "None";
@@ -55,8 +53,6 @@ const char *ImageStreamTIFF::get_photometric_name(uint32_t photometric) {
 	return "Unknown";
 }
 
-/*
- */
 static uint64_t max_value(const Array<uint32_t> &values, uint32_t min) {
 	uint32_t ret = min;
 	for(uint32_t value : values) {
@@ -76,8 +72,6 @@ static void skip(Stream &stream, size_t size, bool *status) {
 	if(*status && size != 0 && !stream.seekCur((ssize_t)size)) *status = false;
 }
 
-/*
- */
 uint16_t ImageStreamTIFF::readu16(Stream &stream, bool big_endian, bool big_tiff, bool *status) {
 	uint16_t ret = stream.readu16(status);
 	return big_endian ? (uint16_t)((ret >> 8) | (ret << 8)) : ret;
@@ -215,8 +209,6 @@ void ImageStreamTIFF::read_undefined(Stream &stream, bool big_endian, bool big_t
 	*status = false;
 }
 
-/*
- */
 bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &image, Image::Flags flags) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
@@ -428,8 +420,6 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 	return image.create2D(format, width, height, 1u, levels > 1, flags);
 }
 
-/*
- */
 bool ImageStreamTIFF::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
 	ArrayStack<Header, 8> headers;
 	if(!create(stream, headers, image, flags | Image::FlagInfo)) {
@@ -450,8 +440,6 @@ bool ImageStreamTIFF::load(Stream &stream, Image &image, Image::Flags flags, uin
 	return read_data(stream, headers, image);
 }
 
-/*
- */
 bool ImageStreamTIFF::read_data(Stream &stream, const Array<Header> &headers, Image &image) {
 	Array<unsigned char> src, dest;
 	uint64_t pixel = getFormatPixelSize(image.getFormat());
@@ -508,8 +496,6 @@ bool ImageStreamTIFF::read_data(Stream &stream, const Array<Header> &headers, Im
 	return true;
 }
 
-/*
- */
 static float log_luminance(uint32_t value, bool negative) {
 	float ret = (float)exp2(((double)value + 0.5) / 256.0 - 64.0);
 	return negative ? -ret : ret;

@@ -69,8 +69,6 @@ bool ImageStreamTIFF::uncompress(Array<unsigned char> &dest, Array<unsigned char
 	return unpack_predictor(dest, header, width, rows);
 }
 
-/*
- */
 bool ImageStreamTIFF::packbits_decode(Array<unsigned char> &dest, const Array<unsigned char> &src) {
 	// bytes that no run reaches read as zero rather than as an earlier strip
 	if(!dest.empty()) memset(dest.get(), 0, dest.size());
@@ -93,8 +91,6 @@ bool ImageStreamTIFF::packbits_decode(Array<unsigned char> &dest, const Array<un
 	return true;
 }
 
-/*
- */
 namespace {
 struct LZWEntry {
 	uint16_t prefix;
@@ -180,8 +176,6 @@ bool ImageStreamTIFF::lzw_decode(Array<unsigned char> &dest, const Array<unsigne
 	return ret;
 }
 
-/*
- */
 bool ImageStreamTIFF::log_decode(Array<unsigned char> &dest, const Array<unsigned char> &src, const Header &header, uint32_t width, uint32_t rows) {
 	uint32_t size = 0;
 	if(header.photometric == 32844) size = 2;
@@ -226,8 +220,6 @@ bool ImageStreamTIFF::log_decode(Array<unsigned char> &dest, const Array<unsigne
 	return true;
 }
 
-/*
- */
 bool ImageStreamTIFF::unpack_predictor(Array<unsigned char> &dest, const Header &header, uint32_t width, uint32_t rows) {
 	uint32_t predictor = header.predictor;
 	if(predictor != 2 && predictor != 3) return true;

@@ -60,8 +60,6 @@ ShaderSpirv *ShaderSpirv::get(const char *name) {
 	return it->value->instance();
 }
 
-/*
- */
 ShaderSpirv::Guard::Guard(const ShaderSpirv *s) : spirv(s) {
 	ok = (spirv->depth < MaxDepth && spirv->budget != 0);
 	if(spirv->budget != 0) spirv->budget--;
@@ -82,8 +80,6 @@ void ShaderSpirv::reset_budget() const {
 	exhausted = false;
 }
 
-/*
- */
 uint32_t ShaderSpirv::get_opcode(ConstIterator it) {
 	if(it.isEnd()) return None;
 	return *it & 0xffffu;
@@ -171,8 +167,6 @@ uint32_t ShaderSpirv::get_operands_argument(uint32_t op) {
 	}
 }
 
-/*
- */
 const ShaderSpirv::Attribute *ShaderSpirv::get_member(uint32_t id, uint32_t member) const {
 	if(!is_id(id) || member >= members[id].size()) return &empty_attribute;
 	return &members[id][member];
@@ -310,8 +304,6 @@ uint32_t ShaderSpirv::get_target_components(uint32_t id) const {
 	return 0;
 }
 
-/*
- */
 void ShaderSpirv::clear_module() {
 	sampler_count = texture_count = surface_count = 0;
 	uniform_count = storage_count = texel_count = 0;

@@ -64,8 +64,6 @@ bool is_splat(ShaderSpirv::ConstIterator it) {
 
 } // namespace
 
-/*
- */
 StringStack<64> ShaderSpirv::get_value(uint32_t id, bool paren) const {
 	StringStack<64> ret;
 	Guard guard(this);
@@ -337,8 +335,6 @@ StringStack<64> ShaderSpirv::get_swizzle(uint32_t id, const char *components) co
 	return ret;
 }
 
-/*
- */
 StringStack<64> ShaderSpirv::get_unary_name(ConstIterator it) const {
 	uint32_t op = get_opcode(it);
 	switch(op) {
@@ -383,8 +379,6 @@ StringStack<64> ShaderSpirv::get_binary_name(ConstIterator it) const {
 	return StringStack<64>();
 }
 
-/*
- */
 StringStack<64> ShaderSpirv::get_image_name(ConstIterator it) const {
 	uint32_t op = get_opcode(it);
 	StringStack<64> ret;
@@ -504,8 +498,6 @@ StringStack<64> ShaderSpirv::get_image_value(ConstIterator it, bool) const {
 	return ret;
 }
 
-/*
- */
 StringStack<64> ShaderSpirv::get_internal_name(ConstIterator it) const {
 	uint32_t op = get_opcode(it);
 	if(op >= 109 && op <= 115) return get_type(get_word(it, 1), nullptr);
@@ -642,8 +634,6 @@ StringStack<64> ShaderSpirv::get_internal_value(ConstIterator it, bool) const {
 	return ret;
 }
 
-/*
- */
 StringStack<64> ShaderSpirv::get_external_name(ConstIterator it) const {
 	uint32_t set = get_word(it, 3);
 	auto import = imports.find(set);
@@ -680,8 +670,6 @@ StringStack<64> ShaderSpirv::get_external_value(ConstIterator it, bool) const {
 	return ret;
 }
 
-/*
- */
 StringStack<64> ShaderSpirv::get_assignment(ConstIterator it) const {
 	StringStack<64> ret;
 	uint32_t op = get_opcode(it);
