@@ -13,20 +13,13 @@
 #include "core/Cache.h"
 #include "core/File.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(&capture, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool capture(Log::Level level, uint64_t time, const char *line, void *data) {
-		static_cast<LogCapture*>(data)->text += line;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 std::string bytes(size_t size, uint32_t seed) {
 	std::string ret(size, '\0');

@@ -7,6 +7,7 @@
 
 #include "core/Date.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -45,24 +46,7 @@ Date make(uint32_t year, uint32_t month, uint32_t date, uint32_t day, uint32_t h
 }
 
 // Collects the log's lines instead of printing them.
-class LogCapture {
-public:
-	LogCapture() {
-		old_callback = Log::getCallback();
-		old_data = Log::getCallbackData();
-		Log::setCallback(callback, this);
-	}
-	~LogCapture() { Log::setCallback(old_callback, old_data); }
-	std::string text;
-
-private:
-	static bool callback(Log::Level, uint64_t, const char* text, void* data) {
-		static_cast<LogCapture*>(data)->text += text;
-		return true;
-	}
-	Log::Callback old_callback;
-	void* old_data;
-};
+using VelkTest::LogCapture;
 
 // Sets TZ for the lifetime of the object and makes the date's zone cache follow it.
 class ZoneGuard {

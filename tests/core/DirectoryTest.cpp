@@ -13,31 +13,14 @@
 #include "core/Directory.h"
 #include "core/Log.h"
 #include "support/TestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::TempDir;
 
 namespace {
 
-class LogCapture {
-public:
-	LogCapture() {
-		old_callback = Log::getCallback();
-		old_data = Log::getCallbackData();
-		Log::setCallback(callback, this);
-	}
-	~LogCapture() { Log::setCallback(old_callback, old_data); }
-	bool contains(const std::string& s) const { return text.find(s) != std::string::npos; }
-	std::string text;
-
-private:
-	static bool callback(Log::Level, uint64_t, const char* text, void* data) {
-		static_cast<LogCapture*>(data)->text += text;
-		return true;
-	}
-	Log::Callback old_callback;
-	void* old_data;
-};
+using VelkTest::LogCapture;
 
 // Sets an environment variable for the lifetime of the object (null unsets it).
 class EnvGuard {

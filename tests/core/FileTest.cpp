@@ -8,20 +8,13 @@
 #include "support/TestSupport.h"
 #include "core/File.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(&capture, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool capture(Log::Level level, uint64_t time, const char *line, void *data) {
-		static_cast<LogCapture*>(data)->text += line;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 } // namespace
 

@@ -7,20 +7,13 @@
 #include "core/Blob.h"
 #include "core/Log.h"
 #include "core/SourcePosix.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(&capture, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool capture(Log::Level level, uint64_t time, const char *line, void *data) {
-		static_cast<LogCapture*>(data)->text += line;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 std::string numbers(size_t size) {
 	std::string ret(size, '\0');

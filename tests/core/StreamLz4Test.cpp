@@ -8,6 +8,7 @@
 #include "core/Blob.h"
 #include "core/File.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -15,15 +16,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(&capture, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool capture(Log::Level level, uint64_t time, const char *line, void *data) {
-		static_cast<LogCapture*>(data)->text += line;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 std::string sample(size_t size) {
 	std::string ret;

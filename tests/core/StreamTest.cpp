@@ -8,6 +8,7 @@
 #include "core/Blob.h"
 #include "core/File.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -28,15 +29,7 @@ Blob blob_of(const std::string &text) {
 }
 
 // Collects the log lines printed while it lives.
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(&capture, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool capture(Log::Level level, uint64_t time, const char *line, void *data) {
-		static_cast<LogCapture*>(data)->text += line;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 } // namespace
 

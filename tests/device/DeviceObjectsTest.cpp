@@ -6,28 +6,14 @@
 #include "core/Log.h"
 #include "device/Buffer.h"
 #include "device/Texture.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
 // keeps the engine's log lines while it lives
-class LogCapture {
-public:
-	LogCapture() : old_callback(Log::getCallback()), old_data(Log::getCallbackData()) { Log::setCallback(callback, this); }
-	~LogCapture() { Log::setCallback(old_callback, old_data); }
-	bool contains(const std::string &line) const { return text().find(line) != std::string::npos; }
-	std::string text() const { return lines; }
-
-private:
-	static bool callback(Log::Level, uint64_t, const char *text, void *data) {
-		static_cast<LogCapture*>(data)->lines += text;
-		return true;
-	}
-	std::string lines;
-	Log::Callback old_callback;
-	void *old_data;
-};
+using VelkTest::LogCapture;
 
 // descriptions only: create runs the shared rules and nothing else
 class TestBuffer : public Buffer {
@@ -183,7 +169,7 @@ TEST(DeviceTextureTest, CreationRulesSizesAndDescriptions) {
 		TestTexture refused;
 		EXPECT_FALSE(refused.create(c.type, FormatRGBAu8n, Size(8, 8, 1), c.layers, c.flags));
 		EXPECT_EQ(refused.getType(), Texture::TypeUnknown);
-		EXPECT_TRUE(log.contains(c.message)) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
 	}
 }
 
@@ -219,7 +205,7 @@ TEST(DeviceTextureTest, ImagesFormatsAndChecks) {
 	for(const auto &c : slices) {
 		LogCapture slice_log;
 		EXPECT_EQ(texture.check(c.slice), c.ok);
-		if(c.message != nullptr) EXPECT_TRUE(slice_log.contains(c.message)) << slice_log.text();
+		if(c.message != nullptr) EXPECT_TRUE(slice_log.contains(c.message)) << slice_log.text;
 	}
 	EXPECT_TRUE(texture.check(Region(8, 0, 0, 8, 8, 1), 0));
 	EXPECT_FALSE(texture.check(Region(8, 0, 0, 9, 8, 1), 0));

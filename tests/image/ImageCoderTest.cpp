@@ -6,20 +6,13 @@
 #include <string>
 
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(callback, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool callback(Log::Level level, uint64_t time, const char *message, void *data) {
-		static_cast<LogCapture*>(data)->text += message;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 // Decodes into a one-pixel image of its own choice, so that a call through the registry can be told apart.
 class TestCoder : public ImageCoder {

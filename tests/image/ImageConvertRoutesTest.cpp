@@ -9,20 +9,13 @@
 
 #include "core/Log.h"
 #include "image/ImageCoder.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(callback, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool callback(Log::Level level, uint64_t time, const char *message, void *data) {
-		static_cast<LogCapture*>(data)->text += message;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 size_t elementSize(Format format) {
 	return is8BitFormat(format) ? 1 : is16BitFormat(format) ? 2 : 4;

@@ -10,20 +10,13 @@
 
 #include "TestSupport.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(callback, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool callback(Log::Level level, uint64_t time, const char *message, void *data) {
-		static_cast<LogCapture*>(data)->text += message;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 // Every byte of the data block gets its own value.
 void fillPattern(Image &image, uint32_t seed = 1) {

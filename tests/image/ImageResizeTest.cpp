@@ -10,20 +10,13 @@
 #include "TestSupport.h"
 #include "core/Half.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(callback, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool callback(Log::Level, uint64_t, const char *message, void *data) {
-		static_cast<LogCapture*>(data)->text += message;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 uint32_t next_random(uint32_t &state) {
 	state = state * 1664525u + 1013904223u;

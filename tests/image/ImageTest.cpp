@@ -8,21 +8,14 @@
 
 #include "core/Allocator.h"
 #include "core/Log.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
 // Takes every log message over while it lives.
-struct LogCapture {
-	std::string text;
-	LogCapture() { Log::setCallback(callback, this); }
-	~LogCapture() { Log::setCallback(nullptr, nullptr); }
-	static bool callback(Log::Level level, uint64_t time, const char *message, void *data) {
-		static_cast<LogCapture*>(data)->text += message;
-		return true;
-	}
-};
+using VelkTest::LogCapture;
 
 bool allZero(const uint8_t *data, size_t size) {
 	for(size_t i = 0; i < size; i++) if(data[i] != 0) return false;

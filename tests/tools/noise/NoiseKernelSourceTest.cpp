@@ -14,6 +14,7 @@
 #include "support/SpirvVal.h"
 #include "support/TestSupport.h"
 #include "tools/noise/FourierTransform.h"
+#include "support/LogCapture.h"
 
 namespace Velk {
 extern const unsigned char BlueNoise_blob_src[][256];
@@ -72,18 +73,10 @@ void expectReference(const std::string &path, const std::string &macros) {
 	EXPECT_TRUE(VelkTest::validateSpirv(words)) << macros;
 }
 
-struct LogText {
-	LogText() { Log::setCallback(callback, this); }
-	~LogText() { Log::setCallback(nullptr, nullptr); }
-	static bool callback(Log::Level, uint64_t, const char *message, void *data) {
-		static_cast<LogText*>(data)->text += message;
-		return true;
-	}
-	std::string text;
-};
+using VelkTest::LogCapture;
 
 void expectEngine(Compiler &compiler, const std::string &source, const std::string &macros) {
-	LogText log;
+	LogCapture log;
 	String text = Shader::preprocessor(source.c_str(), String(macros.c_str()));
 	ASSERT_FALSE(text.empty()) << macros << "\n" << log.text;
 	uint32_t error_offset = 0;
