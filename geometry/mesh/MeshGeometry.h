@@ -131,6 +131,9 @@ public:
 private:
 	friend class Mesh;
 
+	bool pack_pairs(const Array<MeshAttribute*> &candidates, bool remove, bool four, Array<MeshAttribute*> *packed);
+	bool unpack_attribute(MeshAttribute *source, Format format, uint32_t step, bool remove, Array<MeshAttribute*> *unpacked);
+
 	String name;
 	Mesh *mesh = nullptr;
 	uint32_t index = ~0u;
