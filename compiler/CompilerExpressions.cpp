@@ -280,12 +280,31 @@ void apply_select(Compiler &compiler, Compiler::Function &function, Array<Operan
 	push(stack, emit(compiler, function, SpvOpSelect, compiler.get_target_type(left), { id, left, right }));
 }
 
+// A shift has the type and signedness of its left operand; the right one only gives the count, in any integer type.
+void apply_shift(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right) {
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	bool valid = is_integer(lf) && is_integer(rf) && (is_scalar(lf) || is_vector(lf)) && (is_scalar(rf) || is_vector(rf));
+	if(valid && is_vector(lf) && is_scalar(rf)) {
+		right = compiler.add_expand_opcode(function, compiler.add_type((rf & KindWidthMask) | (lf & Compiler::FlagVectorMask)), right);
+		rf = compiler.get_target_flags(right);
+	}
+	if(!valid || get_vector_size(lf) != get_vector_size(rf)) {
+		Parser::error("invalid operator %s for %s and %s\n", get_name(code), Compiler::get_type_name(lf).get(), Compiler::get_type_name(rf).get());
+	}
+	uint32_t opcode = (code == Opcode::ShiftLeft) ? SpvOpShiftLeftLogical : (lf & Compiler::FlagUnsigned) ? SpvOpShiftRightLogical : SpvOpShiftRightArithmetic;
+	push(stack, compiler.add_binary_opcode(function, opcode, compiler.get_target_type(left), left, right));
+}
+
 void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
 	if(stack.size() < ((code == Opcode::Select) ? 3u : 2u)) Parser::error("stack underflow\n");
 	Operand right_operand = stack.pop();
 	Operand left_operand = stack.pop();
 	uint32_t left = get_id(compiler, left_operand);
 	uint32_t right = get_id(compiler, right_operand);
+	if(code == Opcode::ShiftLeft || code == Opcode::ShiftRight) {
+		apply_shift(compiler, function, stack, code, left, right);
+		return;
+	}
 	convert_operands(compiler, function, left, right);
 	if(code == Opcode::Mul && apply_product(compiler, function, stack, left, right)) return;
 

@@ -1,0 +1,157 @@
+// Compiled compute shaders run on the CPU Vulkan driver next to glslangValidator's module of the same text: both get
+// the same input buffer and must leave the same output buffer, bit for bit.
+#include "CompilerTestUtil.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/Compute.h"
+#include "device/Kernel.h"
+#include "device/vulkan/VKDevice.h"
+#include "device/vulkan/VKOffscreen.h"
+#include "support/GpuSupport.h"
+
+using namespace Velk;
+using namespace CompilerTest;
+
+namespace {
+
+// Every program reads the input buffer and writes the output buffer; one work group of 64 invocations runs.
+const char *const header =
+	"#version 450\n"
+	"layout(local_size_x = 64) in;\n"
+	"layout(std430, binding = 0) buffer Input { uint inputs[]; };\n"
+	"layout(std430, binding = 1) buffer Output { uint outputs[]; };\n";
+
+enum : uint32_t {
+	NumInputs = 256,
+	NumOutputs = 1024,
+};
+
+struct Program {
+	const char *name;
+	const char *body;
+};
+
+// Small integers (some negative), high bit patterns, floats, and pseudo-random words.
+std::vector<uint32_t> make_inputs() {
+	std::vector<uint32_t> ret(NumInputs);
+	uint32_t state = 0x12345678u;
+	for(uint32_t i = 0; i < NumInputs; i++) {
+		state = state * 1664525u + 1013904223u;
+		float f = (float)i * 0.37f - 23.1f;
+		uint32_t bits;
+		memcpy(&bits, &f, 4);
+		switch(i / 64) {
+			case 0: ret[i] = (uint32_t)((int32_t)i * 7 - 100); break;
+			case 1: ret[i] = 0x80000000u >> (i % 32) | (i & 3); break;
+			case 2: ret[i] = bits; break;
+			default: ret[i] = state; break;
+		}
+	}
+	return ret;
+}
+
+class CompilerRunGpuTest : public VelkTest::GpuTest {
+protected:
+	void SetUp() override {
+		GpuTest::SetUp();
+		offscreen = new VKOffscreen();
+		ASSERT_TRUE(offscreen->create());
+		device = new VKDevice(offscreen->getContext(), false);
+		ASSERT_TRUE(device->hasShader(Shader::Compute));
+	}
+	void TearDown() override {
+		if(device != nullptr) device->finish();
+		delete device;
+		delete offscreen;
+		GpuTest::TearDown();
+	}
+
+	// The output buffer after one run of the module; empty when the kernel can't be made.
+	std::vector<uint32_t> run(const std::vector<uint32_t> &words, const std::vector<uint32_t> &inputs) {
+		std::unique_ptr<Kernel> kernel(device->createKernel());
+		kernel->setStorages(2);
+		Array<uint32_t> code;
+		code.resize((uint32_t)words.size());
+		memcpy(code.get(), words.data(), words.size() * 4);
+		if(!kernel->createShaderSPIRV(code) || !kernel->create()) return {};
+		Buffer::Flags flags = Buffer::FlagStorage | Buffer::FlagSource;
+		std::unique_ptr<Buffer> input(device->createBuffer(flags, inputs.size() * 4));
+		std::vector<uint32_t> outputs(NumOutputs, 0xdeadbeefu);
+		std::unique_ptr<Buffer> output(device->createBuffer(flags, outputs.size() * 4));
+		if(!input || !output) return {};
+		EXPECT_TRUE(device->setBuffer(input.get(), inputs.data()));
+		EXPECT_TRUE(device->setBuffer(output.get(), outputs.data()));
+		Velk::Compute *compute = device->createCompute();
+		compute->setKernel(kernel.get());
+		compute->setStorageBuffers(0, { input.get(), output.get() });
+		compute->dispatch(64);
+		delete compute;
+		EXPECT_TRUE(device->getBuffer(output.get(), outputs.data()));
+		return outputs;
+	}
+
+	// Runs each program as compiled here and as compiled by the reference; reports the first differing word.
+	void compare(const Program *programs, size_t count) {
+		std::vector<uint32_t> inputs = make_inputs();
+		for(size_t i = 0; i < count; i++) {
+			SCOPED_TRACE(programs[i].name);
+			std::string source = std::string(header) + programs[i].body;
+			Result ours = compile(source);
+			ASSERT_TRUE(ours.ok) << ours.log;
+			std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+			ASSERT_FALSE(reference.empty());
+			std::vector<uint32_t> expected = run(reference, inputs);
+			std::vector<uint32_t> actual = run(ours.words, inputs);
+			ASSERT_EQ(expected.size(), (size_t)NumOutputs);
+			ASSERT_EQ(actual.size(), (size_t)NumOutputs);
+			for(uint32_t j = 0; j < NumOutputs; j++) {
+				if(actual[j] == expected[j]) continue;
+				ADD_FAILURE() << "outputs[" << j << "] is " << std::hex << actual[j] << " instead of " << expected[j];
+				break;
+			}
+		}
+	}
+
+	VKOffscreen *offscreen = nullptr;
+	VKDevice *device = nullptr;
+};
+
+// Shifts take the type of their left operand: a uint shifted by an int is a logical shift, also when folded.
+const Program shifts[] = {
+	{ "scalar shifts by counts of the other signedness",
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint a = inputs[64 + i];\n"
+		"  int s = int(i % 31u) + 1;\n"
+		"  outputs[i] = a >> s;\n"
+		"  outputs[64 + i] = a << s;\n"
+		"  outputs[128 + i] = uint(int(a) >> s);\n"
+		"  outputs[192 + i] = uint(int(a) >> (uint(s) & 7u));\n"
+		"  uint b = a; b >>= s; outputs[256 + i] = b;\n"
+		"  outputs[320 + i] = 0x80000000u >> 4;\n"
+		"  outputs[384 + i] = uint(-16 >> 2u) + (0xf0000000u >> 28);\n"
+		"  outputs[448 + i] = (a >> 7) + (1u << 31) + uint(1 << 31u);\n"
+		"}\n" },
+	{ "vector shifts, by scalars and by vectors",
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uvec4 v = uvec4(inputs[64 + i], inputs[128 + i], inputs[192 + i], inputs[i]);\n"
+		"  ivec4 w = ivec4(v);\n"
+		"  uvec4 r = v >> 3;\n"
+		"  ivec4 q = w >> uvec4(1u, 2u, 3u, 4u);\n"
+		"  uvec4 l = v << ivec4(i % 8u);\n"
+		"  for(int k = 0; k < 4; k++) { outputs[k * 64 + i] = r[k]; outputs[256 + k * 64 + i] = uint(q[k]); outputs[512 + k * 64 + i] = l[k]; }\n"
+		"  uvec2 c = uvec2(0x80000000u, 0xffffffffu) >> ivec2(4, 8);\n"
+		"  outputs[768 + i] = c.x ^ c.y;\n"
+		"}\n" },
+};
+
+} // namespace
+
+TEST_F(CompilerRunGpuTest, ShiftsKeepTheLeftOperandsType) {
+	compare(shifts, sizeof(shifts) / sizeof(shifts[0]));
+}
