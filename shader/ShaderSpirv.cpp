@@ -488,7 +488,8 @@ void ShaderSpirv::add_sampled_image(ConstIterator it) {
 	}
 }
 
-bool ShaderSpirv::load(const Array<uint32_t> &data) {
+// the header words: size, magic and a version above 0xffff
+bool ShaderSpirv::check_header(const Array<uint32_t> &data) {
 	uint32_t n = data.size();
 	if(n <= 5) {
 		Log::printf(Log::Error, "ShaderSpirv::load(): invalid data size %u\n", n);
@@ -502,12 +503,11 @@ bool ShaderSpirv::load(const Array<uint32_t> &data) {
 		Log::printf(Log::Error, "ShaderSpirv::load(): invalid version 0x%08x\n", data[1]);
 		return false;
 	}
-	// a second module starts from nothing
-	clear_module();
-	reset_budget();
-	if(!check_module(data)) return false;
+	return true;
+}
 
-	words = data;
+// per-id tables sized by the bound, and member records for every structure
+void ShaderSpirv::size_tables() {
 	uint32_t bound = words[3];
 	definitions.resize(bound, None);
 	uses.resize(bound, (uint16_t)0);
@@ -517,193 +517,199 @@ bool ShaderSpirv::load(const Array<uint32_t> &data) {
 	for(ConstIterator it = words.begin() + 5; it; it += get_size(it)) {
 		if(get_opcode(it) == SpvOpTypeStruct) members[it[1]].resize(get_size(it) - 2);
 	}
+}
 
-	bool current = false;
-	uint32_t label = 0;
-	uint32_t merge = 0;
-	uint32_t next = 0;
-	uint32_t counter = 0;
-	Set<String> names;
-	for(ConstIterator it = words.begin() + 5; it; it += get_size(it)) {
-		uint32_t o = it.getIndex();
-		uint32_t op = get_opcode(it);
-		uint32_t wc = get_size(it);
-		if(is_type_opcode(op)) {
-			definitions[it[1]] = o;
-			types.append(it[1]);
-		}
-		if(is_target_opcode(op)) definitions[it[2]] = o;
+// the ids, member indexes and literals that the instruction's own work relies on
+bool ShaderSpirv::check_operands(ConstIterator it) const {
+	uint32_t op = get_opcode(it);
+	uint32_t wc = get_size(it);
+	uint32_t w1 = get_word(it, 1);
+	uint32_t w2 = get_word(it, 2);
+	switch(op) {
+		case SpvOpSource: return (wc >= 3);
+		case SpvOpName: case SpvOpExtInstImport: return is_id(w1) && wc >= 3;
+		case SpvOpDecorate: return is_id(w1) && wc >= 3;
+		case SpvOpMemberName: return is_id(w1) && w2 < members[w1].size() && wc >= 4;
+		case SpvOpMemberDecorate: return is_id(w1) && w2 < members[w1].size() && wc >= 4;
+		case SpvOpEntryPoint: return (wc >= 4);
+		case SpvOpExecutionMode: return (wc >= 3);
+		case SpvOpCapability: case SpvOpSourceExtension: return (wc >= 2);
+		case SpvOpVariable: return (wc >= 4);
+		case SpvOpLoopMerge: return (wc >= 4);
+		case SpvOpSelectionMerge: return (wc >= 3);
+		case SpvOpBranch: return (wc >= 2);
+		case SpvOpBranchConditional: return (wc >= 4);
+		case SpvOpSwitch: return (wc >= 3);
+		default: return true;
+	}
+}
 
-		// the ids, member indexes and literals that the instruction's own work relies on
-		uint32_t w1 = get_word(it, 1);
-		uint32_t w2 = get_word(it, 2);
-		uint32_t w3 = get_word(it, 3);
-		bool ok = true;
-		switch(op) {
-			case SpvOpSource: ok = (wc >= 3); break;
-			case SpvOpName: case SpvOpExtInstImport: ok = is_id(w1) && wc >= 3; break;
-			case SpvOpDecorate: ok = is_id(w1) && wc >= 3; break;
-			case SpvOpMemberName: ok = is_id(w1) && w2 < members[w1].size() && wc >= 4; break;
-			case SpvOpMemberDecorate: ok = is_id(w1) && w2 < members[w1].size() && wc >= 4; break;
-			case SpvOpEntryPoint: ok = (wc >= 4); break;
-			case SpvOpExecutionMode: ok = (wc >= 3); break;
-			case SpvOpCapability: case SpvOpSourceExtension: ok = (wc >= 2); break;
-			case SpvOpVariable: ok = (wc >= 4); break;
-			case SpvOpLoopMerge: ok = (wc >= 4); break;
-			case SpvOpSelectionMerge: ok = (wc >= 3); break;
-			case SpvOpBranch: ok = (wc >= 2); break;
-			case SpvOpBranchConditional: ok = (wc >= 4); break;
-			case SpvOpSwitch: ok = (wc >= 3); break;
-			default: break;
+// module-level records: source, names, imports, entry point, modes, capabilities and decorations
+void ShaderSpirv::read_declaration(ConstIterator it) {
+	uint32_t op = get_opcode(it);
+	uint32_t wc = get_size(it);
+	uint32_t w1 = get_word(it, 1);
+	uint32_t w2 = get_word(it, 2);
+	uint32_t w3 = get_word(it, 3);
+	switch(op) {
+		case SpvOpSource:
+			source_language = w1;
+			source_version = w2;
+			break;
+		case SpvOpSourceExtension:
+			extensions.append(get_string(it, 1));
+			break;
+		case SpvOpName: {
+			String name = get_string(it, 2);
+			int32_t paren = name.find('(');
+			if(paren >= 0) name.resize((uint32_t)paren);
+			attributes[w1].name = name;
+			break;
 		}
-		if(!ok) {
-			Log::printf(Log::Error, "ShaderSpirv::load(): invalid operand of opcode %u at %u\n", op, o);
+		case SpvOpMemberName:
+			members[w1][w2].name = get_string(it, 3);
+			break;
+		case SpvOpExtInstImport:
+			imports.append(w1, get_string(it, 2));
+			break;
+		case SpvOpEntryPoint:
+			entry = w2;
+			execution_model = w1;
+			entry_name = get_string(it, 3);
+			break;
+		case SpvOpExecutionMode:
+			if(wc == 3) {
+				execution_modes.append(w2, 0);
+			} else {
+				if(wc == 6 && w2 == SpvExecutionModeLocalSize) {
+					for(uint32_t i = 0; i < 3; i++) local_size[i] = it[3 + i];
+				}
+				execution_modes.append(w2, w3);
+			}
+			break;
+		case SpvOpCapability:
+			capabilities.append(w1);
+			break;
+		case SpvOpDecorate:
+			attributes[w1].decorations.append(w2, (wc >= 4) ? w3 : None);
+			if(w2 == SpvDecorationBuiltIn && wc >= 4 && attributes[w1].name.begins("_")) attributes[w1].name = get_builtin_name(w3);
+			break;
+		case SpvOpMemberDecorate: {
+			uint32_t w4 = get_word(it, 4);
+			Attribute &member = members[w1][w2];
+			member.decorations.append(w3, (wc >= 5) ? w4 : None);
+			if(w3 == SpvDecorationBuiltIn && wc >= 5) {
+				attributes[w1].decorations.append(SpvDecorationBuiltIn, w4);
+				if(member.name.begins("_")) member.name = get_builtin_name(w4);
+			}
+			break;
+		}
+		default:
+			break;
+	}
+}
+
+// types, functions, variables and the uses of built-ins, samplers and access chains
+void ShaderSpirv::read_definition(ConstIterator it, LoadState &state) {
+	uint32_t op = get_opcode(it);
+	uint32_t w1 = get_word(it, 1);
+	uint32_t w2 = get_word(it, 2);
+	uint32_t w3 = get_word(it, 3);
+	switch(op) {
+		case SpvOpTypeStruct:
+			if(!has_decoration(w1, SpvDecorationBlock) && !has_decoration(w1, SpvDecorationBufferBlock)) declarations.append(w1);
+			break;
+		case SpvOpFunction:
+			if(w2 != entry) functions.append(w2);
+			break;
+		case SpvOpFunctionParameter:
+			state.names.append(attributes[w2].name);
+			named[w2] = 1;
+			break;
+		case SpvOpFunctionEnd:
+			state.names.clear();
+			break;
+		case SpvOpVariable: {
+			add_variable(it);
+			String &name = attributes[w2].name;
+			// a local that shadows a parameter or an earlier local gets its id
+			if(w3 == SpvStorageClassFunction && !name.empty() && state.names.find(name)) name += String::format("_v%u", w2);
+			state.names.append(name);
+			break;
+		}
+		case SpvOpLoad:
+		case SpvOpStore: {
+			uint32_t pointer = (op == SpvOpLoad) ? w3 : w1;
+			if(get_opcode(find_target(pointer)) == SpvOpVariable) {
+				uint32_t builtin = get_decoration(pointer, SpvDecorationBuiltIn);
+				if(builtin != None) used_builtins.append(builtin);
+			}
+			break;
+		}
+		case SpvOpAccessChain:
+			add_access_chain(it);
+			break;
+		case SpvOpSampledImage:
+			add_sampled_image(it);
+			break;
+		default:
+			break;
+	}
+}
+
+// labels, merges and branches: each label up to its branch becomes one block
+bool ShaderSpirv::read_block(ConstIterator it, LoadState &state) {
+	uint32_t o = it.getIndex();
+	uint32_t op = get_opcode(it);
+	uint32_t w1 = get_word(it, 1);
+	uint32_t w2 = get_word(it, 2);
+	uint32_t w3 = get_word(it, 3);
+	if(op == SpvOpLoopMerge) {
+		state.merge = w1;
+		state.next = w2;
+	} else if(op == SpvOpSelectionMerge) {
+		state.merge = w1;
+	} else if(op == SpvOpLabel) {
+		if(state.current) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): label without branch\n");
 			return false;
 		}
-
-		switch(op) {
-			case SpvOpSource:
-				source_language = w1;
-				source_version = w2;
-				break;
-			case SpvOpSourceExtension:
-				extensions.append(get_string(it, 1));
-				break;
-			case SpvOpName: {
-				String name = get_string(it, 2);
-				int32_t paren = name.find('(');
-				if(paren >= 0) name.resize((uint32_t)paren);
-				attributes[w1].name = name;
-				break;
-			}
-			case SpvOpMemberName:
-				members[w1][w2].name = get_string(it, 3);
-				break;
-			case SpvOpExtInstImport:
-				imports.append(w1, get_string(it, 2));
-				break;
-			case SpvOpEntryPoint:
-				entry = w2;
-				execution_model = w1;
-				entry_name = get_string(it, 3);
-				break;
-			case SpvOpExecutionMode:
-				if(wc == 3) {
-					execution_modes.append(w2, 0);
-				} else {
-					if(wc == 6 && w2 == SpvExecutionModeLocalSize) {
-						for(uint32_t i = 0; i < 3; i++) local_size[i] = it[3 + i];
-					}
-					execution_modes.append(w2, w3);
-				}
-				break;
-			case SpvOpCapability:
-				capabilities.append(w1);
-				break;
-			case SpvOpTypeStruct:
-				if(!has_decoration(w1, SpvDecorationBlock) && !has_decoration(w1, SpvDecorationBufferBlock)) declarations.append(w1);
-				break;
-			case SpvOpFunction:
-				if(w2 != entry) functions.append(w2);
-				break;
-			case SpvOpFunctionParameter:
-				names.append(attributes[w2].name);
-				named[w2] = 1;
-				break;
-			case SpvOpFunctionEnd:
-				names.clear();
-				break;
-			case SpvOpVariable: {
-				add_variable(it);
-				String &name = attributes[w2].name;
-				if(w3 == SpvStorageClassFunction && !name.empty() && names.find(name)) name += String::format("_v%u", w2);
-				names.append(name);
-				break;
-			}
-			case SpvOpLoad:
-			case SpvOpStore: {
-				uint32_t pointer = (op == SpvOpLoad) ? w3 : w1;
-				if(get_opcode(find_target(pointer)) == SpvOpVariable) {
-					uint32_t builtin = get_decoration(pointer, SpvDecorationBuiltIn);
-					if(builtin != None) used_builtins.append(builtin);
-				}
-				break;
-			}
-			case SpvOpAccessChain:
-				add_access_chain(it);
-				break;
-			case SpvOpDecorate:
-				attributes[w1].decorations.append(w2, (wc >= 4) ? w3 : None);
-				if(w2 == SpvDecorationBuiltIn && wc >= 4 && attributes[w1].name.begins("_")) attributes[w1].name = get_builtin_name(w3);
-				break;
-			case SpvOpMemberDecorate: {
-				uint32_t w4 = get_word(it, 4);
-				Attribute &member = members[w1][w2];
-				member.decorations.append(w3, (wc >= 5) ? w4 : None);
-				if(w3 == SpvDecorationBuiltIn && wc >= 5) {
-					attributes[w1].decorations.append(SpvDecorationBuiltIn, w4);
-					if(member.name.begins("_")) member.name = get_builtin_name(w4);
-				}
-				break;
-			}
-			case SpvOpSampledImage:
-				add_sampled_image(it);
-				break;
-			case SpvOpLoopMerge:
-				merge = w1;
-				next = w2;
-				break;
-			case SpvOpSelectionMerge:
-				merge = w1;
-				break;
-			case SpvOpLabel:
-				if(current) {
-					Log::printf(Log::Error, "ShaderSpirv::load(): label without branch\n");
-					return false;
-				}
-				current = true;
-				label = w1;
-				definitions[w1] = o;
-				break;
-			default:
-				break;
-		}
-
-		count_uses(it);
-
-		if(is_branch_opcode(op)) {
-			if(!current) {
-				Log::printf(Log::Error, "ShaderSpirv::load(): end of branch without label\n");
-				return false;
-			}
-			Block block;
-			block.index = o;
-			block.opcode = op;
-			block.count = counter;
-			block.merge = merge;
-			block.continue_label = next;
-			if(op == SpvOpBranch) {
-				block.target = w1;
-			} else if(op == SpvOpBranchConditional) {
-				block.condition = w1;
-				block.target = w2;
-				block.other = w3;
-			}
-			blocks.append(label, block);
-			current = false;
-			counter = 0;
-			merge = 0;
-			next = 0;
-		}
-		counter++;
+		state.current = true;
+		state.label = w1;
+		definitions[w1] = o;
 	}
+	return true;
+}
 
-	if(entry == None || get_opcode(find_target(entry)) != SpvOpFunction) {
-		Log::printf(Log::Error, "ShaderSpirv::load(): entry target is not defined\n");
+bool ShaderSpirv::close_block(ConstIterator it, LoadState &state) {
+	uint32_t op = get_opcode(it);
+	if(!state.current) {
+		Log::printf(Log::Error, "ShaderSpirv::load(): end of branch without label\n");
 		return false;
 	}
-	functions.append(entry);
+	Block block;
+	block.index = it.getIndex();
+	block.opcode = op;
+	block.count = state.counter;
+	block.merge = state.merge;
+	block.continue_label = state.next;
+	if(op == SpvOpBranch) {
+		block.target = get_word(it, 1);
+	} else if(op == SpvOpBranchConditional) {
+		block.condition = get_word(it, 1);
+		block.target = get_word(it, 2);
+		block.other = get_word(it, 3);
+	}
+	blocks.append(state.label, block);
+	state.current = false;
+	state.counter = 0;
+	state.merge = 0;
+	state.next = 0;
+	return true;
+}
 
+// ids and members without a name get the stage prefix and their id; unnamed interface blocks stay nameless
+void ShaderSpirv::name_unnamed() {
 	const char *prefix = "_";
 	switch(execution_model) {
 		case SpvExecutionModelVertex: prefix = "_v"; break;
@@ -722,6 +728,7 @@ bool ShaderSpirv::load(const Array<uint32_t> &data) {
 		case 5318: prefix = "_rc"; break;
 		default: break;
 	}
+	uint32_t bound = attributes.size();
 	for(uint32_t id = 0; id < bound; id++) {
 		if(attributes[id].name.empty()) attributes[id].name = String::format("%s%x", prefix, id);
 		Array<Attribute> &list = members[id];
@@ -736,19 +743,56 @@ bool ShaderSpirv::load(const Array<uint32_t> &data) {
 		if(storage != SpvStorageClassInput && storage != SpvStorageClassUniform && storage != SpvStorageClassOutput) continue;
 		if(get_opcode(get_target_type(id)) == SpvOpTypeStruct) attribute.name.clear();
 	}
+}
 
-	// variables in the order of their storage class and then their location or binding
-	auto sort = [&](Array<uint32_t> &list, uint32_t decoration) {
-		Array<uint32_t> keys(list.size());
-		for(uint32_t i = 0; i < list.size(); i++) {
-			uint32_t value = get_decoration(list[i], decoration);
-			keys[i] = get_attribute(list[i])->storage * 65536u + ((value == None) ? 65535u : value);
+// variables in the order of their storage class and then their location or binding
+void ShaderSpirv::sort_variables(Array<uint32_t> &list, uint32_t decoration) const {
+	Array<uint32_t> keys(list.size());
+	for(uint32_t i = 0; i < list.size(); i++) {
+		uint32_t value = get_decoration(list[i], decoration);
+		keys[i] = get_attribute(list[i])->storage * 65536u + ((value == None) ? 65535u : value);
+	}
+	quickSort(keys.get(), list.get(), list.size());
+}
+
+bool ShaderSpirv::load(const Array<uint32_t> &data) {
+	if(!check_header(data)) return false;
+	// a second module starts from nothing
+	clear_module();
+	reset_budget();
+	if(!check_module(data)) return false;
+
+	words = data;
+	size_tables();
+	LoadState state;
+	for(ConstIterator it = words.begin() + 5; it; it += get_size(it)) {
+		uint32_t op = get_opcode(it);
+		if(is_type_opcode(op)) {
+			definitions[it[1]] = it.getIndex();
+			types.append(it[1]);
 		}
-		quickSort(keys.get(), list.get(), list.size());
-	};
-	sort(inputs, SpvDecorationLocation);
-	sort(outputs, SpvDecorationLocation);
-	sort(uniforms, SpvDecorationBinding);
+		if(is_target_opcode(op)) definitions[it[2]] = it.getIndex();
+		if(!check_operands(it)) {
+			Log::printf(Log::Error, "ShaderSpirv::load(): invalid operand of opcode %u at %u\n", op, it.getIndex());
+			return false;
+		}
+		read_declaration(it);
+		read_definition(it, state);
+		if(!read_block(it, state)) return false;
+		count_uses(it);
+		if(is_branch_opcode(op) && !close_block(it, state)) return false;
+		state.counter++;
+	}
+
+	if(entry == None || get_opcode(find_target(entry)) != SpvOpFunction) {
+		Log::printf(Log::Error, "ShaderSpirv::load(): entry target is not defined\n");
+		return false;
+	}
+	functions.append(entry);
+	name_unnamed();
+	sort_variables(inputs, SpvDecorationLocation);
+	sort_variables(outputs, SpvDecorationLocation);
+	sort_variables(uniforms, SpvDecorationBinding);
 	return true;
 }
 

@@ -303,8 +303,36 @@ protected:
 	void reset_budget() const;
 
 private:
+	// what the reading of one module carries from instruction to instruction
+	struct LoadState {
+		bool current = false;		// inside a block
+		uint32_t label = 0;
+		uint32_t merge = 0;
+		uint32_t next = 0;
+		uint32_t counter = 0;		// instructions since the block's label
+		Set<String> names;			// names taken inside the current function
+	};
+
+	// the pieces of get_value, one per kind of instruction
+	StringStack<64> get_constant_value(ConstIterator it) const;
+	StringStack<64> get_composite_value(ConstIterator it) const;
+	StringStack<64> get_access_chain_value(ConstIterator it) const;
+	StringStack<64> get_extract_value(ConstIterator it) const;
+	StringStack<64> get_shuffle_value(ConstIterator it) const;
+	StringStack<64> get_select_value(ConstIterator it, bool paren) const;
+	bool get_operator_value(ConstIterator it, bool paren, StringStack<64> &ret) const;
+
 	void clear_module();
+	static bool check_header(const Array<uint32_t> &data);
 	bool check_module(const Array<uint32_t> &data) const;
+	void size_tables();
+	bool check_operands(ConstIterator it) const;
+	void read_declaration(ConstIterator it);
+	void read_definition(ConstIterator it, LoadState &state);
+	bool read_block(ConstIterator it, LoadState &state);
+	bool close_block(ConstIterator it, LoadState &state);
+	void name_unnamed();
+	void sort_variables(Array<uint32_t> &list, uint32_t decoration) const;
 	void add_variable(ConstIterator it);
 	void add_access_chain(ConstIterator it);
 	void add_sampled_image(ConstIterator it);

@@ -64,6 +64,247 @@ bool is_splat(ShaderSpirv::ConstIterator it) {
 
 } // namespace
 
+// the text of a scalar constant in the GLSL form of its type and width
+StringStack<64> ShaderSpirv::get_constant_value(ConstIterator it) const {
+	StringStack<64> ret;
+	uint32_t wc = get_size(it);
+		ConstIterator format = get_target_format(get_word(it, 1));
+		uint32_t format_op = get_opcode(format);
+		uint32_t width = get_word(format, 2);
+		bool is_float = (format_op == SpvOpTypeFloat);
+		bool is_int = (format_op == SpvOpTypeInt);
+		bool is_signed = is_int && get_word(format, 3) == 1;
+		uint32_t low = get_word(it, 3);
+		if(wc >= 4 && width == 16 && is_float) {
+			ret = get_type(get_word(it, 1), nullptr);
+			ret += "(";
+			String::fromf32(ret, float16_t((uint16_t)low).get(), 6, true, true);
+			ret += ")";
+		} else if(wc >= 4 && width == 16 && is_int) {
+			if(is_signed) String::fromu32(ret, low & 0xffffu);
+			else ret += String::format("~%uu", ~(low & 0xffffu));
+		} else if(wc >= 4 && width == 32 && is_float) {
+			float f;
+			memcpy(&f, &low, sizeof(f));
+			String::fromf64(ret, (double)f, 12, true, true);
+		} else if(wc >= 4 && width == 32 && is_int) {
+			if(is_signed) String::fromi32(ret, (int32_t)low);
+			else if(low >= 0xfffffc00u) ret += String::format("~%uu", ~low);
+			else if(low <= 0x10000u) ret += String::format("%uu", low);
+			else ret += String::format("0x%xu", low);
+		} else if(wc >= 5 && width == 64 && (is_float || is_int)) {
+			uint64_t value = (uint64_t)low | ((uint64_t)it[4] << 32);
+			if(is_float) {
+				double d;
+				memcpy(&d, &value, sizeof(d));
+				ret = get_type(get_word(it, 1), nullptr);
+				ret += "(";
+				String::fromf64(ret, d, 18, true, true);
+				ret += ")";
+			} else if(is_signed) {
+				String::fromi64(ret, (int64_t)value);
+				ret += "l";
+			} else if(value >= 0xfffffffffffffc00ull) {
+				ret += "~";
+				String::fromu64(ret, ~value);
+				ret += "ul";
+			} else if(value <= 0x10000u) {
+				String::fromu64(ret, value);
+				ret += "ul";
+			} else {
+				ret += "0x";
+				String::fromu64(ret, value, 16);
+				ret += "ul";
+			}
+		} else {
+			Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown Constant format %u %u\n", format_op, width);
+		}
+		return ret;
+}
+
+// a constructor of the composite type; a splat of a vector names its one value once
+StringStack<64> ShaderSpirv::get_composite_value(ConstIterator it) const {
+	StringStack<64> ret;
+	uint32_t wc = get_size(it);
+		ret = get_type(get_word(it, 1), nullptr);
+		ret += "(";
+		bool matrix = (get_opcode(get_target_type(get_word(it, 1))) == SpvOpTypeMatrix);
+		uint32_t end = (!matrix && is_splat(it)) ? 4 : wc;
+		for(uint32_t k = 3; k < end; k++) {
+			if(k > 3) ret += ", ";
+			ret += get_value(it[k], false);
+		}
+		ret += ")";
+		return ret;
+}
+
+// the base followed by its members, indexes and components
+StringStack<64> ShaderSpirv::get_access_chain_value(ConstIterator it) const {
+	StringStack<64> ret;
+	uint32_t wc = get_size(it);
+		ConstIterator type = get_target_type(get_word(it, 3));
+		ret = get_value(get_word(it, 3), false);
+		for(uint32_t k = 4; k < wc; k++) {
+			uint32_t index = it[k];
+			uint32_t type_op = get_opcode(type);
+			if(type_op == SpvOpTypeStruct) {
+				uint32_t m = 0;
+				if(!get_constant(index, m) || m >= get_size(type) - 2) {
+					Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown AccessChain structure index\n");
+					continue;
+				}
+				char last = ret.back();
+				if(!ret.empty() && last != '.' && last != '>') ret += ".";
+				ret += get_member(type[1], m)->name;
+				type = find_target(type[m + 2]);
+			} else if(type_op == SpvOpTypeMatrix || is_array_opcode(type_op)) {
+				ret += "[";
+				ret += get_value(index, false);
+				ret += "]";
+				type = find_target(type[2]);
+			} else if(type_op == SpvOpTypeVector) {
+				uint32_t c = 0;
+				if(!get_constant(index, c)) {
+					ret += "[";
+					ret += get_value(index, false);
+					ret += "]";
+				} else if(c < 4) {
+					ret += ".";
+					ret += component_names[c];
+				} else {
+					Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown AccessChain component %u\n", c);
+				}
+				type = find_target(type[2]);
+			} else {
+				Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown AccessChain type %u\n", type_op);
+			}
+		}
+		return ret;
+}
+
+// a swizzle of a vector, or the base followed by its literal members and indexes
+StringStack<64> ShaderSpirv::get_extract_value(ConstIterator it) const {
+	StringStack<64> ret;
+	uint32_t wc = get_size(it);
+		uint32_t base = get_word(it, 3);
+		ConstIterator type = get_target_type(base);
+		if(wc == 5 && get_opcode(type) == SpvOpTypeVector) {
+			if(it[4] < 4) return get_swizzle(base, component_names[it[4]]);
+			Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown CompositeExtract component %u\n", it[4]);
+			return ret;
+		}
+		ret = get_value(base, true);
+		for(uint32_t k = 4; k < wc; k++) {
+			uint32_t index = it[k];
+			uint32_t type_op = get_opcode(type);
+			if(type_op == SpvOpTypeStruct && index < get_size(type) - 2) {
+				ret += ".";
+				ret += get_member(type[1], index)->name;
+				type = find_target(type[index + 2]);
+			} else if(type_op == SpvOpTypeMatrix) {
+				ret += String::format("[%u]", index);
+				type = find_target(type[2]);
+			} else if(type_op == SpvOpTypeVector && index < 4) {
+				ret += ".";
+				ret += component_names[index];
+				type = words.end();
+			} else {
+				Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown CompositeExtract type\n");
+			}
+		}
+		return ret;
+}
+
+// runs of components of either vector; more than one run makes a constructor
+StringStack<64> ShaderSpirv::get_shuffle_value(ConstIterator it) const {
+	StringStack<64> ret;
+	uint32_t wc = get_size(it);
+		uint32_t n = get_target_components(get_word(it, 3));
+		StringStack<64> left;
+		StringStack<64> right;
+		bool has_left = false;
+		bool has_right = false;
+		uint32_t runs = 0;
+		for(uint32_t k = 5; k < wc;) {
+			bool second = (it[k] >= n);
+			uint32_t end = k + 1;
+			while(end < wc && (it[end] >= n) == second) end++;
+			if(runs++ != 0) ret += ", ";
+			if(second) {
+				if(!has_right) right = get_value(get_word(it, 4), true);
+				has_right = true;
+				ret += right;
+			} else {
+				if(!has_left) left = get_value(get_word(it, 3), true);
+				has_left = true;
+				ret += left;
+			}
+			bool whole = !second && end - k == n;
+			for(uint32_t i = 0; whole && i < n; i++) whole = (it[k + i] == i);
+			if(!whole) {
+				ret += ".";
+				for(uint32_t i = k; i < end; i++) {
+					uint32_t c = (it[i] == 0xffffffffu) ? 3 : second ? it[i] - n : it[i];
+					if(c < 4) ret += component_names[c];
+					else Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown VectorShuffle component %u\n", it[i]);
+				}
+			}
+			k = end;
+		}
+		if(runs < 2) return ret;
+		StringStack<64> constructor = get_type(get_word(it, 1), nullptr);
+		constructor += "(";
+		constructor += ret;
+		constructor += ")";
+		return constructor;
+}
+
+// the condition and its two values as a ?: expression
+StringStack<64> ShaderSpirv::get_select_value(ConstIterator it, bool paren) const {
+	StringStack<64> ret;
+		uint32_t condition = get_word(it, 3);
+		ConstIterator source = find_target(condition);
+		uint32_t source_op = get_opcode(source);
+		if((source_op == SpvOpCompositeConstruct || source_op == SpvOpConstantComposite) && is_splat(source)) condition = source[3];
+		if(paren) ret += "(";
+		ret += get_value(condition, true);
+		ret += " ? ";
+		ret += get_value(get_word(it, 4), true);
+		ret += " : ";
+		ret += get_value(get_word(it, 5), true);
+		if(paren) ret += ")";
+		return ret;
+}
+
+// unary and binary operators through their name patterns; false when the operator has no GLSL form here
+bool ShaderSpirv::get_operator_value(ConstIterator it, bool paren, StringStack<64> &ret) const {
+	uint32_t op = get_opcode(it);
+	if(is_unary_opcode(op) && !(op == SpvOpLogicalNot && get_opcode(get_target_type(get_word(it, 3))) == SpvOpTypeVector)) {
+		StringStack<64> name = get_unary_name(it);
+		ret = StringStack<64>(name.replace("%v", get_value(get_word(it, 3), true).get()));
+		return true;
+	}
+	if(!is_binary_opcode(op)) return false;
+	StringStack<64> name = get_binary_name(it);
+	if(name.empty()) return true;
+	bool call = (name.find('(') >= 0);
+	StringStack<64> l = get_value(get_word(it, 3), !call);
+	StringStack<64> r = get_value(get_word(it, 4), !call);
+	// the operands are placed by position so that their own text is never searched again
+	int32_t lp = name.find("%l");
+	int32_t rp = name.find("%r");
+	if(lp < 0 || rp < lp) return true;
+	bool wrap = paren && !call;
+	if(wrap) ret += "(";
+	ret.append(name.get(), (uint32_t)lp);
+	ret += l;
+	ret.append(name.get() + lp + 2, (uint32_t)(rp - lp - 2));
+	ret += r;
+	ret += name.get() + rp + 2;
+	if(wrap) ret += ")";
+	return true;
+}
+
 StringStack<64> ShaderSpirv::get_value(uint32_t id, bool paren) const {
 	StringStack<64> ret;
 	Guard guard(this);
@@ -91,224 +332,27 @@ StringStack<64> ShaderSpirv::get_value(uint32_t id, bool paren) const {
 			return ret;
 		case SpvOpConstantTrue: return StringStack<64>("true");
 		case SpvOpConstantFalse: return StringStack<64>("false");
-		case SpvOpConstant: {
-			ConstIterator format = get_target_format(get_word(it, 1));
-			uint32_t format_op = get_opcode(format);
-			uint32_t width = get_word(format, 2);
-			bool is_float = (format_op == SpvOpTypeFloat);
-			bool is_int = (format_op == SpvOpTypeInt);
-			bool is_signed = is_int && get_word(format, 3) == 1;
-			uint32_t low = get_word(it, 3);
-			if(wc >= 4 && width == 16 && is_float) {
-				ret = get_type(get_word(it, 1), nullptr);
-				ret += "(";
-				String::fromf32(ret, float16_t((uint16_t)low).get(), 6, true, true);
-				ret += ")";
-			} else if(wc >= 4 && width == 16 && is_int) {
-				if(is_signed) String::fromu32(ret, low & 0xffffu);
-				else ret += String::format("~%uu", ~(low & 0xffffu));
-			} else if(wc >= 4 && width == 32 && is_float) {
-				float f;
-				memcpy(&f, &low, sizeof(f));
-				String::fromf64(ret, (double)f, 12, true, true);
-			} else if(wc >= 4 && width == 32 && is_int) {
-				if(is_signed) String::fromi32(ret, (int32_t)low);
-				else if(low >= 0xfffffc00u) ret += String::format("~%uu", ~low);
-				else if(low <= 0x10000u) ret += String::format("%uu", low);
-				else ret += String::format("0x%xu", low);
-			} else if(wc >= 5 && width == 64 && (is_float || is_int)) {
-				uint64_t value = (uint64_t)low | ((uint64_t)it[4] << 32);
-				if(is_float) {
-					double d;
-					memcpy(&d, &value, sizeof(d));
-					ret = get_type(get_word(it, 1), nullptr);
-					ret += "(";
-					String::fromf64(ret, d, 18, true, true);
-					ret += ")";
-				} else if(is_signed) {
-					String::fromi64(ret, (int64_t)value);
-					ret += "l";
-				} else if(value >= 0xfffffffffffffc00ull) {
-					ret += "~";
-					String::fromu64(ret, ~value);
-					ret += "ul";
-				} else if(value <= 0x10000u) {
-					String::fromu64(ret, value);
-					ret += "ul";
-				} else {
-					ret += "0x";
-					String::fromu64(ret, value, 16);
-					ret += "ul";
-				}
-			} else {
-				Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown Constant format %u %u\n", format_op, width);
-			}
-			return ret;
-		}
+		case SpvOpConstant:
+			return get_constant_value(it);
 		case SpvOpConstantComposite:
-		case SpvOpCompositeConstruct: {
-			ret = get_type(get_word(it, 1), nullptr);
-			ret += "(";
-			bool matrix = (get_opcode(get_target_type(get_word(it, 1))) == SpvOpTypeMatrix);
-			uint32_t end = (!matrix && is_splat(it)) ? 4 : wc;
-			for(uint32_t k = 3; k < end; k++) {
-				if(k > 3) ret += ", ";
-				ret += get_value(it[k], false);
-			}
-			ret += ")";
-			return ret;
-		}
-		case SpvOpAccessChain: {
-			ConstIterator type = get_target_type(get_word(it, 3));
-			ret = get_value(get_word(it, 3), false);
-			for(uint32_t k = 4; k < wc; k++) {
-				uint32_t index = it[k];
-				uint32_t type_op = get_opcode(type);
-				if(type_op == SpvOpTypeStruct) {
-					uint32_t m = 0;
-					if(!get_constant(index, m) || m >= get_size(type) - 2) {
-						Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown AccessChain structure index\n");
-						continue;
-					}
-					char last = ret.back();
-					if(!ret.empty() && last != '.' && last != '>') ret += ".";
-					ret += get_member(type[1], m)->name;
-					type = find_target(type[m + 2]);
-				} else if(type_op == SpvOpTypeMatrix || is_array_opcode(type_op)) {
-					ret += "[";
-					ret += get_value(index, false);
-					ret += "]";
-					type = find_target(type[2]);
-				} else if(type_op == SpvOpTypeVector) {
-					uint32_t c = 0;
-					if(!get_constant(index, c)) {
-						ret += "[";
-						ret += get_value(index, false);
-						ret += "]";
-					} else if(c < 4) {
-						ret += ".";
-						ret += component_names[c];
-					} else {
-						Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown AccessChain component %u\n", c);
-					}
-					type = find_target(type[2]);
-				} else {
-					Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown AccessChain type %u\n", type_op);
-				}
-			}
-			return ret;
-		}
-		case SpvOpCompositeExtract: {
-			uint32_t base = get_word(it, 3);
-			ConstIterator type = get_target_type(base);
-			if(wc == 5 && get_opcode(type) == SpvOpTypeVector) {
-				if(it[4] < 4) return get_swizzle(base, component_names[it[4]]);
-				Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown CompositeExtract component %u\n", it[4]);
-				return ret;
-			}
-			ret = get_value(base, true);
-			for(uint32_t k = 4; k < wc; k++) {
-				uint32_t index = it[k];
-				uint32_t type_op = get_opcode(type);
-				if(type_op == SpvOpTypeStruct && index < get_size(type) - 2) {
-					ret += ".";
-					ret += get_member(type[1], index)->name;
-					type = find_target(type[index + 2]);
-				} else if(type_op == SpvOpTypeMatrix) {
-					ret += String::format("[%u]", index);
-					type = find_target(type[2]);
-				} else if(type_op == SpvOpTypeVector && index < 4) {
-					ret += ".";
-					ret += component_names[index];
-					type = words.end();
-				} else {
-					Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown CompositeExtract type\n");
-				}
-			}
-			return ret;
-		}
-		case SpvOpVectorShuffle: {
-			uint32_t n = get_target_components(get_word(it, 3));
-			StringStack<64> left;
-			StringStack<64> right;
-			bool has_left = false;
-			bool has_right = false;
-			uint32_t runs = 0;
-			for(uint32_t k = 5; k < wc;) {
-				bool second = (it[k] >= n);
-				uint32_t end = k + 1;
-				while(end < wc && (it[end] >= n) == second) end++;
-				if(runs++ != 0) ret += ", ";
-				if(second) {
-					if(!has_right) right = get_value(get_word(it, 4), true);
-					has_right = true;
-					ret += right;
-				} else {
-					if(!has_left) left = get_value(get_word(it, 3), true);
-					has_left = true;
-					ret += left;
-				}
-				bool whole = !second && end - k == n;
-				for(uint32_t i = 0; whole && i < n; i++) whole = (it[k + i] == i);
-				if(!whole) {
-					ret += ".";
-					for(uint32_t i = k; i < end; i++) {
-						uint32_t c = (it[i] == 0xffffffffu) ? 3 : second ? it[i] - n : it[i];
-						if(c < 4) ret += component_names[c];
-						else Log::printf(Log::Error, "ShaderSpirv::get_value(): unknown VectorShuffle component %u\n", it[i]);
-					}
-				}
-				k = end;
-			}
-			if(runs < 2) return ret;
-			StringStack<64> constructor = get_type(get_word(it, 1), nullptr);
-			constructor += "(";
-			constructor += ret;
-			constructor += ")";
-			return constructor;
-		}
-		case SpvOpSelect: {
-			uint32_t condition = get_word(it, 3);
-			ConstIterator source = find_target(condition);
-			uint32_t source_op = get_opcode(source);
-			if((source_op == SpvOpCompositeConstruct || source_op == SpvOpConstantComposite) && is_splat(source)) condition = source[3];
-			if(paren) ret += "(";
-			ret += get_value(condition, true);
-			ret += " ? ";
-			ret += get_value(get_word(it, 4), true);
-			ret += " : ";
-			ret += get_value(get_word(it, 5), true);
-			if(paren) ret += ")";
-			return ret;
-		}
+		case SpvOpCompositeConstruct:
+			return get_composite_value(it);
+		case SpvOpAccessChain:
+			return get_access_chain_value(it);
+		case SpvOpCompositeExtract:
+			return get_extract_value(it);
+		case SpvOpVectorShuffle:
+			return get_shuffle_value(it);
+		case SpvOpSelect:
+			return get_select_value(it, paren);
 		case SpvOpExtInst:
 			return get_external_value(it, paren);
 		default:
 			break;
 	}
-	if(is_unary_opcode(op) && !(op == SpvOpLogicalNot && get_opcode(get_target_type(get_word(it, 3))) == SpvOpTypeVector)) {
-		StringStack<64> name = get_unary_name(it);
-		return StringStack<64>(name.replace("%v", get_value(get_word(it, 3), true).get()));
-	}
-	if(is_binary_opcode(op)) {
-		StringStack<64> name = get_binary_name(it);
-		if(name.empty()) return ret;
-		bool call = (name.find('(') >= 0);
-		StringStack<64> l = get_value(get_word(it, 3), !call);
-		StringStack<64> r = get_value(get_word(it, 4), !call);
-		// the operands are placed by position so that their own text is never searched again
-		int32_t lp = name.find("%l");
-		int32_t rp = name.find("%r");
-		if(lp < 0 || rp < lp) return ret;
-		bool wrap = paren && !call;
-		if(wrap) ret += "(";
-		ret.append(name.get(), (uint32_t)lp);
-		ret += l;
-		ret.append(name.get() + lp + 2, (uint32_t)(rp - lp - 2));
-		ret += r;
-		ret += name.get() + rp + 2;
-		if(wrap) ret += ")";
-		return ret;
+	if(is_unary_opcode(op) || is_binary_opcode(op)) {
+		StringStack<64> text;
+		if(get_operator_value(it, paren, text)) return text;
 	}
 	if(is_image_opcode(op)) return get_image_value(it, paren);
 	if(is_internal_opcode(op)) return get_internal_value(it, paren);
