@@ -4,68 +4,46 @@
 #include "geometry/brep/BrepAttachment.h"
 #include "geometry/brep/BrepGeometry.h"
 #include "geometry/brep/BrepNode.h"
+#include "geometry/mesh/MeshBasis.h"
 
 namespace Velk {
 
 const char *const brep_axes_names[Brep::NumAxes] = {"Unknown", "PX", "PY", "PZ", "NX", "NY", "NZ"};
 
 bool Brep::setBasis(Axis f, Axis r, Axis u) {
-	// component index and opposite of every axis
-	static const uint8_t indices[NumAxes] = {0, 0, 1, 2, 0, 1, 2};
-	static const uint8_t signs[NumAxes] = {Unknown, NX, NY, NZ, PX, PY, PZ};
-
 	if(f == front && r == right && u == up) return true;
 	if(f == Unknown || r == Unknown || u == Unknown) {
 		front = right = up = Unknown;
 		return true;
 	}
-	if(f >= NumAxes || r >= NumAxes || u >= NumAxes || indices[f] == indices[r] || indices[r] == indices[u] || indices[u] == indices[f]) {
+	if(f >= NumAxes || r >= NumAxes || u >= NumAxes || get_axis_index(f) == get_axis_index(r) || get_axis_index(r) == get_axis_index(u) ||
+		get_axis_index(u) == get_axis_index(f)) {
 		const char *name_f = (f < NumAxes) ? brep_axes_names[f] : "?";
 		const char *name_r = (r < NumAxes) ? brep_axes_names[r] : "?";
 		const char *name_u = (u < NumAxes) ? brep_axes_names[u] : "?";
 		Log::printf(Log::Error, "Brep::setBasis(): can't set %s %s %s basis\n", name_f, name_r, name_u);
 		return false;
 	}
-
-	Axis current[3] = {front, right, up};
-	const Axis target[3] = {f, r, u};
-	if(current[0] == Unknown || current[1] == Unknown || current[2] == Unknown) {
+	if(front == Unknown || right == Unknown || up == Unknown) {
 		front = f;
 		right = r;
 		up = u;
 		return true;
 	}
 
-	// The conversion is the signed permutation taking every current axis to its target: exchanges first, then
-	// negations. Each step is one flip of nodes and geometries, and each mirrors, so it turns the winding over.
+	uint32_t current[3] = {front, right, up};
+	const uint32_t target[3] = {f, r, u};
+	MeshBasisStep steps[6];
+	uint32_t num = get_basis_steps(current, target, steps);
 	Matrix4x3<double> m = Matrix4x3<double>::identity;
-	auto flip = [&](uint32_t a, uint32_t b, uint32_t c) {
-		flip_axes_left(m, a, b, c);
-		for(BrepNode *node : nodes) node->flipAxes(a, b, c);
+	for(uint32_t i = 0; i < num; i++) {
+		const MeshBasisStep &step = steps[i];
+		flip_axes_left(m, step.a, step.b, step.c);
+		for(BrepNode *node : nodes) node->flipAxes(step.a, step.b, step.c);
 		for(BrepGeometry *geometry : geometries) {
-			geometry->flipAxes(a, b, c);
+			geometry->flipAxes(step.a, step.b, step.c);
 			geometry->flipWinding();
 		}
-	};
-	for(uint32_t i = 0; i < 3; i++) {
-		uint32_t a = indices[current[i]];
-		uint32_t b = indices[target[i]];
-		if(a == b) continue;
-		flip(a, b, ~0u);
-		for(uint32_t k = 0; k < 3; k++) {
-			// the axes along a and b exchange their components and keep their signs
-			uint32_t index = indices[current[k]];
-			if(index != a && index != b) continue;
-			bool negative = (current[k] >= NX);
-			uint32_t other = (index == a) ? b : a;
-			current[k] = (Axis)(other + (negative ? NX : PX));
-		}
-	}
-	for(uint32_t i = 0; i < 3; i++) {
-		if(current[i] == target[i]) continue;
-		uint32_t a = indices[current[i]];
-		flip(a, a, a);
-		current[i] = signs[current[i]];
 	}
 	front = current[0];
 	right = current[1];

@@ -8,6 +8,7 @@
 #include "core/Source.h"
 #include "geometry/mesh/MeshAnimation.h"
 #include "geometry/mesh/MeshAttachment.h"
+#include "geometry/mesh/MeshBasis.h"
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshJoint.h"
 #include "geometry/mesh/MeshNode.h"
@@ -262,58 +263,45 @@ uint32_t Mesh::findAnimation(const char *n) const {
 //
 
 bool Mesh::setBasis(Axis f, Axis r, Axis u) {
-	static const uint8_t indices[NumAxes] = { 0, 0, 1, 2, 0, 1, 2 };
-	static const uint8_t signs[NumAxes] = { 0, 4, 5, 6, 1, 2, 3 };
-	Axis c[3] = { front, right, up };
-	const Axis t[3] = { f, r, u };
-	if(c[0] == t[0] && c[1] == t[1] && c[2] == t[2]) return true;
-	if(t[0] == AxisUnknown || t[1] == AxisUnknown || t[2] == AxisUnknown) {
+	const uint32_t t[3] = { f, r, u };
+	if(front == f && right == r && up == u) return true;
+	if(f == AxisUnknown || r == AxisUnknown || u == AxisUnknown) {
 		front = right = up = AxisUnknown;
 		return true;
 	}
-	if(t[0] >= NumAxes || t[1] >= NumAxes || t[2] >= NumAxes || indices[t[0]] == indices[t[1]] || indices[t[1]] == indices[t[2]] ||
-		indices[t[2]] == indices[t[0]]) {
+	if(f >= NumAxes || r >= NumAxes || u >= NumAxes || get_axis_index(f) == get_axis_index(r) || get_axis_index(r) == get_axis_index(u) ||
+		get_axis_index(u) == get_axis_index(f)) {
 		auto axis_name = [](Axis a) { return (a < NumAxes) ? mesh_axes_names[a] : "Unknown"; };
-		Log::printf(Log::Error, "Mesh::setBasis(): can't set %s %s %s basis\n", axis_name(t[0]), axis_name(t[1]), axis_name(t[2]));
+		Log::printf(Log::Error, "Mesh::setBasis(): can't set %s %s %s basis\n", axis_name(f), axis_name(r), axis_name(u));
 		return false;
 	}
-	if(c[0] == AxisUnknown || c[1] == AxisUnknown || c[2] == AxisUnknown) {
+	if(front == AxisUnknown || right == AxisUnknown || up == AxisUnknown) {
 		front = f;
 		right = r;
 		up = u;
 		return true;
 	}
+	uint32_t c[3] = { front, right, up };
+	MeshBasisStep steps[6];
+	uint32_t num = get_basis_steps(c, t, steps);
 	Matrix4x3<float> m;
-	for(uint32_t pass = 0; pass < 2; pass++) {
-		for(uint32_t i = 0; i < 3; i++) {
-			if(c[i] == t[i]) continue;
-			for(uint32_t j = 0; j < 3; j++) {
-				if(indices[c[i]] != indices[t[j]]) continue;
-				uint32_t a = indices[c[i]];
-				uint32_t b = indices[c[j]];
-				bool same = (c[i] == t[j]);
-				uint32_t flip = same ? ~0u : a;
-				bool wind = (i == j) != same;
-				flip_axes_left(m, a, b, flip);
-				for(MeshNode *node : nodes) node->flipAxes(a, b, flip);
-				for(MeshGeometry *geometry : geometries) {
-					geometry->flipAxes(a, b, flip);
-					if(wind) geometry->flipWinding();
-				}
-				for(MeshAnimation *animation : animations) animation->flipAxes(a, b, flip);
-				Axis v = same ? t[j] : (Axis)signs[c[i]];
-				c[i] = c[j];
-				c[j] = v;
-			}
+	for(uint32_t i = 0; i < num; i++) {
+		const MeshBasisStep &step = steps[i];
+		flip_axes_left(m, step.a, step.b, step.c);
+		for(MeshNode *node : nodes) node->flipAxes(step.a, step.b, step.c);
+		for(MeshGeometry *geometry : geometries) {
+			geometry->flipAxes(step.a, step.b, step.c);
+			geometry->flipWinding();
 		}
+		for(MeshAnimation *animation : animations) animation->flipAxes(step.a, step.b, step.c);
 	}
 	for(MeshNode *node : nodes) {
 		for(MeshAttachment *attachment : node->attachments) attachment->setTransform(attachment->getTransform() * m);
 	}
-	front = c[0];
-	right = c[1];
-	up = c[2];
-	return c[0] == t[0] && c[1] == t[1] && c[2] == t[2];
+	front = (Axis)c[0];
+	right = (Axis)c[1];
+	up = (Axis)c[2];
+	return front == f && right == r && up == u;
 }
 
 bool Mesh::setBasis(Basis basis) { return setBasis((Axis)brep_axes_0[basis], (Axis)brep_axes_1[basis], (Axis)brep_axes_2[basis]); }

@@ -63,6 +63,7 @@ TEST(MeshAlgorithms, EachRunsOverTheGeometriesItAppliesTo) {
 	// a point geometry and a geometry without index sets: no triangles, and the second not indexed at all
 	MeshGeometry *points = new MeshGeometry(&mesh, "points");
 	MeshIndices *point_set = new MeshIndices(MeshIndices::Point, FormatRu16, 2);
+	point_set->set(0, 0);
 	point_set->set(1, 1);
 	points->addAttribute(make_attribute(MeshAttribute::Position, FormatRGBf32, 0, { 0, 0, 0, 2, 2, 2 }, 3), point_set);
 	MeshGeometry *direct = new MeshGeometry(&mesh, "direct");
@@ -104,7 +105,7 @@ TEST(MeshAlgorithms, EachRunsOverTheGeometriesItAppliesTo) {
 	EXPECT_EQ(cube->getNumAttributes(MeshAttribute::TexCoord), 2u);
 	mesh.optimizeMaterials();
 	EXPECT_EQ(cube->getNumMaterials(), 1u);
-	EXPECT_TRUE(log.lines.empty());
+	EXPECT_TRUE(log.lines.empty()) << (log.lines.empty() ? std::string() : log.lines[0]);
 
 	new MeshNode(&mesh, "n");
 	MeshAnimation *animation = new MeshAnimation(&mesh, "a");
