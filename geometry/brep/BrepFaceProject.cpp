@@ -19,26 +19,47 @@ bool is_revolve(BrepFace::Type type) { return type >= BrepFace::Revolve1 && type
 
 double clamp_unit(double x) { return std::fmin(std::fmax(x, -1.0), 1.0); }
 
-// v of the analytic types and of nothing else, for a point with its angle u
-double analytic_v(const BrepFace &face, const Vector3<double> &q, double u) {
+// The nearest point of the double cone: in the half-plane of angle u the cone is two generator lines crossing at
+// the apex, the one at u (radius r0 - v·tan α) and the one opposite (its negative); the nearer gives (u, v).
+Vector2<double> cone_uv(const BrepFace &face, const Vector3<double> &q, double u) {
+	const double angle = face.getConeAngle(), r0 = face.getConeRadius();
+	const double c = std::cos(angle), s = std::sin(angle), t = std::tan(angle);
+	// signed distance from the axis along the half-plane of u
+	const double rho = (u == (double)FLT_MAX) ? 0.0 : q.x * std::sin(u) + q.y * std::cos(u);
+	auto nearest = [&](double side, double &distance) {
+		double v = c * c * q.z + c * s * (r0 - side * rho);
+		double d = r0 - v * t - side * rho;
+		distance = d * d + (v - q.z) * (v - q.z);
+		return v;
+	};
+	double near_distance, far_distance;
+	double v = nearest(1.0, near_distance);
+	double far_v = nearest(-1.0, far_distance);
+	if(!(far_distance < near_distance)) return Vector2<double>(u, v);
+	const double pi = 3.14159265358979323846;
+	return Vector2<double>((u > 0.0) ? u - pi : u + pi, far_v);
+}
+
+// (u, v) of the analytic types for a point with its angle u
+Vector2<double> analytic_uv(const BrepFace &face, const Vector3<double> &q, double u) {
 	switch(face.getType()) {
-		case BrepFace::Sphere: return std::acos(clamp_unit(-q.z / length(q)));
-		case BrepFace::Cylinder:
-		case BrepFace::Cone: return q.z;
+		case BrepFace::Sphere: return Vector2<double>(u, std::acos(clamp_unit(-q.z / length(q))));
+		case BrepFace::Cylinder: return Vector2<double>(u, q.z);
+		case BrepFace::Cone: return cone_uv(face, q, u);
 		case BrepFace::Torus: {
 			double r = face.getTorusMajorRadius();
 			Vector3<double> c(r * std::sin(u), r * std::cos(u), 0.0);
 			double v = std::acos(clamp_unit(-q.z / length(q - c)));
 			// inside the major circle the tube angle runs on past π
 			if(q.x * q.x + q.y * q.y < r * r) v = pi2_single - v;
-			return v;
+			return Vector2<double>(u, v);
 		}
 		case BrepFace::Lemon: {
 			double r = face.getLemonMajorRadius();
 			Vector3<double> c(-r * std::sin(u), -r * std::cos(u), 0.0);
-			return std::acos(clamp_unit(-q.z / length(q - c)));
+			return Vector2<double>(u, std::acos(clamp_unit(-q.z / length(q - c))));
 		}
-		default: return 0.0;
+		default: return Vector2<double>(u, 0.0);
 	}
 }
 
@@ -291,7 +312,7 @@ bool BrepFace::projectPoints(Vector2<double> *pcoords, const Vector3<double> *po
 			project_profile(positions.get(), points, count, true);
 			for(uint32_t i = 0; i < count; i++) pcoords[i].y = positions[i];
 		} else {
-			for(uint32_t i = 0; i < count; i++) pcoords[i].y = analytic_v(*this, points[i], pcoords[i].x);
+			for(uint32_t i = 0; i < count; i++) pcoords[i] = analytic_uv(*this, points[i], pcoords[i].x);
 		}
 	} else if(type <= Extrude3) {
 		ArrayStack<double, 1024> positions(count);
@@ -308,8 +329,7 @@ bool BrepFace::projectPoints(Vector2<double> *pcoords, const Vector3<double> *po
 Vector2<double> BrepFace::projectPoint(const Vector3<double> &q) const {
 	if(type == Plane) return Vector2<double>(q.x, q.y);
 	if(type >= Sphere && type <= Lemon) {
-		double u = std::atan2(q.x, q.y);
-		return Vector2<double>(u, analytic_v(*this, q, u));
+		return analytic_uv(*this, q, std::atan2(q.x, q.y));
 	}
 	Log::printf(Log::Error, "BrepFace::projectPoint(): can't project %s point\n", (type < NumTypes) ? getTypeName() : "invalid");
 	if(is_revolve(type)) return Vector2<double>(std::atan2(q.x, q.y), 0.0);

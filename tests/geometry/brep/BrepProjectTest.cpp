@@ -1,12 +1,16 @@
 // Brep point projection: parameters of points on and near every face type, axis points, seams and refused types.
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "geometry/brep/BrepFace.h"
 #include "BrepTestUtil.h"
+#include "support/TestSupport.h"
 
 using namespace Velk;
 
@@ -180,4 +184,87 @@ TEST(BrepProject, PlaneAndRefusedTypes) {
 	EXPECT_DOUBLE_EQ(single.x, M_PI / 4);
 	EXPECT_EQ(single.y, 0.0);
 	EXPECT_TRUE(log.contains("BrepFace::projectPoint(): can't project Revolve2 point\n")) << log.text();
+}
+
+namespace {
+
+// The foot of the perpendicular on the two generators of the meridian plane: the one through (r0, 0) and the
+// opposite one through (-r0, 0); prints u, v, distance and how much nearer the chosen generator is.
+const char *const cone_model = R"(
+import sys, numpy as np
+for line in sys.stdin:
+    x, y, z, a, r0 = map(float, line.split())
+    s, u = np.hypot(x, y), np.arctan2(x, y)
+    best = None
+    for side, base, d in ((0, r0, (-np.sin(a), np.cos(a))), (1, -r0, (np.sin(a), np.cos(a)))):
+        d = np.array(d); p = np.array((s - base, z))
+        lam = p @ d
+        dist = np.linalg.norm(p - lam * d)
+        cand = (dist, u + np.pi * side, lam * np.cos(a))
+        if best is None: best, other = cand, None
+        elif dist < best[0]: best, other = cand, best
+        else: other = cand
+    print(repr(best[1]), repr(best[2]), repr(best[0]), repr(other[0] - best[0]))
+)";
+
+} // namespace
+
+TEST(BrepProject, ConeNearestPointsAgainstNumpy) {
+	ASSERT_TRUE(VelkTest::requireTool(VelkTest::python()));
+	Random random;
+	struct Cone {
+		double angle, radius;
+	};
+	const Cone cones[] = {{0.6, 1.0}, {-0.3, 2.0}, {1.2, 0.5}, {0.0, 1.5}};
+	std::vector<std::unique_ptr<BrepFace>> owned;
+	std::vector<BrepFace*> faces;
+	std::vector<Vector3<double>> points;
+	std::string input;
+	for(const Cone &c : cones) {
+		owned.emplace_back(new BrepFace(BrepFace::Cone));
+		BrepFace *face = owned.back().get();
+		face->setConeAngle(c.angle);
+		face->setConeRadius(c.radius);
+		// the apex, where both generators meet, or far away for the straight cone
+		const double apex = (c.angle != 0.0) ? c.radius / std::tan(c.angle) : 0.0;
+		for(uint32_t i = 0; i < 60; i++) {
+			Vector3<double> q(random(-4.0, 4.0), random(-4.0, 4.0), random(-4.0, 4.0));
+			// a third of the points crowd round the apex, some of them on the axis
+			if(i % 3 == 0) q = Vector3<double>(random(-0.3, 0.3), random(-0.3, 0.3), apex + random(-0.5, 0.5));
+			if(i % 9 == 0) q.x = q.y = 0.0;
+			faces.push_back(face);
+			points.push_back(q);
+			std::ostringstream line;
+			line.precision(17);
+			line << q.x << " " << q.y << " " << q.z << " " << c.angle << " " << c.radius << "\n";
+			input += line.str();
+		}
+	}
+	points.push_back(Vector3<double>(0.0, 2.0, 0.0));
+	faces.push_back(faces.front());
+	input += "0 2 0 0.6 1\n";
+	VelkTest::CommandResult result = VelkTest::runPython(cone_model, {}, input);
+	ASSERT_EQ(result.status, 0) << result.err;
+	std::istringstream out(result.out);
+	for(size_t i = 0; i < points.size(); i++) {
+		const BrepFace &face = *faces[i];
+		const Vector3<double> &q = points[i];
+		double u, v, distance, gap;
+		ASSERT_TRUE(out >> u >> v >> distance >> gap) << i;
+		V single = face.projectPoint(q);
+		V batch;
+		ASSERT_TRUE(face.projectPoints(&batch, &q, 1));
+		for(const V &pcoord : {single, batch}) {
+			EXPECT_NEAR(length(face.unprojectPoint(pcoord) - q), distance, 1e-9) << i;
+			// on the bisector of the two generators either answer is right
+			if(gap < 1e-9) continue;
+			EXPECT_NEAR(pcoord.y, v, 1e-9) << i;
+			// the batch form wraps by the single-precision period, 1.7e-7 off a full turn
+			if(q.x * q.x + q.y * q.y > 1e-12) EXPECT_NEAR(std::remainder(pcoord.x - u, 2.0 * M_PI), 0.0, 1e-6) << i;
+		}
+	}
+	// the example of a point beside the cone: the nearest point lies below the point's height
+	V example = faces.back()->projectPoint(points.back());
+	EXPECT_NEAR(example.y, -0.466, 1e-3);
+	EXPECT_NEAR(length(faces.back()->unprojectPoint(example) - points.back()), 0.825, 1e-3);
 }
