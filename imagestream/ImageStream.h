@@ -51,6 +51,22 @@ public:
 	static String getLoadFormats();
 	static String getSaveFormats();
 
+	/// Most bytes one load may allocate for its image or any working buffer (1 GiB unless set).
+	/// A file whose data would need more fails with its reader's "can't" message before allocating.
+	static constexpr uint64_t DefaultLoadLimit = 1ull << 30;
+	static void setLoadLimit(uint64_t bytes);
+	static uint64_t getLoadLimit();
+
+	// Checks for the readers, made before allocating what a header claims:
+	// bytes the stream still holds when it knows its size (memory, mapped and named files), else ~0
+	static uint64_t getRemaining(const Stream &stream);
+	// whether `bytes` (overflow already folded into ~0) may be allocated for a load; logs "<who>: can't ..." otherwise
+	static bool checkAllocation(uint64_t bytes, const char *who);
+	// whether the data of `probe` (a header made with FlagInfo) is within the load limit
+	static bool checkImage(const Image &probe, const char *who);
+	// Image::create for a reader: unless `flags` asks for the header only, the data must be within the load limit
+	static bool createImage(Image &image, Image::Type type, Format format, const Size &size, uint32_t layers, bool mipmaps, Image::Flags flags, const char *who);
+
 private:
 	void register_name(const char *name);
 	void register_magic(uint32_t magic);

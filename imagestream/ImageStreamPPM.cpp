@@ -6,10 +6,11 @@
 
 namespace Velk {
 
-// Numbers of a plain file are at least one digit and one separator apart.
+// Numbers of a plain file are at least one digit and one separator apart; plain bitmap digits need no separator.
 static uint64_t get_least_bytes(const ImageStreamPPM::Header &header, uint64_t samples) {
 	switch(header.format) {
-		case 1: case 2: case 3: return samples * 2 - 1;
+		case 1: return samples;
+		case 2: case 3: return samples * 2 - 1;
 		case 4: return (uint64_t)(header.width + 7) / 8 * header.height;
 		default: return samples * ((header.max_value < 256) ? 1 : 2);
 	}
@@ -67,13 +68,13 @@ bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image:
 	if((flags & Image::FlagInfo) == 0) {
 		// a short stream can't hold the samples the header claims
 		uint64_t samples = (uint64_t)header.width * header.height * (rgb ? 3 : 1);
-		size_t size = stream.getSize(), offset = stream.tell();
-		if(stream.isMapped() && (offset > size || get_least_bytes(header, samples) > size - offset)) {
-			Log::printf(Log::Error, "ImageStreamPPM::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)((offset < size) ? size - offset : 0));
+		uint64_t remaining = getRemaining(stream);
+		if(get_least_bytes(header, samples) > remaining) {
+			Log::printf(Log::Error, "ImageStreamPPM::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);
 			return false;
 		}
 	}
-	return image.create2D(format, header.width, header.height, false, flags);
+	return createImage(image, Image::Type2D, format, Size(header.width, header.height, 1), 1, false, flags, "ImageStreamPPM::create()");
 }
 
 bool ImageStreamPPM::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
@@ -95,6 +96,25 @@ static bool read_number(Stream &stream, String &buffer, uint32_t &offset, String
 		if(offset == 0 || buffer[offset - 1] != '\n') stream.readLine(token, buffer, offset, true);
 	}
 	return false;
+}
+
+// Plain bitmap samples are single digits, with or without white space or comments between them.
+bool ImageStreamPPM::read_bits(Stream &stream, uint8_t *data, size_t count) {
+	bool comment = false;
+	for(size_t i = 0; i < count;) {
+		unsigned char c = 0;
+		if(stream.read(&c, 1) != 1) return false;
+		if(comment) {
+			comment = (c != '\n' && c != '\r');
+		} else if(c == '0' || c == '1') {
+			data[i++] = (uint8_t)(c - '0');
+		} else if(c == '#') {
+			comment = true;
+		} else if(c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+			return false;
+		}
+	}
+	return true;
 }
 
 bool ImageStreamPPM::read_data(Stream &stream, uint8_t *data, size_t count) {
@@ -129,7 +149,9 @@ bool ImageStreamPPM::load(Stream &stream, Image &image, Image::Flags flags, uint
 	uint16_t *data16 = reinterpret_cast<uint16_t*>(data);
 	bool wide = (header.max_value >= 256);
 	bool status = true;
-	if(header.format <= 3) {
+	if(header.format == 1) {
+		status = read_bits(stream, data, count);
+	} else if(header.format <= 3) {
 		status = wide ? read_data(stream, data16, count) : read_data(stream, data, count);
 	} else if(header.format == 4) {
 		size_t stride = ((size_t)width + 7) / 8;

@@ -27,6 +27,8 @@ public:
 private:
 	// the next header token, comment lines skipped
 	static String read_token(Stream &stream);
+	// digits of a plain bitmap, one character each
+	static bool read_bits(Stream &stream, uint8_t *data, size_t count);
 	// numbers of the plain formats
 	static bool read_data(Stream &stream, uint8_t *data, size_t count);
 	static bool read_data(Stream &stream, uint16_t *data, size_t count);

@@ -13,6 +13,9 @@ namespace Velk {
 // More directories than a full mip chain has levels add nothing to the image; the cap also ends circular chains.
 static constexpr uint32_t MaxIFDs = 64;
 
+// More samples per pixel than any photometric interpretation uses.
+static constexpr uint32_t MaxSamples = 256;
+
 // The Exif and GPS directories of the first IFD.
 static constexpr uint32_t TagExifIFD = 34665;
 static constexpr uint32_t TagGPSIFD = 34853;
@@ -331,9 +334,20 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 		Log::printf(Log::Error, "ImageStreamTIFF::create(): photometric is not defined\n");
 		return false;
 	}
-	if((header.tags & TagBits) == 0) {
-		Log::printf(Log::Error, "ImageStreamTIFF::create(): bits per sample is not defined\n");
+	if(header.width == 0 || header.height == 0) {
+		Log::printf(Log::Error, "ImageStreamTIFF::create(): invalid image size %ux%u\n", header.width, header.height);
 		return false;
+	}
+	// absent tags take their defaults: one sample per pixel of one bit (writers leave out what is default)
+	for(Header &h : headers) {
+		if((h.tags & TagBits) != 0) continue;
+		uint32_t samples = ((h.tags & TagSamples) != 0 && h.samples != 0) ? h.samples : 1;
+		if(samples > MaxSamples || !h.bits.resize(samples)) {
+			Log::printf(Log::Error, "ImageStreamTIFF::create(): invalid samples per pixel %u\n", samples);
+			return false;
+		}
+		for(uint32_t &value : h.bits) value = 1;
+		h.tags |= TagBits;
 	}
 	if(header.photometric == 3 && (header.tags & TagColorMap) == 0) {
 		Log::printf(Log::Error, "ImageStreamTIFF::create(): color map is not defined\n");
@@ -417,7 +431,37 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 	if(found == full) levels = full;
 	if(levels != headers.size() && !canon) Log::printf(Log::Error, "ImageStreamTIFF::create(): can't create array\n");
 
+	if((flags & Image::FlagInfo) == 0) {
+		Image probe;
+		if(!probe.create(Image::Type2D, format, Size(width, height, 1), 1, levels > 1, Image::FlagInfo)) return false;
+		if(!checkImage(probe, "ImageStreamTIFF::create()")) return false;
+		// the strips can't give more than the stream holds times the largest ratio of the compression
+		uint64_t remaining = getRemaining(stream);
+		if(remaining != ~(uint64_t)0) {
+			uint64_t total = 0, bound = 0;
+			bool fits = __builtin_add_overflow(remaining, (uint64_t)stream.tell(), &total) ||
+				__builtin_mul_overflow(total, get_claim_ratio(header, getFormatPixelSize(format)), &bound) || probe.getDataSize(1) <= bound;
+			if(!fits) {
+				Log::printf(Log::Error, "ImageStreamTIFF::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)total);
+				return false;
+			}
+		}
+	}
 	return image.create2D(format, width, height, 1u, levels > 1, flags);
+}
+
+uint64_t ImageStreamTIFF::get_claim_ratio(const Header &header, uint32_t pixel) {
+	// PackBits gives 128 bytes for 2; an LZW code of 9 to 12 bits gives at most a 4096-byte string, more than
+	// the 1032 of Deflate or what a JPEG block takes
+	uint64_t ratio = (header.compression == 1) ? 1 : (header.compression == 32773) ? 64 : 4096;
+	uint64_t bits = (header.planar == 2) ? ~(uint64_t)0 : 0;
+	for(uint32_t value : header.bits) {
+		if(header.planar == 2) bits = (value < bits) ? value : bits;
+		else bits += value;
+	}
+	if(bits == 0 || bits == ~(uint64_t)0) bits = 1;
+	// narrow samples widen into the image's pixels
+	return ratio * (((uint64_t)pixel * 8 + bits - 1) / bits);
 }
 
 bool ImageStreamTIFF::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
@@ -473,14 +517,17 @@ bool ImageStreamTIFF::read_data(Stream &stream, const Array<Header> &headers, Im
 					else Log::printef(Log::Error, "ImageStreamTIFF::load(): can't seek to %u strip\n", i);
 					return false;
 				}
-				if(!found || !is_inside(stream, offset, count) || !src.resize(count) || stream.read(src.get(), count) != count) {
+				if(!found || !is_inside(stream, offset, count) || !checkAllocation(count, "ImageStreamTIFF::load()") || !src.resize(count) || stream.read(src.get(), count) != count) {
 					if(tiles) Log::printef(Log::Error, "ImageStreamTIFF::load(): can't read %ux%u tile\n", column, row);
 					else Log::printef(Log::Error, "ImageStreamTIFF::load(): can't read %u strip\n", i);
 					return false;
 				}
 				// decompression
+				// a compressed block can't decode to more than its bytes allow; a plain one is taken as it is
 				uint64_t size = pixel * rows * block_width;
-				if(size > Array<unsigned char>::MaxSize || !dest.resize((uint32_t)size) || !uncompress(dest, src, header, (uint32_t)block_width, (uint32_t)rows)) {
+				bool possible = (header.compression == 1) || ((size / get_claim_ratio(header, (uint32_t)pixel) <= count) &&
+					checkAllocation(size, "ImageStreamTIFF::load()") && size <= Array<unsigned char>::MaxSize && dest.resize((uint32_t)size));
+				if(!possible || !uncompress(dest, src, header, (uint32_t)block_width, (uint32_t)rows)) {
 					if(tiles) Log::printf(Log::Error, "ImageStreamTIFF::load(): can't uncompress %ux%u tile\n", column, row);
 					else Log::printf(Log::Error, "ImageStreamTIFF::load(): can't uncompress %u strip\n", i);
 					return false;

@@ -102,6 +102,8 @@ public:
 	static bool log_decode(Array<unsigned char> &dest, const Array<unsigned char> &src, const Header &header, uint32_t width, uint32_t rows);
 
 private:
+	// most image bytes one byte of the header's strips can give
+	static uint64_t get_claim_ratio(const Header &header, uint32_t pixel);
 	// parses every IFD and creates the image (header only with flag 2)
 	static bool create(Stream &stream, Array<Header> &headers, Image &image, Image::Flags flags);
 	// fills every layer and level from its IFD

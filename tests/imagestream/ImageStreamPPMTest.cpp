@@ -234,6 +234,7 @@ TEST(ImageStreamPPM, HandMadeFiles) {
 		{ "comment before the maximum", std::string("P5 2 1\n#\n255 \x80\x81"), FormatRu8n, 2, { 0x80, 0x81 } },
 		{ "plain with comments between samples", std::string("P2 3 1 100\n50 #x\n# whole line\n100\n#\n0\n"), FormatRu8n, 3, { 127, 255, 0 } },
 		{ "plain bitmap", std::string("P1\n2 1\n1 0\n"), FormatRu8n, 2, { 0, 255 } },
+		{ "plain bitmap digits run together, a comment among them", std::string("P1 5 1\n10#c 1\n011"), FormatRu8n, 5, { 0, 255, 255, 0, 0 } },
 		{ "raw bitmap of width 10", std::string("P4\n10 1\n\xA5\x7F"), FormatRu8n, 10, { 0, 255, 0, 255, 255, 0, 255, 0, 255, 0 } },
 		{ "samples past the maximum are held at it", std::string("P5\n2 1\n100\n\x32\xC8"), FormatRu8n, 2, { 127, 255 } },
 		{ "plain numbers past 8 bits are held at the maximum", std::string("P2 2 1 255 300 7"), FormatRu8n, 2, { 255, 7 } },
@@ -249,6 +250,18 @@ TEST(ImageStreamPPM, HandMadeFiles) {
 		EXPECT_EQ(image_bytes(image), c.pixels);
 		EXPECT_EQ(log.text(), "");
 	}
+}
+
+// netpbm writes plain bitmap digits with nothing between them; the file reads as its raw twin does.
+TEST(ImageStreamPPM, NetpbmPlainBitmap) {
+	Image plain, raw;
+	LogCapture log;
+	ASSERT_TRUE(plain.load(sourcePath("imagestream/data/ppm/digits_plain.pbm").c_str())) << log.text();
+	ASSERT_TRUE(raw.load(sourcePath("imagestream/data/ppm/digits.pbm").c_str())) << log.text();
+	EXPECT_EQ(plain.getDescription(), String("2D Ru8n 13x7"));
+	EXPECT_EQ(image_bytes(plain), image_bytes(raw));
+	EXPECT_EQ(plain.getData()[13 + 3], 0);
+	EXPECT_EQ(plain.getData()[0], 255);
 }
 
 TEST(ImageStreamPPM, DamagedFilesFail) {

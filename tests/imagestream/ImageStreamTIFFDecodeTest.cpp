@@ -381,7 +381,10 @@ TEST(ImageStreamTIFFDecode, RefusedFiles) {
 		{ "magic", std::string("II*\x01\x08\0\0\0", 8), "ImageStreamTIFF::create(): invalid magic 0x012a4949\n" },
 		{ "no photometric", make_tiff({ { 256, 4 }, { 257, 4 }, { 258, 8 }, { 273, 0 }, { 279, 16 } }, strip), "ImageStreamTIFF::create(): photometric is not defined\n" },
 		{ "no size", make_tiff({ { 256, 4 }, { 258, 8 }, { 262, 1 }, { 273, 0 }, { 279, 16 } }, strip), "ImageStreamTIFF::create(): image size is not defined\n" },
-		{ "no bits", make_tiff({ { 256, 4 }, { 257, 4 }, { 262, 1 }, { 273, 0 }, { 279, 16 } }, strip), "ImageStreamTIFF::create(): bits per sample is not defined\n" },
+		{ "width 0", grey(0, 4, strip), "ImageStreamTIFF::create(): invalid image size 0x4\n" },
+		{ "height 0", grey(4, 0, strip), "ImageStreamTIFF::create(): invalid image size 4x0\n" },
+		{ "more samples than any pixel has", make_tiff({ { 256, 4 }, { 257, 4 }, { 262, 1 }, { 273, 0 }, { 277, 1000 }, { 279, 16 } }, strip),
+			"ImageStreamTIFF::create(): invalid samples per pixel 1000\n" },
 		{ "no colour map", grey(4, 4, strip, { { 262, 3 } }), "ImageStreamTIFF::create(): color map is not defined\n" },
 		{ "no data", make_tiff({ { 256, 4 }, { 257, 4 }, { 258, 8 }, { 262, 1 } }, strip), "ImageStreamTIFF::create(): image data is not defined\n" },
 		{ "planes", grey(4, 4, strip, { { 284, 3 } }), "ImageStreamTIFF::create(): unsupported configuration 3\n" },
@@ -407,6 +410,32 @@ TEST(ImageStreamTIFFDecode, RefusedFiles) {
 	// a zero rows-per-strip count is the whole height
 	Loaded l = load(grey(4, 4, strip, { { 278, 0 } }));
 	EXPECT_TRUE(l.ok) << l.log;
+}
+
+// Absent tags take the format's defaults: one sample of one bit, no compression, one plane.
+TEST(ImageStreamTIFFDecode, DefaultTags) {
+	// 0b10100000 and 0b01000000 in two rows of three pixels, black is zero
+	Loaded l = load(make_tiff({ { 256, 3 }, { 257, 2 }, { 262, 1 }, { 273, 0 }, { 279, 2 } }, std::string("\xA0\x40", 2)));
+	ASSERT_TRUE(l.ok) << l.log;
+	EXPECT_EQ(l.image.getDescription(), String("2D Ru8n 3x2"));
+	EXPECT_EQ(std::vector<uint8_t>(l.image.getData(), l.image.getData() + 6), (std::vector<uint8_t>{ 255, 0, 255, 0, 255, 0 }));
+	// two samples given, their bits not: two one-bit channels
+	Image header;
+	std::string two = make_tiff({ { 256, 4 }, { 257, 1 }, { 262, 1 }, { 273, 0 }, { 277, 2 }, { 279, 1 } }, std::string("\x9C", 1));
+	Blob blob((const unsigned char*)two.data(), two.size(), "test.tif");
+	ASSERT_TRUE(header.info(blob));
+	EXPECT_EQ(header.getFormat(), FormatRGu8n);
+	// files written by PIL and by libtiff's copier leave out the default bits per sample
+	Image expected;
+	ASSERT_TRUE(expected.load(sourcePath("imagestream/data/tiff/bilevel.pgm").c_str()));
+	for(const char *name : { "bilevel_pil.tif", "bilevel_lzw.tif", "bilevel_packbits.tif" }) {
+		SCOPED_TRACE(name);
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(image.load(sourcePath(std::string("imagestream/data/tiff/") + name).c_str())) << log.text();
+		ASSERT_EQ(image.getDescription(), String("2D Ru8n 13x7"));
+		EXPECT_EQ(memcmp(image.getData(), expected.getData(), 13 * 7), 0);
+	}
 }
 
 TEST(ImageStreamTIFFDecode, DamagedFilesFailCleanly) {
