@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "device/Window.h"
 
 namespace Velk {
 
@@ -382,6 +383,35 @@ bool Device::copyQueries(std::initializer_list<Query*> queries, Buffer *buffer, 
 		list[count++] = query;
 	}
 	return copyQueries(list, count, buffer, offset, stride);
+}
+
+//
+// targets
+//
+
+Target *Device::createTarget(Window *window) const {
+	if(window == nullptr || !window->isCreated()) {
+		Log::print(Log::Error, "Device::createTarget(): window is not created\n");
+		return nullptr;
+	}
+	return createTarget(window->getSurface());
+}
+
+Target *Device::createTarget(std::initializer_list<Texture*> textures, Target::Operation operation) const {
+	Target *target = createTarget();
+	if(target == nullptr) return nullptr;
+	uint32_t index = 0, count = 0;
+	for(Texture *texture : textures) {
+		if(count++ == MaxListSize) break;
+		if(texture == nullptr) continue;
+		Format format = texture->getFormat();
+		if(isColorFormat(format)) {
+			if(index < Target::MaxColors) target->setColorTexture(index++, texture, operation);
+		} else if(isDepthFormat(format)) {
+			target->setDepthTexture(texture, operation);
+		}
+	}
+	return target;
 }
 
 } // namespace Velk

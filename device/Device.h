@@ -11,6 +11,7 @@
 #include "shader/PlatformBase.h"
 #include "device/Query.h"
 #include "device/Sampler.h"
+#include "device/Target.h"
 #include "device/Texture.h"
 #include "image/Image.h"
 #include "shader/Shader.h"
@@ -23,7 +24,7 @@ class Kernel;
 class Pipeline;
 class Stream;
 class Surface;
-class Target;
+class Window;
 
 class Device : public PlatformBase {
 public:
@@ -223,6 +224,11 @@ public:
 	bool flushTextures(std::initializer_list<Texture*> textures, Texture::Flags flags) const;
 
 	bool copyQueries(std::initializer_list<Query*> queries, Buffer *buffer, uint64_t offset, uint64_t stride = 0) const;
+
+	// a target on the window's surface; null when the window is not created
+	Target *createTarget(Window *window) const;
+	// a target of textures: colour formats fill the colour slots in list order, a depth format the depth attachment
+	Target *createTarget(std::initializer_list<Texture*> textures, Target::Operation operation) const;
 
 protected:
 	// the Vulkan device learns its index from its context after construction

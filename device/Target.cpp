@@ -1,8 +1,12 @@
 #include "device/Target.h"
 
+#include "device/Surface.h"
 #include "device/Texture.h"
 
 namespace Velk {
+
+Target::Target(const Surface *surface) : adapter_index((surface != nullptr) ? surface->getAdapterIndex() : ~0u), surface(surface) {
+}
 
 void Target::setColorTexture(uint32_t index, Texture *texture, Operation operation, const Slice &slice) {
 	if(index >= MaxColors) return;
@@ -42,11 +46,13 @@ void Target::setDepthResolve(Texture *texture, const Slice &slice) {
 }
 
 Format Target::getColorFormat(uint32_t index) const {
+	if(surface != nullptr) return surface->getColorFormat();
 	if(index >= MaxColors || colors[index].texture == nullptr) return FormatUnknown;
 	return colors[index].texture->getFormat();
 }
 
 Format Target::getDepthFormat() const {
+	if(surface != nullptr) return surface->getDepthFormat();
 	return (depth_texture != nullptr) ? depth_texture->getFormat() : FormatUnknown;
 }
 
@@ -58,11 +64,13 @@ const Texture *Target::get_sample_texture() const {
 }
 
 uint32_t Target::getMultisample() const {
+	if(surface != nullptr) return surface->getMultisample();
 	const Texture *texture = get_sample_texture();
 	return (texture != nullptr) ? texture->getMultisample() : 1;
 }
 
 bool Target::hasMultisample() const {
+	if(surface != nullptr) return surface->getMultisample() > 1;
 	const Texture *texture = get_sample_texture();
 	return texture != nullptr && texture->hasMultisample();
 }
@@ -82,26 +90,32 @@ uint32_t Target::get_smallest(uint32_t (*size)(const Texture *texture, const Sli
 }
 
 uint32_t Target::getWidth() const {
+	if(surface != nullptr) return surface->getWidth();
 	return get_smallest([](const Texture *texture, const Slice &slice) { return texture->getWidth(slice.mipmap); });
 }
 
 uint32_t Target::getHeight() const {
+	if(surface != nullptr) return surface->getHeight();
 	return get_smallest([](const Texture *texture, const Slice &slice) { return texture->getHeight(slice.mipmap); });
 }
 
 uint32_t Target::getDepth() const {
+	if(surface != nullptr) return 1;
 	return get_smallest([](const Texture *texture, const Slice &slice) { return texture->getDepth(slice.mipmap); });
 }
 
 uint32_t Target::getFaces() const {
+	if(surface != nullptr) return 1;
 	return get_smallest([](const Texture *texture, const Slice &) { return texture->getFaces(); });
 }
 
 uint32_t Target::getLayers() const {
+	if(surface != nullptr) return 1;
 	return get_smallest([](const Texture *texture, const Slice &) { return texture->getLayers(); });
 }
 
 uint32_t Target::getMipmaps() const {
+	if(surface != nullptr) return 1;
 	return get_smallest([](const Texture *texture, const Slice &) { return texture->getMipmaps(); });
 }
 

@@ -11,6 +11,7 @@
 namespace Velk {
 
 class Fence;
+class Surface;
 class Texture;
 
 class Target : public PlatformBase {
@@ -27,6 +28,8 @@ public:
 	};
 
 	explicit Target(uint32_t adapter_index) : adapter_index(adapter_index) { }
+	// a target that draws into a presentation surface, whose size, formats and samples it reports
+	explicit Target(const Surface *surface);
 	~Target() override { }
 	Target(const Target&) = delete;
 	Target &operator=(const Target&) = delete;
@@ -42,6 +45,7 @@ public:
 	virtual bool isFlipped() const { return false; }
 
 	uint32_t getAdapterIndex() const { return adapter_index; }
+	const Surface *getSurface() const { return surface; }
 
 	void setClearColor(const Color &color) { clear_color = color; }
 	void setClearColor(float r, float g, float b, float a) { clear_color = Color(r, g, b, a); }
@@ -69,7 +73,7 @@ public:
 	Texture *getDepthResolve() const { return depth_resolve; }
 	const Slice &getDepthSlice() const { return depth_slice; }
 
-	// the smallest of the attached textures at their slices' levels; 0 when none is attached
+	// the surface's size; else the smallest of the attached textures at their slices' levels, 0 when none is attached
 	uint32_t getWidth() const;
 	uint32_t getHeight() const;
 	uint32_t getDepth() const;
@@ -94,6 +98,7 @@ protected:
 	};
 
 	uint32_t adapter_index;
+	const Surface *surface = nullptr;
 	Color clear_color = Color::zero;
 	uint32_t num_colors = 0;
 	ColorSlot colors[MaxColors];

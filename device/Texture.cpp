@@ -380,7 +380,12 @@ bool Texture::check_bind(const Region *regions, uint32_t num_regions, const Slic
 			else Log::printf(Log::Error, "Texture::bind(): invalid origin %ux%u for %ux%u tile\n", region.x, region.y, (uint32_t)tile_width, (uint32_t)tile_height);
 			return false;
 		}
-		if((region.width > tile_width && region.width % tile_width != 0) || (region.height > tile_height && region.height % tile_height != 0) || (region.depth > tile_depth && region.depth % tile_depth != 0)) {
+		// a size that is no multiple of the tile is good where it ends with the level: the last tiles are partial
+		uint32_t m = slice.mipmap;
+		bool width_fits = region.width <= tile_width || region.width % tile_width == 0 || region.x + region.width == getWidth(m);
+		bool height_fits = region.height <= tile_height || region.height % tile_height == 0 || region.y + region.height == getHeight(m);
+		bool depth_fits = region.depth <= tile_depth || region.depth % tile_depth == 0 || region.z + region.depth == getDepth(m);
+		if(!width_fits || !height_fits || !depth_fits) {
 			if(is_3d) Log::printf(Log::Error, "Texture::bind(): invalid size %ux%ux%u for %ux%ux%u tile\n", region.width, region.height, region.depth, (uint32_t)tile_width, (uint32_t)tile_height, (uint32_t)tile_depth);
 			else Log::printf(Log::Error, "Texture::bind(): invalid size %ux%u for %ux%u tile\n", region.width, region.height, (uint32_t)tile_width, (uint32_t)tile_height);
 			return false;

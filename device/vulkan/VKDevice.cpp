@@ -2,10 +2,12 @@
 #include "device/vulkan/VKDevice.h"
 
 #include "core/Log.h"
+#include "device/Window.h"
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKBuffer.h"
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKFence.h"
+#include "device/vulkan/VKSurface.h"
 #include "device/vulkan/VKTexture.h"
 
 namespace Velk {
@@ -14,6 +16,18 @@ VKDevice::AdapterFeatures VKDevice::adapter_features[8];
 
 VKDevice::VKDevice(VKContext *c, bool o) : Device(~0u), context(c), owner(o) {
 	if(context != nullptr && context->getAdapter() != nullptr) adapter_index = context->getAdapter()->index;
+}
+
+// the context a surface renders with; null for a surface of another platform
+static VKContext *get_surface_context(Surface *surface) {
+	if(surface == nullptr || surface->getPlatform() != PlatformBase::Vulkan) return nullptr;
+	return static_cast<VKSurface*>(surface)->getContext();
+}
+
+VKDevice::VKDevice(Surface *surface, VKContext *c) : VKDevice((c != nullptr) ? c : get_surface_context(surface), false) {
+}
+
+VKDevice::VKDevice(Window *window, VKContext *c) : VKDevice((window != nullptr) ? window->getSurface() : nullptr, c) {
 }
 
 VKDevice::VKDevice(uint32_t index, uint32_t frames) : Device(~0u) {
@@ -216,9 +230,14 @@ Texture *VKDevice::createTexture() const {
 	return new VKTexture(adapter_index);
 }
 
-Texture *VKDevice::createTexture(Texture *) const {
-	// textures don't share memory in this backend yet
-	return nullptr;
+Texture *VKDevice::createTexture(Texture *other) const {
+	VKTexture *texture = new VKTexture(adapter_index);
+	// a texture of another platform has no memory to share: create() reports it as not created
+	if(!texture->create((other != nullptr && other->getPlatform() == Vulkan) ? static_cast<VKTexture*>(other) : nullptr)) {
+		delete texture;
+		return nullptr;
+	}
+	return texture;
 }
 
 Texture *VKDevice::createTexture(const Image &image, Texture::Flags flags) const {
@@ -338,11 +357,10 @@ bool VKDevice::clearTexture(Texture *texture, const Region &region, const Slice 
 	return t != nullptr && context != nullptr && t->clear(context, region, slice, value);
 }
 
-bool VKDevice::bindTexture(Texture *texture, const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, bool, Fence *) const {
-	// sparse textures are refused at creation in this backend, so nothing can be bound
+bool VKDevice::bindTexture(Texture *texture, const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, bool bind, Fence *fence) const {
 	VKTexture *t = vk_texture(texture);
-	if(t != nullptr) t->check_bind(regions, num_regions, slices, num_slices);
-	return false;
+	VkFence vk_fence = (fence != nullptr && fence->getPlatform() == Vulkan) ? static_cast<VKFence*>(fence)->getFence() : VK_NULL_HANDLE;
+	return t != nullptr && context != nullptr && t->bind(context, regions, num_regions, slices, num_slices, bind, vk_fence);
 }
 
 bool VKDevice::createMipmaps(Texture *texture, const Slice &slice) const {

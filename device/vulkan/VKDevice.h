@@ -5,6 +5,7 @@
 
 namespace Velk {
 
+class Surface;
 class VKContext;
 class Window;
 
@@ -12,6 +13,9 @@ class VKDevice : public Device {
 public:
 	// a borrowed context unless owner is set
 	VKDevice(VKContext *context, bool owner);
+	// a device that renders with the given context, or the surface's when none is given; never the owner
+	VKDevice(Surface *surface, VKContext *context);
+	VKDevice(Window *window, VKContext *context);
 	// a device of its own on the adapter's graphics queue; null context when it can't be made
 	VKDevice(uint32_t index, uint32_t frames);
 	~VKDevice() override;
@@ -44,6 +48,7 @@ public:
 	using Device::flushTexture;
 	using Device::flushTextures;
 	using Device::copyQueries;
+	using Device::createTarget;
 
 	String getName() const override;
 	String getVendor() const override;

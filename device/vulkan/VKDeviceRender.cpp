@@ -8,6 +8,7 @@
 #include "device/vulkan/VKPipeline.h"
 #include "device/vulkan/VKQuery.h"
 #include "device/vulkan/VKSampler.h"
+#include "device/vulkan/VKSurface.h"
 #include "device/vulkan/VKTarget.h"
 
 namespace Velk {
@@ -66,10 +67,10 @@ Target *VKDevice::createTarget() const {
 	return new VKTarget(context);
 }
 
-Target *VKDevice::createTarget(Surface *) const {
-	// surfaces belong to a windowing layer this system does not have
-	Log::print(Log::Error, "VKDevice::createTarget(): surface targets are not supported\n");
-	return nullptr;
+Target *VKDevice::createTarget(Surface *surface) const {
+	// the target renders with the surface's context, not the device's
+	if(surface == nullptr || surface->getPlatform() != Vulkan) return nullptr;
+	return new VKTarget(surface, nullptr);
 }
 
 Command *VKDevice::createCommand() const {

@@ -5,6 +5,7 @@
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKFence.h"
+#include "device/vulkan/VKSurface.h"
 #include "device/vulkan/VKTexture.h"
 
 namespace Velk {
@@ -34,6 +35,17 @@ VKTarget::VKTarget(VKContext *context) : Target(~0u), context(context) {
 	if(entry != nullptr) entry->counter.fetch_add(1);
 }
 
+VKTarget::VKTarget(Surface *surface, VKContext *c) : Target(surface) {
+	if(surface != nullptr && surface->getPlatform() == Vulkan) vk_surface = static_cast<VKSurface*>(surface);
+	context = (c == nullptr && vk_surface != nullptr) ? vk_surface->getContext() : c;
+	// the surface's own image and depth buffer, cleared and kept
+	colors[0].operation = OperationClear | OperationStore;
+	num_colors = 1;
+	depth_operation = OperationClear | OperationStore;
+	AdapterPasses *entry = get_entry();
+	if(entry != nullptr) entry->counter.fetch_add(1);
+}
+
 VKTarget::~VKTarget() {
 	clear_target();
 	AdapterPasses *entry = get_entry();
@@ -51,6 +63,8 @@ VKTarget::AdapterPasses *VKTarget::get_entry() const {
 }
 
 void VKTarget::clear_target() {
+	// the render pass and framebuffer of a surface belong to it
+	if(surface != nullptr) return;
 	if(context != nullptr) {
 		context->releaseFramebuffer(framebuffer);
 		for(VkImageView view : color_views) context->releaseImageView(view);
@@ -226,9 +240,21 @@ bool VKTarget::begin(VkSubpassContents contents, VKFence *fence) {
 	// the wait may have flushed the command buffer
 	VkCommandBuffer command = context->getCommand(false);
 
-	render_pass = get_render_pass();
 	uint32_t layers = 0;
-	if(framebuffer == VK_NULL_HANDLE) {
+	uint32_t num_clears = num_colors;
+	if(surface != nullptr) {
+		// a pass can't begin on a surface that has no current image
+		if(vk_surface == nullptr || vk_surface->getRenderPass() == VK_NULL_HANDLE || vk_surface->getFramebuffer() == VK_NULL_HANDLE) {
+			Log::print(Log::Error, "VKTarget::begin(): surface has no framebuffer\n");
+			return false;
+		}
+		width = vk_surface->getWidth();
+		height = vk_surface->getHeight();
+		render_pass = vk_surface->getRenderPass();
+		framebuffer = vk_surface->getFramebuffer();
+		num_clears = 1;
+	} else if(framebuffer == VK_NULL_HANDLE) {
+		render_pass = get_render_pass();
 		VkImageView views[MaxColors + 1] = {};
 		uint32_t num_views = 0;
 		prepare_attachments(views, num_views, layers);
@@ -246,13 +272,14 @@ bool VKTarget::begin(VkSubpassContents contents, VKFence *fence) {
 			return false;
 		}
 	} else {
+		render_pass = get_render_pass();
 		uint32_t num_views = 0;
 		prepare_attachments(nullptr, num_views, layers);
 	}
 
 	VkClearValue values[MaxColors + 1] = {};
 	uint32_t num_values = 0;
-	for(; num_values < num_colors; num_values++) {
+	for(; num_values < num_clears; num_values++) {
 		for(uint32_t k = 0; k < 4; k++) values[num_values].color.float32[k] = clear_color[k];
 	}
 	if(getDepthFormat() != FormatUnknown) {

@@ -1,4 +1,5 @@
-// A render target on textures: a render pass shared per adapter and formats, a framebuffer of its own, begin and end.
+// A render target on textures or on a presentation surface: a render pass shared per adapter and formats, a framebuffer
+// of its own (or the surface's), begin and end.
 #pragma once
 
 #include <atomic>
@@ -9,12 +10,16 @@
 
 namespace Velk {
 
+class Surface;
 class VKContext;
 class VKFence;
+class VKSurface;
 
 class VKTarget : public Target {
 public:
 	explicit VKTarget(VKContext *context);
+	// a target on a presentation surface, with the surface's context when none is given
+	VKTarget(Surface *surface, VKContext *context);
 	~VKTarget() override;
 
 	Platform getPlatform() const override { return Vulkan; }
@@ -27,6 +32,8 @@ public:
 	// ends the pass, resolves multisampled colour textures and signals the fence
 	void end(Fence *fence = nullptr) override;
 	bool isEnabled() const override { return enabled; }
+	// a surface's image rows run the other way: the render encoder flips viewports and scissors
+	bool isFlipped() const override { return vk_surface != nullptr; }
 
 	VKContext *getContext() const { return context; }
 	VkRenderPass getRenderPass() const { return render_pass; }
@@ -59,6 +66,7 @@ private:
 	// views, layouts and the render area; with views set the attachment views are made too
 	void prepare_attachments(VkImageView *views, uint32_t &num_views, uint32_t &layers);
 
+	const VKSurface *vk_surface = nullptr;
 	VKContext *context = nullptr;
 	uint32_t width = 0;
 	uint32_t height = 0;

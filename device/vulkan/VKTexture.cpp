@@ -2,6 +2,7 @@
 #include "device/vulkan/VKTexture.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/Log.h"
 #include "device/vulkan/VKAdapter.h"
@@ -26,21 +27,43 @@ VKAdapter *VKTexture::get_adapter() const {
 //
 
 void VKTexture::release(VKContext *context) {
-	VKAdapter *adapter = (image != VK_NULL_HANDLE || !memory.empty()) ? get_adapter() : nullptr;
+	bool bound = false;
+	for(const VK::MemoryPtr &tile : tiles) bound |= !tile.empty();
+	for(const VK::MemoryPtr &tail : tails) bound |= !tail.empty();
+	VKAdapter *adapter = (image != VK_NULL_HANDLE || !memory.empty() || bound) ? get_adapter() : nullptr;
 	VKBuffer::close_handle(handle);
 	handle = -1;
 	if(context != nullptr) {
 		if(image_view != VK_NULL_HANDLE) context->releaseImageView(image_view);
 		if(image != VK_NULL_HANDLE) context->releaseImage(image);
 		if(!memory.empty()) context->releaseMemory(memory);
+		for(VK::MemoryPtr &tile : tiles) {
+			if(!tile.empty()) context->releaseMemory(tile);
+		}
+		for(VK::MemoryPtr &tail : tails) {
+			if(!tail.empty()) context->releaseMemory(tail);
+		}
 	} else if(adapter != nullptr) {
 		if(image_view != VK_NULL_HANDLE) vkDestroyImageView(adapter->device, image_view, VK::getAllocator());
 		if(image != VK_NULL_HANDLE) vkDestroyImage(adapter->device, image, VK::getAllocator());
 		adapter->freeMemory(memory);
+		for(VK::MemoryPtr &tile : tiles) adapter->freeMemory(tile);
+		for(VK::MemoryPtr &tail : tails) adapter->freeMemory(tail);
 	}
+	// the host block goes at once, as for buffers: the imported memory no longer reaches it once freed
+	delete [] (uint8_t*)host_block;
+	host_block = nullptr;
+	host_memory = nullptr;
 	image_view = VK_NULL_HANDLE;
 	image = VK_NULL_HANDLE;
 	memory.clear();
+	tiles.clear();
+	tails.clear();
+	level_tiles.clear();
+	num_tiles = 0;
+	single_tail = false;
+	sparse_requirements = {};
+	sparse_memory = {};
 	vk_format = 0;
 	layout = VK_IMAGE_LAYOUT_UNDEFINED;
 	Texture::clear();
@@ -58,7 +81,7 @@ void VKTexture::clear(VKContext *context) {
 // flags to Vulkan
 //
 
-uint32_t VKTexture::get_usage() const {
+uint32_t VKTexture::get_usage(Flags flags) const {
 	uint32_t usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
 	if(flags & (FlagSource | FlagMipmaps)) usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 	if(flags & FlagSurface) usage |= VK_IMAGE_USAGE_STORAGE_BIT;
@@ -69,7 +92,7 @@ uint32_t VKTexture::get_usage() const {
 	return usage;
 }
 
-uint32_t VKTexture::get_memory_flags() const {
+uint32_t VKTexture::get_memory_flags(Flags flags) {
 	if(flags & (FlagWrite | FlagShared)) return VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 	if(flags & FlagRead) return VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
 	return VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
@@ -168,7 +191,7 @@ VkImageView VKTexture::getTextureView(const Slice &slice) const {
 // creation
 //
 
-bool VKTexture::check_create(VKAdapter *adapter, const VkImageCreateInfo &info) const {
+bool VKTexture::check_create(VKAdapter *adapter, const VkImageCreateInfo &info, uint32_t handle_type) const {
 	const VkPhysicalDeviceFeatures *features = adapter->getFeatures();
 	const VkPhysicalDeviceLimits *limits = adapter->getLimits();
 	if(type == TypeCube && layers >= 2 && !features->imageCubeArray) {
@@ -183,49 +206,112 @@ bool VKTexture::check_create(VKAdapter *adapter, const VkImageCreateInfo &info) 
 		Log::printf(Log::Error, "VKTexture::create(): %s format is not supported\n", getFormatName(format));
 		return false;
 	}
-	if(info.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT) {
+	if((info.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT) && !features->sparseBinding) {
 		Log::print(Log::Error, "VKTexture::create(): sparse binding is not supported\n");
 		return false;
 	}
-	bool fits = true;
-	if(type == Type3D) fits = (width <= limits->maxImageDimension3D && height <= limits->maxImageDimension3D && depth <= limits->maxImageDimension3D);
-	else if(type == TypeCube) fits = (width <= limits->maxImageDimensionCube && height <= limits->maxImageDimensionCube);
-	else fits = (width <= limits->maxImageDimension2D && height <= limits->maxImageDimension2D);
-	if(layers > 1 && layers > limits->maxImageArrayLayers) fits = false;
-	// an empty extent is no image at all
-	if(width == 0 || height == 0 || depth == 0 || layers == 0) fits = false;
-	if(!fits) {
-		Log::printf(Log::Error, "VKTexture::create_texture(): can't create %s texture\n", getDescription().get());
-		return false;
+	if(info.flags & VK_IMAGE_CREATE_SPARSE_RESIDENCY_BIT) {
+		if(type == Type3D && !features->sparseResidencyImage3D) {
+			Log::print(Log::Error, "VKTexture::create(): 3D sparse residency is not supported\n");
+			return false;
+		}
+		if(type != Type3D && !features->sparseResidencyImage2D) {
+			Log::print(Log::Error, "VKTexture::create(): 2D sparse residency is not supported\n");
+			return false;
+		}
 	}
-	if(flags & (FlagShared | FlagInterop)) {
-		Log::print(Log::Error, "VKTexture::create(): external memory is not supported\n");
-		return false;
+	if(!(info.flags & VK_IMAGE_CREATE_SPARSE_BINDING_BIT)) {
+		bool fits = true;
+		if(type == Type3D) fits = (width <= limits->maxImageDimension3D && height <= limits->maxImageDimension3D && depth <= limits->maxImageDimension3D);
+		else if(type == TypeCube) fits = (width <= limits->maxImageDimensionCube && height <= limits->maxImageDimensionCube);
+		else fits = (width <= limits->maxImageDimension2D && height <= limits->maxImageDimension2D);
+		if(layers > 1 && layers > limits->maxImageArrayLayers) fits = false;
+		// an empty extent is no image at all
+		if(width == 0 || height == 0 || depth == 0 || layers == 0) fits = false;
+		if(!fits) {
+			Log::printf(Log::Error, "VKTexture::create_texture(): can't create %s texture\n", getDescription().get());
+			return false;
+		}
+	}
+	if(handle_type != 0) {
+		bool host = (handle_type == VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT);
+		if(!adapter->KHR_external_memory_fd || vkGetMemoryFdKHR == nullptr) {
+			Log::print(Log::Error, "VKTexture::create(): external memory is not supported\n");
+			return false;
+		}
+		if(vkGetPhysicalDeviceImageFormatProperties2 == nullptr) {
+			Log::print(Log::Error, "VKTexture::create(): get device properties2 is not supported\n");
+			return false;
+		}
+		if(host && (!adapter->EXT_external_memory_host || vkGetMemoryHostPointerPropertiesEXT == nullptr)) {
+			Log::print(Log::Error, "VKTexture::create(): external memory host is not supported\n");
+			return false;
+		}
+		VkPhysicalDeviceExternalImageFormatInfo external_info = {};
+		external_info.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO;
+		external_info.handleType = (VkExternalMemoryHandleTypeFlagBits)handle_type;
+		VkPhysicalDeviceImageFormatInfo2 format_info = {};
+		format_info.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_FORMAT_INFO_2;
+		format_info.pNext = &external_info;
+		format_info.format = info.format;
+		format_info.type = info.imageType;
+		format_info.tiling = info.tiling;
+		format_info.usage = info.usage;
+		format_info.flags = info.flags;
+		VkExternalImageFormatProperties external_properties = {};
+		external_properties.sType = VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES;
+		VkImageFormatProperties2 properties = {};
+		properties.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2;
+		properties.pNext = &external_properties;
+		if(vkGetPhysicalDeviceImageFormatProperties2(adapter->physical_devices[0], &format_info, &properties) != VK_SUCCESS) {
+			Log::printf(Log::Error, "VKTexture::create(): can't get %s texture properties\n", getDescription().get());
+			return false;
+		}
+		uint32_t features_mask = external_properties.externalMemoryProperties.externalMemoryFeatures;
+		if(!host && !(features_mask & VK_EXTERNAL_MEMORY_FEATURE_EXPORTABLE_BIT)) {
+			Log::printf(Log::Error, "VKTexture::create(): can't export %s texture\n", getDescription().get());
+			return false;
+		}
+		if(!(features_mask & VK_EXTERNAL_MEMORY_FEATURE_IMPORTABLE_BIT)) {
+			Log::printf(Log::Error, "VKTexture::create(): can't import %s texture\n", getDescription().get());
+			return false;
+		}
 	}
 	return true;
 }
 
-bool VKTexture::create_image(VKAdapter *adapter, uint32_t samples) {
+// the handle type of the memory a texture with these flags exports or imports; 0 for its own memory
+static uint32_t get_handle_type(Texture::Flags flags) {
+	if(flags & Texture::FlagShared) return VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+	if(flags & Texture::FlagInterop) return VKBuffer::get_handle_type();
+	return 0;
+}
+
+bool VKTexture::create_image(VKAdapter *adapter, uint32_t samples, Flags image_flags, uint32_t handle_type) {
 	vk_format = (format < FormatNum) ? texture_formats[format] : (uint32_t)VK_FORMAT_UNDEFINED;
 	if(vk_format == VK_FORMAT_UNDEFINED) {
 		Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", (format < FormatNum) ? getFormatName(format) : "Unknown");
 		return false;
 	}
+	VkExternalMemoryImageCreateInfo external_info = {};
+	external_info.sType = VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO;
+	external_info.handleTypes = handle_type;
 	VkImageCreateInfo info = {};
 	info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+	info.pNext = (handle_type != 0) ? &external_info : nullptr;
 	if(type == TypeCube) info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-	if(flags & FlagSparse) info.flags |= VK_IMAGE_CREATE_SPARSE_BINDING_BIT | VK_IMAGE_CREATE_SPARSE_RESIDENCY_BIT;
+	if(image_flags & FlagSparse) info.flags |= VK_IMAGE_CREATE_SPARSE_BINDING_BIT | VK_IMAGE_CREATE_SPARSE_RESIDENCY_BIT;
 	info.imageType = (type == Type3D) ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
 	info.format = (VkFormat)vk_format;
 	info.extent = { width, height, depth };
 	info.mipLevels = mipmaps;
 	info.arrayLayers = (uint32_t)faces * layers;
 	info.samples = (VkSampleCountFlagBits)samples;
-	info.tiling = (flags & (FlagRead | FlagWrite | FlagShared)) ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
-	info.usage = get_usage();
+	info.tiling = (image_flags & (FlagRead | FlagWrite | FlagShared)) ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
+	info.usage = get_usage(image_flags);
 	info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
 	info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-	if(!check_create(adapter, info) || VK::error(vkCreateImage(adapter->device, &info, VK::getAllocator(), &image))) {
+	if(!check_create(adapter, info, handle_type) || VK::error(vkCreateImage(adapter->device, &info, VK::getAllocator(), &image))) {
 		image = VK_NULL_HANDLE;
 		Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", getDescription().get());
 		return false;
@@ -233,10 +319,18 @@ bool VKTexture::create_image(VKAdapter *adapter, uint32_t samples) {
 	return true;
 }
 
-bool VKTexture::allocate_memory(VKAdapter *adapter) {
+bool VKTexture::allocate_memory(VKAdapter *adapter, Flags memory_flags, void *next, uint32_t type_bits) {
 	VkMemoryRequirements requirements;
 	vkGetImageMemoryRequirements(adapter->device, image, &requirements);
-	memory = adapter->allocateMemory(requirements, get_memory_flags());
+	if(type_bits != 0) requirements.memoryTypeBits &= type_bits;
+	if(host_memory != nullptr) {
+		// an imported host block covers whole units of the import alignment
+		uint64_t alignment = requirements.alignment;
+		uint64_t host_alignment = adapter->getExternalMemoryHostPropertiesEXT()->minImportedHostPointerAlignment;
+		if(alignment < host_alignment) alignment = host_alignment;
+		requirements.size = (requirements.size + alignment - 1) / alignment * alignment;
+	}
+	memory = adapter->allocateMemory(requirements, get_memory_flags(memory_flags), next);
 	if(memory.empty()) {
 		Log::printf(Log::Error, "VKTexture::create(): can't allocate %s texture memory\n", getDescription().get());
 		return false;
@@ -248,6 +342,34 @@ bool VKTexture::allocate_memory(VKAdapter *adapter) {
 	return true;
 }
 
+// a zeroed host block aligned for import, and the memory that imports it
+bool VKTexture::allocate_shared(VKAdapter *adapter) {
+	VkMemoryRequirements requirements;
+	vkGetImageMemoryRequirements(adapter->device, image, &requirements);
+	uint64_t alignment = requirements.alignment;
+	uint64_t host_alignment = adapter->getExternalMemoryHostPropertiesEXT()->minImportedHostPointerAlignment;
+	if(alignment < host_alignment) alignment = host_alignment;
+	uint64_t host_size = (requirements.size + alignment - 1) / alignment * alignment;
+	host_block = new(std::nothrow) uint8_t[host_size + alignment];
+	if(host_block == nullptr) {
+		Log::printf(Log::Error, "VKTexture::create(): can't allocate shared memory for %s texture\n", getDescription().get());
+		return false;
+	}
+	memset(host_block, 0, host_size + alignment);
+	host_memory = (void*)(((uintptr_t)host_block + alignment - 1) / alignment * alignment);
+	VkMemoryHostPointerPropertiesEXT pointer_properties = {};
+	pointer_properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
+	if(VK::error(vkGetMemoryHostPointerPropertiesEXT(adapter->device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, host_memory, &pointer_properties))) {
+		Log::printf(Log::Error, "VKTexture::create(): can't allocate %s texture memory\n", getDescription().get());
+		return false;
+	}
+	VkImportMemoryHostPointerInfoEXT host_info = {};
+	host_info.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
+	host_info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+	host_info.pHostPointer = host_memory;
+	return allocate_memory(adapter, flags, &host_info, pointer_properties.memoryTypeBits);
+}
+
 bool VKTexture::create(Type t, Format f, const Size &size, uint32_t l, Flags fl) {
 	clear();
 	if(!init(t, f, size, l, fl)) {
@@ -255,9 +377,46 @@ bool VKTexture::create(Type t, Format f, const Size &size, uint32_t l, Flags fl)
 		return false;
 	}
 	VKAdapter *adapter = get_adapter();
-	if(adapter == nullptr || !adapter->isCreated() || !create_image(adapter, getMultisample()) || !allocate_memory(adapter)) {
+	uint32_t handle_type = get_handle_type(flags);
+	if(adapter == nullptr || !adapter->isCreated() || !create_image(adapter, getMultisample(), flags, handle_type)) {
 		clear();
 		return false;
+	}
+	if(flags & FlagSparse) {
+		// no memory until tiles are bound
+		VkMemoryRequirements requirements;
+		vkGetImageMemoryRequirements(adapter->device, image, &requirements);
+		uint32_t count = 0;
+		vkGetImageSparseMemoryRequirements(adapter->device, image, &count, nullptr);
+		Array<VkSparseImageMemoryRequirements> sparse(count);
+		if(count != 0) vkGetImageSparseMemoryRequirements(adapter->device, image, &count, sparse.get());
+		if(count == 0) {
+			Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", getDescription().get());
+			clear();
+			return false;
+		}
+		init_sparse(requirements, sparse[0]);
+	} else if(flags & FlagShared) {
+		if(!allocate_shared(adapter)) {
+			clear();
+			return false;
+		}
+	} else {
+		VkExportMemoryAllocateInfo export_info = {};
+		export_info.sType = VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO;
+		export_info.handleTypes = handle_type;
+		if(!allocate_memory(adapter, flags, (handle_type != 0) ? &export_info : nullptr, 0)) {
+			clear();
+			return false;
+		}
+		if(handle_type != 0) {
+			handle = VKBuffer::export_handle(adapter, memory.memory);
+			if(handle < 0) {
+				Log::printf(Log::Error, "VKTexture::create(): can't get %s handle\n", getDescription().get());
+				clear();
+				return false;
+			}
+		}
 	}
 	image_view = getTextureView(getSlice());
 	if(image_view == VK_NULL_HANDLE) {
@@ -276,7 +435,7 @@ bool VKTexture::create(VKContext *context, const Image &src, Flags fl) {
 		return false;
 	}
 	VKAdapter *adapter = get_adapter();
-	if(adapter == nullptr || !adapter->isCreated() || !create_image(adapter, VK_SAMPLE_COUNT_1_BIT) || !allocate_memory(adapter)) {
+	if(adapter == nullptr || !adapter->isCreated() || !create_image(adapter, VK_SAMPLE_COUNT_1_BIT, flags, 0) || !allocate_memory(adapter, flags, nullptr, 0)) {
 		clear();
 		return false;
 	}
@@ -292,6 +451,71 @@ bool VKTexture::create(VKContext *context, const Image &src, Flags fl) {
 	image_view = getTextureView(getSlice());
 	if(image_view == VK_NULL_HANDLE) {
 		clear(context);
+		return false;
+	}
+	return true;
+}
+
+bool VKTexture::create(VKTexture *other) {
+	clear();
+	if(!init(other)) {
+		Log::print(Log::Error, "VKTexture::create(): can't init texture\n");
+		return false;
+	}
+	// the image is made as the other one was, so that the shared memory fits it
+	Flags image_flags = other->getFlags();
+	bool host = (other->host_memory != nullptr);
+	uint32_t handle_type = host ? (uint32_t)VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT : VKBuffer::get_handle_type();
+	VKAdapter *adapter = get_adapter();
+	if(adapter == nullptr || !adapter->isCreated() || (!host && other->handle < 0)) {
+		Log::printf(Log::Error, "VKTexture::create(): can't create %s texture\n", getDescription().get());
+		clear();
+		return false;
+	}
+	if(!create_image(adapter, other->getMultisample(), image_flags, handle_type)) {
+		clear();
+		return false;
+	}
+	VkImportMemoryHostPointerInfoEXT host_info = {};
+	host_info.sType = VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT;
+	host_info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+	host_info.pHostPointer = other->host_memory;
+	uint32_t type_bits = 1u << other->memory.type;
+	void *next = nullptr;
+	int32_t import = -1;
+	alignas(8) uint8_t import_storage[VKBuffer::ImportInfoSize];
+	if(host) {
+		VkMemoryHostPointerPropertiesEXT pointer_properties = {};
+		pointer_properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
+		if(!VK::error(vkGetMemoryHostPointerPropertiesEXT(adapter->device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, other->host_memory, &pointer_properties))) {
+			type_bits &= pointer_properties.memoryTypeBits;
+		}
+		next = &host_info;
+	} else {
+		// a successful import owns the descriptor it is given, so the other texture keeps its own
+		import = VKBuffer::duplicate_handle(other->handle);
+		next = VKBuffer::import_info(import, import_storage);
+	}
+	// the import covers the whole of the other's memory
+	VkMemoryRequirements requirements;
+	vkGetImageMemoryRequirements(adapter->device, image, &requirements);
+	requirements.size = other->memory.size;
+	requirements.memoryTypeBits &= type_bits;
+	memory = adapter->allocateMemory(requirements, get_memory_flags(image_flags), next);
+	if(memory.empty()) {
+		VKBuffer::close_handle(import);
+		Log::printf(Log::Error, "VKTexture::create(): can't allocate %s texture memory\n", getDescription().get());
+		clear();
+		return false;
+	}
+	if(VK::error(vkBindImageMemory(adapter->device, image, memory.memory, memory.offset))) {
+		Log::printf(Log::Error, "VKTexture::create(): can't bind %s texture memory\n", getDescription().get());
+		clear();
+		return false;
+	}
+	image_view = getTextureView(getSlice());
+	if(image_view == VK_NULL_HANDLE) {
+		clear();
 		return false;
 	}
 	return true;

@@ -1,6 +1,7 @@
 // A Vulkan image with its default view and memory: creation from flags or images, transfers and layout tracking.
 #pragma once
 
+#include "core/Array.h"
 #include "device/Texture.h"
 #include "device/vulkan/VK.h"
 
@@ -28,6 +29,8 @@ public:
 	bool create(Type type, Format format, const Size &size, uint32_t layers, Flags flags = FlagNone) override;
 	// uploads every level of the image; the texture ends ready for sampling
 	bool create(VKContext *context, const Image &image, Flags flags = FlagNone);
+	// shares the memory of a Shared or Interop texture
+	bool create(VKTexture *texture);
 
 	// transfers recorded into the context's current command buffer
 	bool set(VKContext *context, const Origin &origin, const Slice &dest_slice, const Image &image, const Slice &src_slice);
@@ -35,6 +38,8 @@ public:
 	bool copy(VKContext *context, const Origin &origin, const Slice &dest_slice, VKTexture *src, const Region &region, const Slice &src_slice);
 	bool clear(VKContext *context, const Region &region, const Slice &slice, const void *value);
 	bool createMipmaps(VKContext *context, const Slice &slice);
+	// binds memory to the sparse tiles covering the regions, or releases it, on the context's queue
+	bool bind(VKContext *context, const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, bool bind, VkFence fence);
 
 	// a new view over the slice that the caller owns; null on failure
 	VkImageView getTextureView(const Slice &slice) const;
@@ -51,17 +56,40 @@ public:
 	VkImageLayout getTextureLayout() const { return layout; }
 	uint32_t getAspectMask() const;
 	int32_t getHandle() const { return handle; }
+	void *getHostMemory() const { return host_memory; }
+
+	// one tile, or one mip tail, that a sparse binding covers
+	struct SparseTile {
+		uint32_t index = 0;			// into the tile table, or into the tail table for a tail
+		bool tail = false;
+		uint32_t mipmap = 0;
+		uint32_t layer = 0;			// array layer: faces × layer + face
+		VkOffset3D offset = {};
+		VkExtent3D extent = {};
+	};
+	// the tile tables of a sparse texture from its memory requirements; nothing is bound
+	void init_sparse(const VkMemoryRequirements &requirements, const VkSparseImageMemoryRequirements &sparse);
+	// the tiles and tails that the regions of the slices cover, in binding order; false on an index beyond the tables
+	bool get_sparse_tiles(const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, Array<SparseTile> &tiles) const;
+	uint32_t getNumTiles() const { return num_tiles; }
+	const Array<uint32_t> &getLevelTiles() const { return level_tiles; }
+	uint32_t getNumTileEntries() const { return tiles.size(); }
+	uint32_t getNumTailEntries() const { return tails.size(); }
+	bool isTileBound(uint32_t index) const { return index < tiles.size() && !tiles[index].empty(); }
+	bool isTailBound(uint32_t index) const { return index < tails.size() && !tails[index].empty(); }
 
 	static const uint32_t texture_formats[FormatNum];
 	static const Format image_formats[FormatNum];
 
 private:
 	VKAdapter *get_adapter() const;
-	uint32_t get_usage() const;
-	uint32_t get_memory_flags() const;
-	bool check_create(VKAdapter *adapter, const VkImageCreateInfo &info) const;
-	bool create_image(VKAdapter *adapter, uint32_t samples);
-	bool allocate_memory(VKAdapter *adapter);
+	// usage, memory and tiling follow the flags the image is created with: a sharing texture takes the other's
+	uint32_t get_usage(Flags flags) const;
+	static uint32_t get_memory_flags(Flags flags);
+	bool check_create(VKAdapter *adapter, const VkImageCreateInfo &info, uint32_t handle_type) const;
+	bool create_image(VKAdapter *adapter, uint32_t samples, Flags image_flags, uint32_t handle_type);
+	bool allocate_memory(VKAdapter *adapter, Flags memory_flags, void *next, uint32_t type_bits);
+	bool allocate_shared(VKAdapter *adapter);
 	uint64_t get_transfer_size(const Image &image, const Slice &slice, uint64_t alignment) const;
 	void release(VKContext *context);
 
@@ -70,7 +98,18 @@ private:
 	VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 	VkImageView image_view = VK_NULL_HANDLE;
 	VK::MemoryPtr memory;
+	void *host_block = nullptr;
+	void *host_memory = nullptr;
 	int32_t handle = -1;
+
+	// sparse state: the tables hold one memory range per tile of every face and layer, and per mip tail
+	VkMemoryRequirements sparse_requirements = {};
+	VkSparseImageMemoryRequirements sparse_memory = {};
+	Array<VK::MemoryPtr> tiles;
+	Array<VK::MemoryPtr> tails;
+	Array<uint32_t> level_tiles;
+	uint32_t num_tiles = 0;
+	bool single_tail = false;
 };
 
 } // namespace Velk

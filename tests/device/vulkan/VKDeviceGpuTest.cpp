@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKDevice.h"
 #include "device/vulkan/VKOffscreen.h"
+#include "device/vulkan/VKTarget.h"
 #include "support/GpuSupport.h"
 
 using namespace Velk;
@@ -130,4 +133,81 @@ TEST_F(VKDeviceGpuTest, OwnedDevicesOnTheSameAdapter) {
 	EXPECT_EQ(memcmp(words, back, sizeof(words)), 0);
 	delete buffer;
 	delete other;
+}
+
+TEST_F(VKDeviceGpuTest, QueueDevicesOwnTheirContexts) {
+	VKAdapter *adapter = offscreen->getAdapter();
+	const struct {
+		Device *(VKDevice::*create)(uint32_t) const;
+		uint32_t family, index;
+	} cases[] = {
+		{ &VKDevice::createComputeDevice, adapter->compute_family, adapter->compute_index },
+		{ &VKDevice::createCopyDevice, adapter->transfer_family, adapter->transfer_index },
+	};
+	for(const auto &c : cases) {
+		std::unique_ptr<Device> queue_device((device->*c.create)(2));
+		ASSERT_NE(queue_device, nullptr);
+		VKDevice *vk_device = static_cast<VKDevice*>(queue_device.get());
+		EXPECT_TRUE(vk_device->isOwner());
+		ASSERT_NE(vk_device->getContext(), nullptr);
+		EXPECT_TRUE(vk_device->getContext()->isPrimary());
+		EXPECT_EQ(vk_device->getContext()->getNumFrames(), 2u);
+		EXPECT_EQ(vk_device->getContext()->getFamily(), c.family);
+		EXPECT_EQ(vk_device->getContext()->getQueueIndex(), c.index);
+		// transfers run on the device's own queue
+		std::unique_ptr<Buffer> buffer(queue_device->createBuffer(Buffer::FlagStorage | Buffer::FlagSource, 64));
+		ASSERT_NE(buffer, nullptr);
+		uint32_t words[16], back[16] = {};
+		for(uint32_t i = 0; i < 16; i++) words[i] = i * 7 + 3;
+		ASSERT_TRUE(queue_device->setBuffer(buffer.get(), words));
+		ASSERT_TRUE(queue_device->getBuffer(buffer.get(), back));
+		EXPECT_EQ(memcmp(words, back, sizeof(words)), 0);
+		queue_device->releaseBuffer(buffer.release());
+		ASSERT_TRUE(queue_device->finish());
+	}
+}
+
+TEST_F(VKDeviceGpuTest, CommandDeviceRecordsIntoTheTargetsPass) {
+	std::unique_ptr<Device> commands(device->createCommandDevice(2));
+	ASSERT_NE(commands, nullptr);
+	VKContext *secondary = static_cast<VKDevice*>(commands.get())->getContext();
+	ASSERT_NE(secondary, nullptr);
+	EXPECT_FALSE(secondary->isPrimary());
+	EXPECT_EQ(secondary->getFamily(), offscreen->getAdapter()->graphics_family);
+
+	std::unique_ptr<Texture> color(device->createTexture2D(FormatRGBAu8n, 8, 8, Texture::FlagTarget | Texture::FlagSource));
+	ASSERT_NE(color, nullptr);
+	std::unique_ptr<Target> target(device->createTarget({ color.get() }, Target::OperationClear | Target::OperationStore));
+	target->setClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+	VKTarget *vk_target = static_cast<VKTarget*>(target.get());
+	// the pass runs secondary command buffers, begun as its continuation on the other context
+	ASSERT_TRUE(vk_target->begin(VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS, nullptr));
+	ASSERT_TRUE(vk_target->begin(secondary, nullptr));
+	ASSERT_TRUE(device->execute(commands.get()));
+	target->end();
+	Image image(Image::Type2D, FormatRGBAu8n, Size(8, 8, 1));
+	ASSERT_TRUE(device->getTexture(color.get(), image));
+	for(uint32_t i = 0; i < 64; i++) {
+		const uint8_t *p = image.getData() + i * 4;
+		ASSERT_TRUE(p[0] == 0 && p[1] == 255 && p[2] == 0 && p[3] == 255) << i;
+	}
+	ASSERT_TRUE(commands->finish());
+}
+
+TEST_F(VKDeviceGpuTest, TargetsFromTextureLists) {
+	std::unique_ptr<Texture> a(device->createTexture2D(FormatRGBAu8n, 16, 16, Texture::FlagTarget));
+	std::unique_ptr<Texture> b(device->createTexture2D(FormatRf32, 16, 16, Texture::FlagTarget));
+	std::unique_ptr<Texture> depth(device->createTexture2D(FormatDf32, 16, 16, Texture::FlagTarget));
+	ASSERT_TRUE(a && b && depth);
+	// colours in list order wherever the depth texture stands; null entries are skipped
+	std::unique_ptr<Target> target(device->createTarget({ a.get(), depth.get(), nullptr, b.get() }, Target::OperationLoad | Target::OperationStore));
+	ASSERT_NE(target, nullptr);
+	EXPECT_EQ(target->getNumColors(), 2u);
+	EXPECT_EQ(target->getColorTexture(0), a.get());
+	EXPECT_EQ(target->getColorTexture(1), b.get());
+	EXPECT_EQ(target->getColorOperation(1), Target::OperationLoad | Target::OperationStore);
+	EXPECT_EQ(target->getDepthTexture(), depth.get());
+	EXPECT_EQ(target->getDepthOperation(), Target::OperationLoad | Target::OperationStore);
+	EXPECT_EQ(target->getSurface(), nullptr);
+	EXPECT_FALSE(target->isFlipped());
 }

@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "device/Target.h"
+#include "device/Window.h"
+#include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKDevice.h"
 #include "device/vulkan/VKOffscreen.h"
+#include "device/vulkan/VKSurface.h"
 #include "device/vulkan/VKTarget.h"
 #include "support/GpuSupport.h"
 
@@ -160,4 +163,67 @@ TEST_F(VKTargetGpuTest, MultisampleColorResolves) {
 	t.reset();
 	delete samples;
 	delete resolved;
+}
+
+namespace {
+
+// a surface and window of a windowing layer, with nothing to present
+class BareSurface : public VKSurface {
+public:
+	BareSurface(VKContext *c, uint32_t w, uint32_t h) {
+		context = c;
+		adapter_index = c->getAdapter()->index;
+		width = w;
+		height = h;
+		samples = 4;
+		color_format = FormatBGRAu8n;
+		depth_format = FormatDf32;
+	}
+};
+
+class BareWindow : public Window {
+public:
+	explicit BareWindow(Surface *surface) : surface(surface) { }
+	bool isCreated() const override { return surface != nullptr; }
+	Surface *getSurface() const override { return surface; }
+	Surface *surface;
+};
+
+} // namespace
+
+TEST_F(VKTargetGpuTest, SurfaceTargetsTakeTheSurfacesDescription) {
+	BareSurface surface(offscreen->getContext(), 320, 200);
+	BareWindow window(&surface), closed(nullptr);
+	LogCapture log;
+	EXPECT_EQ(device->createTarget(&closed), nullptr);
+	EXPECT_TRUE(log.contains("Device::createTarget(): window is not created\n")) << log.text();
+
+	std::unique_ptr<Target> target(device->createTarget(&window));
+	ASSERT_NE(target, nullptr);
+	VKTarget *vk_target = static_cast<VKTarget*>(target.get());
+	EXPECT_EQ(target->getSurface(), &surface);
+	EXPECT_EQ(vk_target->getContext(), offscreen->getContext());
+	EXPECT_TRUE(target->isFlipped());
+	EXPECT_EQ(target->getNumColors(), 1u);
+	EXPECT_EQ(target->getColorOperation(0), Target::OperationClear | Target::OperationStore);
+	EXPECT_EQ(target->getDepthOperation(), Target::OperationClear | Target::OperationStore);
+	EXPECT_EQ(target->getWidth(), 320u);
+	EXPECT_EQ(target->getHeight(), 200u);
+	EXPECT_EQ(target->getDepth(), 1u);
+	EXPECT_EQ(target->getLayers(), 1u);
+	EXPECT_EQ(target->getColorFormat(5), FormatBGRAu8n);
+	EXPECT_EQ(target->getDepthFormat(), FormatDf32);
+	EXPECT_EQ(target->getMultisample(), 4u);
+	EXPECT_TRUE(target->hasMultisample());
+	// a surface without a current image has no framebuffer to begin on
+	log.clear();
+	EXPECT_FALSE(target->begin());
+	EXPECT_TRUE(log.contains("VKTarget::begin(): surface has no framebuffer\n")) << log.text();
+
+	// devices on a surface or window render with its context unless given one, and never own it
+	VKDevice on_surface(&surface, nullptr), on_window(&window, nullptr);
+	EXPECT_EQ(on_surface.getContext(), offscreen->getContext());
+	EXPECT_EQ(on_window.getContext(), offscreen->getContext());
+	EXPECT_FALSE(on_window.isOwner());
+	EXPECT_EQ(on_window.getAdapterIndex(), surface.getAdapterIndex());
 }
