@@ -10,6 +10,10 @@ void MeshTransform::clear() {
 	rotate.clear();
 	scale.clear();
 	morph.clear();
+	dropped_translate.clear();
+	dropped_rotate.clear();
+	dropped_scale.clear();
+	dropped_morph.clear();
 }
 
 double MeshTransform::getMinTime() const {
@@ -36,20 +40,21 @@ double MeshTransform::getMaxTime() const {
 	return ret;
 }
 
-void MeshTransform::setTransform(const Vector3<double> &s) {
-	for(auto &key : translate) key.value = key.value * s;
-}
+namespace {
 
-void MeshTransform::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
-	for(auto &key : translate) {
+void flip_translate(Map<double, Vector3<double>> &track, uint32_t a, uint32_t b, uint32_t c) {
+	for(auto &key : track) {
 		Vector3<double> &v = key.value;
 		if(c != ~0u) v[c] = -v[c];
 		double t = v[a];
 		v[a] = v[b];
 		v[b] = t;
 	}
+}
+
+void flip_rotate(Map<double, Quaternion<float>> &track, uint32_t a, uint32_t b, uint32_t c) {
 	bool negate = (c != ~0u) != (a != b);
-	for(auto &key : rotate) {
+	for(auto &key : track) {
 		float v[3] = { key.value.x, key.value.y, key.value.z };
 		if(negate) v[0] = -v[0], v[1] = -v[1], v[2] = -v[2];
 		if(c != ~0u) v[c] = -v[c];
@@ -58,7 +63,10 @@ void MeshTransform::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
 		v[b] = t;
 		key.value.x = v[0], key.value.y = v[1], key.value.z = v[2];
 	}
-	for(auto &key : scale) {
+}
+
+void flip_scale(Map<double, Vector3<float>> &track, uint32_t a, uint32_t b) {
+	for(auto &key : track) {
 		Vector3<float> &v = key.value;
 		float t = v[a];
 		v[a] = v[b];
@@ -66,10 +74,27 @@ void MeshTransform::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
 	}
 }
 
+} // namespace
+
+void MeshTransform::setTransform(const Vector3<double> &s) {
+	for(auto &key : translate) key.value = key.value * s;
+	for(auto &key : dropped_translate) key.value = key.value * s;
+}
+
+void MeshTransform::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	flip_translate(translate, a, b, c);
+	flip_translate(dropped_translate, a, b, c);
+	flip_rotate(rotate, a, b, c);
+	flip_rotate(dropped_rotate, a, b, c);
+	flip_scale(scale, a, b);
+	flip_scale(dropped_scale, a, b);
+}
+
 uint64_t MeshTransform::getMemory() const {
-	return sizeof(MeshTransform) + (uint64_t)translate.size() * sizeof(Map<double, Vector3<double>>::Node) +
-		(uint64_t)rotate.size() * sizeof(Map<double, Quaternion<float>>::Node) + (uint64_t)scale.size() * sizeof(Map<double, Vector3<float>>::Node) +
-		(uint64_t)morph.size() * sizeof(Map<double, Vector4<float>>::Node);
+	return sizeof(MeshTransform) + (uint64_t)(translate.size() + dropped_translate.size()) * sizeof(Map<double, Vector3<double>>::Node) +
+		(uint64_t)(rotate.size() + dropped_rotate.size()) * sizeof(Map<double, Quaternion<float>>::Node) +
+		(uint64_t)(scale.size() + dropped_scale.size()) * sizeof(Map<double, Vector3<float>>::Node) +
+		(uint64_t)(morph.size() + dropped_morph.size()) * sizeof(Map<double, Vector4<float>>::Node);
 }
 
 } // namespace Velk

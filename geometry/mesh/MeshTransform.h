@@ -51,6 +51,11 @@ private:
 	Map<double, Quaternion<float>> rotate;
 	Map<double, Vector3<float>> scale;
 	Map<double, Vector4<float>> morph;
+	// keys dropped inside the first and the last span of each track, which a later drop must keep in tolerance
+	Map<double, Vector3<double>> dropped_translate;
+	Map<double, Quaternion<float>> dropped_rotate;
+	Map<double, Vector3<float>> dropped_scale;
+	Map<double, Vector4<float>> dropped_morph;
 };
 
 } // namespace Velk

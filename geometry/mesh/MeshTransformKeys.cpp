@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/Array.h"
 #include "core/Simd.h"
 
 namespace Velk {
@@ -56,7 +57,35 @@ bool same_side(const Quaternion<float> &m, const Quaternion<float> &x, const Qua
 	return (vector_dot(m, x) > 0.0f) == (vector_dot(m, y) > 0.0f);
 }
 
-template <class V> void set_key(Map<double, V> &track, double t, const V &v, float e) {
+// Whether a key dropped earlier still lies on the interpolation between a and b within the tolerance.
+template <class V> bool keeps_dropped(const Map<double, V> &dropped, double ta, const V &a, double tb, const V &b, float e) {
+	for(auto it = dropped.next(ta); it && it->key < tb; ++it) {
+		if(!same_side(it->value, a, b)) return false;
+		if(!match(it->value, lerp(a, b, key_factor(it->key, ta, tb, true)), e)) return false;
+	}
+	return true;
+}
+
+// Only the first and the last span can widen when a key is dropped, so the dropped keys inside other spans are forgotten.
+template <class V> void forget_dropped(const Map<double, V> &track, Map<double, V> &dropped) {
+	if(dropped.empty()) return;
+	if(track.size() < 2) {
+		dropped.clear();
+		return;
+	}
+	auto second = track.begin();
+	++second;
+	auto before_last = track.last();
+	--before_last;
+	ArrayStack<double, 64> inner;
+	for(auto it = dropped.next(second->key); it && it->key < before_last->key; ++it) inner.append(it->key);
+	for(double key : inner) dropped.remove(key);
+}
+
+// Sets a key, dropping a key that lies on the interpolation of its neighbours. The keys dropped at the ends of the
+// track are remembered, and an end key is dropped only when every one of them stays within the tolerance.
+template <class V> void set_key(Map<double, V> &track, Map<double, V> &dropped, double t, const V &v, float e) {
+	dropped.remove(t);
 	if(e != 0.0f && e == e && track.size() >= 2) {
 		auto prev = track.prev(t);
 		auto next = track.next(t);
@@ -64,7 +93,11 @@ template <class V> void set_key(Map<double, V> &track, double t, const V &v, flo
 			if(!track.find(t)) {
 				if(same_side(v, prev->value, next->value)) {
 					V value = lerp(prev->value, next->value, key_factor(t, prev->key, next->key, true));
-					if(match(v, value, e)) return;
+					if(match(v, value, e)) {
+						dropped.append(t, v);
+						forget_dropped(track, dropped);
+						return;
+					}
 				}
 			}
 		} else if(next) {
@@ -72,18 +105,25 @@ template <class V> void set_key(Map<double, V> &track, double t, const V &v, flo
 			++next2;
 			if(next2 && same_side(next->value, v, next2->value)) {
 				V value = lerp(v, next2->value, key_factor(next->key, t, next2->key, true));
-				if(match(next->value, value, e)) track.remove(next);
+				if(match(next->value, value, e) && keeps_dropped(dropped, t, v, next2->key, next2->value, e)) {
+					dropped.append(next->key, next->value);
+					track.remove(next);
+				}
 			}
 		} else if(prev) {
 			auto prev2 = prev;
 			--prev2;
 			if(prev2 && same_side(prev->value, prev2->value, v)) {
 				V value = lerp(prev2->value, v, key_factor(prev->key, prev2->key, t, true));
-				if(match(prev->value, value, e)) track.remove(prev);
+				if(match(prev->value, value, e) && keeps_dropped(dropped, prev2->key, prev2->value, t, v, e)) {
+					dropped.append(prev->key, prev->value);
+					track.remove(prev);
+				}
 			}
 		}
 	}
 	track.append(t, v);
+	forget_dropped(track, dropped);
 }
 
 template <class V> V get_key(const Map<double, V> &track, double t, const V &empty, bool single) {
@@ -99,10 +139,10 @@ template <class V> V get_key(const Map<double, V> &track, double t, const V &emp
 
 } // namespace
 
-void MeshTransform::setTranslate(double time, const Vector3<double> &value, float tolerance) { set_key(translate, time, value, tolerance); }
-void MeshTransform::setRotate(double time, const Quaternion<float> &value, float tolerance) { set_key(rotate, time, value, tolerance); }
-void MeshTransform::setScale(double time, const Vector3<float> &value, float tolerance) { set_key(scale, time, value, tolerance); }
-void MeshTransform::setMorph(double time, const Vector4<float> &value, float tolerance) { set_key(morph, time, value, tolerance); }
+void MeshTransform::setTranslate(double time, const Vector3<double> &value, float tolerance) { set_key(translate, dropped_translate, time, value, tolerance); }
+void MeshTransform::setRotate(double time, const Quaternion<float> &value, float tolerance) { set_key(rotate, dropped_rotate, time, value, tolerance); }
+void MeshTransform::setScale(double time, const Vector3<float> &value, float tolerance) { set_key(scale, dropped_scale, time, value, tolerance); }
+void MeshTransform::setMorph(double time, const Vector4<float> &value, float tolerance) { set_key(morph, dropped_morph, time, value, tolerance); }
 
 void MeshTransform::setTransform(double time, const Matrix4x3<double> &transform, float tolerance) {
 	Vector3<double> t, s;
@@ -130,6 +170,10 @@ void MeshTransform::setTransform(const Matrix4x3<double> &transform) {
 	for(const auto &key : translate) samples.append(key.key, getTransform(key.key));
 	for(const auto &key : rotate) if(!samples.find(key.key)) samples.append(key.key, getTransform(key.key));
 	for(const auto &key : scale) if(!samples.find(key.key)) samples.append(key.key, getTransform(key.key));
+	// keys dropped before are in the old frame and no longer comparable with the new values
+	dropped_translate.clear();
+	dropped_rotate.clear();
+	dropped_scale.clear();
 	for(const auto &sample : samples) setTransform(sample.key, transform * sample.value, 1e-6f);
 }
 

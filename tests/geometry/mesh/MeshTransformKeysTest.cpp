@@ -1,6 +1,7 @@
 // Keyframe tracks: dropping redundant keys, sampling against an independent model, composing and re-keying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <sstream>
@@ -198,5 +199,43 @@ TEST(MeshTransformKeys, FlipAxes) {
 		EXPECT_EQ(t.getRotate(0.0), c.rotate) << c.a << c.b << c.c;
 		EXPECT_EQ(t.getScale(0.0), c.scale) << c.a << c.b << c.c;
 		EXPECT_EQ(t.getMorph(0.0), Vector4<float>(1, 2, 3, 4));
+	}
+}
+
+TEST(MeshTransformKeys, ReducedTracksStayWithinTheToleranceAtEveryKey) {
+	// within e absolutely or relative to the larger magnitude, as the dropping rule measures; a little slack for
+	// the single-precision factor of the setters
+	auto within = [](double a, double b, double e) { return std::fabs(a - b) <= std::fmax(e, e * std::fmax(std::fabs(a), std::fabs(b))) + 1e-6; };
+	struct Case {
+		const char *what;
+		float tolerance;
+		bool backwards;
+	};
+	const Case cases[] = { { "forwards", 0.01f, false }, { "backwards", 0.01f, true }, { "tighter", 1e-3f, false } };
+	for(const Case &c : cases) {
+		MeshTransform t;
+		std::vector<double> keys;
+		for(int i = 0; i <= 100; i++) keys.push_back(i * 0.01);
+		if(c.backwards) std::reverse(keys.begin(), keys.end());
+		// curved in every track: x = t^2, a turn about z by t^2 radians, a scale of 1 + t^2
+		auto angle = [](double time) { return (float)(time * time); };
+		for(double time : keys) {
+			t.setTranslate(time, Vector3<double>(time * time, 1.0 - time, 0.0), c.tolerance);
+			t.setRotate(time, Quaternion<float>(0.0f, 0.0f, std::sin(angle(time) * 0.5f), std::cos(angle(time) * 0.5f)), c.tolerance);
+			t.setScale(time, Vector3<float>(1.0f + (float)(time * time)), c.tolerance);
+		}
+		EXPECT_LT(t.getTranslateTrack().size(), 40u) << c.what;
+		EXPECT_LT(t.getRotateTrack().size(), 40u) << c.what;
+		EXPECT_LT(t.getScaleTrack().size(), 40u) << c.what;
+		for(double time : keys) {
+			Vector3<double> translate = t.getTranslate(time);
+			EXPECT_TRUE(within(translate.x, time * time, c.tolerance)) << c.what << " translate at " << time << ": " << translate.x;
+			EXPECT_TRUE(within(translate.y, 1.0 - time, c.tolerance)) << c.what << " translate at " << time;
+			Quaternion<float> rotate = t.getRotate(time);
+			EXPECT_TRUE(within(rotate.z, std::sin(angle(time) * 0.5f), c.tolerance)) << c.what << " rotate at " << time << ": " << rotate.z;
+			EXPECT_TRUE(within(rotate.w, std::cos(angle(time) * 0.5f), c.tolerance)) << c.what << " rotate at " << time << ": " << rotate.w;
+			Vector3<float> scale = t.getScale(time);
+			EXPECT_TRUE(within(scale.x, 1.0 + time * time, c.tolerance)) << c.what << " scale at " << time << ": " << scale.x;
+		}
 	}
 }
