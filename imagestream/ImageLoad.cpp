@@ -71,6 +71,8 @@ bool Image::load(Stream &stream, Flags flags, uint32_t mipmap, Async *async) {
 	if(!read_magic(stream, magic, "load")) return false;
 	ImageStreamHolder holder(ImageStream::get(stream.getName(), magic));
 	if(holder.get() != nullptr && holder.get()->load(stream, *this, flags, mipmap, async)) return true;
+	// a reader that failed part way may have left data it never wrote
+	clear();
 	if(magic != 0) Log::printf(Log::Error, "Image::load(): can't load \"%s\" 0x%08x stream\n", stream.getName().get(), magic);
 	else Log::printf(Log::Error, "Image::load(): can't load \"%s\" stream\n", stream.getName().get());
 	return false;

@@ -105,7 +105,11 @@ static bool read_row(Stream &stream, uint8_t *dest, uint32_t width, uint32_t bpc
 		}
 		uint32_t code = (bpc == 2) ? get_u16(control) : control[0];
 		uint32_t count = code & 0x7f;
-		if(count == 0) break;
+		if(count == 0) {
+			// a row that ends early is black past its end code, never left as the block held it
+			for(uint8_t *sample = dest + step * x; x < width; x++, sample += step) memset(sample, 0, bpc);
+			break;
+		}
 		if(count > width - x) {
 			Log::printf(Log::Error, "ImageStreamSGI::load(): invalid run-length data\n");
 			return false;

@@ -2,6 +2,7 @@
 // the same in PIL and ImageMagick; hand-made run-length rows and damaged files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,18 +215,26 @@ TEST(ImageStreamSGI, HandMadeFiles) {
 		{ "16-bit verbatim", sgi(0, 2, 1, 1, 1) + std::string("\x12\x34"), FormatRu16n, { 0x34, 0x12 } },
 		{ "run-length rgb", sgi(1, 1, 8, 1, 3) + tables + row, FormatRGBu8n, rgb },
 		{ "16-bit run-length", sgi(1, 2, 4, 1, 1) + sums + wide, FormatRu16n, { 0x34, 0x12, 0x34, 0x12, 0xCD, 0xAB, 0x01, 0x00 } },
-		{ "a row ends early at its end code", sgi(1, 1, 4, 1, 1) + be32(520) + be32(3) + std::string("\x02\x07\x00", 3), FormatRu8n, { 7, 7 } },
+		{ "a row ends early at its end code", sgi(1, 1, 4, 1, 1) + be32(520) + be32(3) + std::string("\x02\x07\x00", 3), FormatRu8n, { 7, 7, 0, 0 } },
+		{ "a 16-bit row of two channels ends early", sgi(1, 2, 3, 1, 2) + be32(528) + be32(534) + be32(4) + be32(4) +
+			std::string("\x00\x01\x12\x34\x00\x00", 6) + std::string("\x00\x82\x00\x01\x00\x02\x00\x00", 8), FormatRGu16n,
+			{ 0x34, 0x12, 0x01, 0x00, 0, 0, 0x02, 0x00, 0, 0, 0, 0 } },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		Image image;
+		// blocks of the image's size are freed dirty first, so samples the load never wrote would show
+		{
+			std::vector<Image> dirty(32);
+			for(Image &d : dirty) {
+				ASSERT_TRUE(d.create2D(c.format, (uint32_t)(c.pixels.size() / getFormatPixelSize(c.format)), 1u));
+				memset(d.getData(), 0xEE, d.getDataSize(1));
+			}
+		}
 		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
 		EXPECT_EQ(image.getFormat(), c.format);
-		// a row cut short keeps whatever the block held past its end
-		std::vector<uint8_t> pixels = image_bytes(image);
-		pixels.resize(c.pixels.size());
-		EXPECT_EQ(pixels, c.pixels);
+		EXPECT_EQ(image_bytes(image), c.pixels);
 		EXPECT_EQ(log.text(), "");
 	}
 }
@@ -251,6 +260,8 @@ TEST(ImageStreamSGI, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
+		// what a failed load wrote part way is not handed out
+		EXPECT_FALSE(image.hasData());
 		std::string text = log.text();
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
