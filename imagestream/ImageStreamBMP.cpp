@@ -12,6 +12,7 @@ static constexpr uint32_t Magic = 0x4d42;	// "BM"
 static constexpr uint32_t FileHeaderSize = 14;
 static constexpr uint32_t InfoHeaderSize = 40;
 static constexpr uint32_t MaskHeaderSize = 56;
+static constexpr uint32_t V4HeaderSize = 108;
 // longest run of one RLE8 packet
 static constexpr uint64_t MaxRun = 255;
 // pixel values index at most this many colour-map entries
@@ -111,13 +112,15 @@ bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image:
 			return false;
 		}
 		header.colormap_entries = entries;
+		// the fourth byte of an entry is reserved: it is alpha only when a V4 or V5 header gives an alpha mask,
+		// and even then a map whose fourth bytes are all 0 or all 255 is opaque
 		bool zero = true, opaque = true;
 		for(uint32_t i = 0; i < entries; i++) {
 			uint8_t alpha = header.colormap[i * 4 + 3];
 			zero = zero && alpha == 0;
 			opaque = opaque && alpha == 255;
 		}
-		header.colormap_alpha = !zero && !opaque;
+		header.colormap_alpha = header.header_size >= V4HeaderSize && header.alpha_mask != 0 && !zero && !opaque;
 	}
 
 	Format format = FormatUnknown;
@@ -259,6 +262,9 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 	uint32_t channels = getFormatComponents(image.getFormat());
 	size_t image_stride = image.getStride(0, 1);
 	uint64_t left = header.data_size;
+	// 32-bit pixels without bit fields whose fourth bytes are all 0 have no alpha
+	bool fourth = (bits == 32 && header.compression == CompressionRGB);
+	uint8_t any_alpha = 0;
 	for(uint32_t y = 0; y < height; y++) {
 		const uint8_t *src = data.get();
 		if(rle) {
@@ -286,6 +292,13 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 			dest[1] = pixel[green];
 			dest[2] = pixel[blue];
 			if(channels == 4) dest[3] = pixel[alpha];
+			if(fourth) any_alpha |= pixel[alpha];
+		}
+	}
+	if(fourth && any_alpha == 0 && channels == 4) {
+		for(uint32_t y = 0; y < height; y++) {
+			uint8_t *dest = image.getData() + image_stride * y;
+			for(uint32_t x = 0; x < width; x++) dest[x * 4 + 3] = 255;
 		}
 	}
 	if(header.width < 0) image.flipX();
