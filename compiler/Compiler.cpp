@@ -23,7 +23,9 @@ const Mode geometry_in_modes[] = {
 };
 const Mode geometry_out_modes[] = { { "points", 27 }, { "line_strip", 28 }, { "triangle_strip", 29 }, { "max_vertices", 26 } };
 const Mode fragment_in_modes[] = { { "early_fragment_tests", 9 } };
-const Mode compute_in_modes[] = { { "local_size_x", 17 }, { "local_size_y", 17 }, { "local_size_z", 17 } };
+const Mode compute_in_modes[] = {
+	{ "local_size_x", 17 }, { "local_size_y", 17 }, { "local_size_z", 17 }, { "local_size_x_id", 17 }, { "local_size_y_id", 17 }, { "local_size_z_id", 17 },
+};
 const Mode task_in_modes[] = { { "local_size_x", 17 } };
 const Mode mesh_out_modes[] = { { "lines", 5269 }, { "triangles", 5298 }, { "max_vertices", 26 }, { "max_primitives", 5270 } };
 
@@ -48,6 +50,8 @@ void Compiler::clear() {
 	local_size[0] = 1;
 	local_size[1] = 1;
 	local_size[2] = 0;
+	for(uint32_t &id : local_size_ids) id = ~0u;
+	spec_ids.clear();
 	scope.names.clear();
 	scope.structures.clear();
 	variables.clear();
@@ -60,6 +64,7 @@ void Compiler::clear() {
 	registry.clear();
 	indices.clear();
 	targets.clear();
+	strides.clear();
 	nesting = 0;
 }
 
@@ -102,6 +107,8 @@ bool Compiler::compileGLSL(uint32_t type, const char *source, const char *macros
 		uint32_t profile = 0, version = 0;
 		parse_directives(source, profile, version, in_modes, out_modes);
 		parse_global(source, error_offset, false);
+		// a work group size from specialization constants takes effect through the built-in, used or not
+		if(is_compute() && (local_size_ids[0] != ~0u || local_size_ids[1] != ~0u || local_size_ids[2] != ~0u)) get_variable(String("gl_WorkGroupSize"), &scope);
 		for(uint32_t i = 0; i < functions.size(); i++) {
 			if(functions[i].body != nullptr) {
 				const char *text = functions[i].body;
@@ -216,6 +223,10 @@ void Compiler::parse_layout_modes(const char *region, const Map<String, uint32_t
 			if(name == "local_size_x") local_size[0] = value;
 			if(name == "local_size_y") local_size[1] = value;
 			if(name == "local_size_z") local_size[2] = value;
+			// the size comes from a specialization constant whose default is the declared size
+			if(name == "local_size_x_id") local_size_ids[0] = value;
+			if(name == "local_size_y_id") local_size_ids[1] = value;
+			if(name == "local_size_z_id") local_size_ids[2] = value;
 			if(local_size[2] == 0) local_size[2] = 1;
 			execution_modes.append(SpvExecutionModeLocalSize, ~0u);
 		} else {

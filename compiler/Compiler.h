@@ -93,6 +93,8 @@ public:
 		uint32_t parameter = ~0u;
 		Map<uint32_t, uint32_t> decorations;
 		bool used = false;
+		// its id is a specialization constant or a value computed from them: read as is, never folded
+		bool specialization = false;
 	};
 
 	struct Structure {
@@ -107,6 +109,9 @@ public:
 		Map<uint32_t, uint32_t> decorations;
 		uint32_t first_word = 0;
 		uint32_t num_words = ~0u;
+		// the memory layout rule of its members (Std140 or Std430) and its base alignment by that rule
+		uint32_t packing = 0;
+		uint32_t alignment = 0;
 		bool used = false;
 	};
 
@@ -203,6 +208,18 @@ public:
 	static uint32_t get_type_alignment(Flags flags);
 	static uint32_t get_type_size(Flags flags);
 
+	// --- block memory layout
+	enum : uint32_t { Std140 = 140, Std430 = 430 };
+	struct Placement {
+		uint32_t alignment = 0;
+		uint32_t size = 0;
+		uint32_t array_stride = 0;
+		uint32_t matrix_stride = 0;
+	};
+	Placement get_placement(Flags flags, uint32_t structure, uint32_t length, uint32_t packing) const;
+	bool layout_structure(uint32_t index, uint32_t packing, bool apply);
+	uint32_t add_array_stride(uint32_t type, const String &element, uint32_t length, uint32_t stride);
+
 	uint32_t get_structure(const String &name, const Scope *scope);
 	bool is_name(const String &name, const Scope *scope) const;
 	uint32_t add_variable(const String &name, const String &type, uint32_t length, uint32_t storage, Scope *scope);
@@ -244,6 +261,12 @@ public:
 	String evaluate_constant(const char *text, const Scope *scope);
 	// the value text of a const, rewritten so that it reads back as the declared scalar type
 	static String get_typed_value(const String &type, const String &value);
+
+	// --- specialization constants
+	bool uses_specialization(const char *text, const Scope *scope);
+	void add_specialization(uint32_t index, const String &value);
+	uint32_t add_specialization_value(const char *text, uint32_t index);
+	void add_workgroup_size(uint32_t index);
 
 	// --- constants and folding
 	uint32_t add_constant(const String &type, const Constant &value);
@@ -303,6 +326,8 @@ public:
 	uint32_t execution_model = ~0u;
 	Map<uint32_t, uint32_t> execution_modes;
 	uint32_t local_size[3] = { 0, 0, 0 };
+	uint32_t local_size_ids[3] = { ~0u, ~0u, ~0u };
+	Map<uint32_t, uint32_t> spec_ids;
 	Scope scope;
 	Array<Variable> variables;
 	Array<Structure> structures;
@@ -314,6 +339,7 @@ public:
 	Map<String, uint32_t> registry;
 	Map<uint32_t, uint32_t> indices;
 	Map<uint32_t, Target> targets;
+	Map<uint32_t, uint32_t> strides;
 
 	// name tables, built once per object
 	Map<String, const char*> type_names;

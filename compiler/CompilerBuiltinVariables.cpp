@@ -49,7 +49,11 @@ uint32_t Compiler::add_builtin(const String &name) {
 
 	// compute, task and mesh stages
 	if(is_compute()) {
-		if(name == "gl_WorkGroupSize") declare(String::format("const u32v3 gl_WorkGroupSize = uvec3(%u, %u, %u);", local_size[0], local_size[1], local_size[2]));
+		if(name == "gl_WorkGroupSize" && (local_size_ids[0] != ~0u || local_size_ids[1] != ~0u || local_size_ids[2] != ~0u)) {
+			add_workgroup_size(add_variable(name, String("u32v3"), ~0u, ~0u, &scope));
+		} else if(name == "gl_WorkGroupSize") {
+			declare(String::format("const u32v3 gl_WorkGroupSize = uvec3(%u, %u, %u);", local_size[0], local_size[1], local_size[2]));
+		}
 		else if(is_one_of(name, { "gl_NumWorkGroups", "gl_WorkGroupID", "gl_LocalInvocationID", "gl_GlobalInvocationID" })) declare(String::format("in u32v3 %s;", n));
 		else if(name == "gl_LocalInvocationIndex") declare("in u32 gl_LocalInvocationIndex;");
 	}

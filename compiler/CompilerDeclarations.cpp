@@ -27,6 +27,7 @@ struct Compiler::Declaration {
 	uint32_t format = ~0u;
 	uint32_t control = 0;
 	bool reference = false;
+	uint32_t packing = 0;
 	Map<uint32_t, uint32_t> decorations;
 
 	// fails with the message of the lowest pending bit in mask
@@ -45,6 +46,7 @@ struct Compiler::Declaration {
 		decorations.clear();
 		storage = ~0u;
 		block = ~0u;
+		packing = 0;
 	}
 };
 
@@ -282,7 +284,10 @@ void Compiler::parse_layout(const char *&text, Declaration &state) {
 			state.bits |= PendingFormat;
 		} else if(name == "push_constant") {
 			state.storage = SpvStorageClassPushConstant;
-		} else if(name != "std140" && name != "std430") {
+		} else if(name == "std140" || name == "std430") {
+			if(state.packing != 0) Parser::error("too many packing qualifiers\n");
+			state.packing = (name == "std140") ? Std140 : Std430;
+		} else {
 			Parser::error("unknown layout qualifier \"%s\"\n", name.get());
 		}
 	}
@@ -313,10 +318,12 @@ static const Compiler::Variable *find_bool(const Compiler &compiler, uint32_t in
 
 void Compiler::parse_structure_begin(const char *&text, const String &name, Declaration &state) {
 	if(state.decorations.find(SpvDecorationPerPrimitiveNV)) capabilities.append(SpvCapabilityMeshShadingNV);
+	if(state.decorations.find(SpvDecorationSpecId)) Parser::error("can't specialize structure %s\n", name.get());
 	uint32_t index = add_structure(name, state.storage, &scope);
 	Structure &structure = structures[index];
 	if(state.block != ~0u) structure.decorations.append(state.block, ~0u);
 	structure.decorations.append(state.decorations);
+	structure.packing = state.packing;
 	state.check(PendingInout | PendingFormat | PendingControl | PendingStructure | PendingFunction);
 	state.decorations.clear();
 	state.bits &= ~(PendingLayout | PendingStorage | PendingDecoration);
@@ -330,13 +337,49 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	StringStack<64> instance;
 	if(Parser::getSymbol(s) != ';') s += Parser::readName(s, instance);
 
+	// matrix order and member layout come first: an array laid out with another stride is another member type
+	bool row_major = (bool)structures[index].decorations.find(SpvDecorationRowMajor);
+	bool per_primitive = (bool)structures[index].decorations.find(SpvDecorationPerPrimitiveNV);
+	bool per_task = (bool)structures[index].decorations.find(SpvDecorationPerTaskNV);
+	bool per_view = (bool)structures[index].decorations.find(SpvDecorationPerViewNV);
+	uint32_t kind = structures[index].decorations.find(SpvDecorationBufferBlock) ? (uint32_t)SpvDecorationBufferBlock : structures[index].decorations.find(SpvDecorationBlock) ? (uint32_t)SpvDecorationBlock : ~0u;
+	uint32_t storage = structures[index].storage;
+	for(uint32_t i = 0; i < structures[index].members.size(); i++) {
+		Variable &member = variables[structures[index].members[i]];
+		Flags flags = get_target_flags(member.id);
+		if(flags & FlagColumnsMask) {
+			if(!member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) {
+				member.decorations.append(row_major ? SpvDecorationRowMajor : SpvDecorationColMajor, ~0u);
+			}
+			if(member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) add_target_flags(member.id, FlagRowMajor);
+		}
+		uint32_t inner = (flags & FlagStructure) ? get_member_structure(*this, member) : ~0u;
+		if(inner != ~0u && row_major) {
+			for(uint32_t m : structures[inner].members) {
+				Variable &v = variables[m];
+				if(v.decorations.remove(SpvDecorationColMajor)) v.decorations.append(SpvDecorationRowMajor, ~0u);
+			}
+		}
+	}
+	if(storage == SpvStorageClassUniform || storage == SpvStorageClassStorageBuffer || storage == SpvStorageClassPushConstant || storage == SpvStorageClassShaderRecordBufferKHR) {
+		const Variable *member = find_bool(*this, index);
+		if(member != nullptr) Parser::error("bool member \"%s\" of \"%s\" has no memory layout\n", member->name.get(), structures[index].name.get());
+	}
+	// uniform blocks are std140 unless declared otherwise; buffer blocks, push constants and plain structures std430
+	bool uniform_block = (storage == SpvStorageClassUniform && kind == SpvDecorationBlock);
+	uint32_t packing = structures[index].packing;
+	if(packing == Std430 && uniform_block) Parser::error("uniform block \"%s\" can't have the std430 layout\n", structures[index].name.get());
+	if(packing == 0) packing = uniform_block ? Std140 : Std430;
+	bool offsets = (storage != SpvStorageClassInput && storage != SpvStorageClassOutput);
+	if(offsets || per_task || per_view) layout_structure(index, packing, true);
+
 	// the structure type; a runtime array has no size, so nothing may follow it
 	ArrayStack<uint32_t, 64> members;
 	for(uint32_t member : structures[index].members) {
 		if(members.size() + 1 < structures[index].members.size() && variables[member].length == 0) {
 			Parser::error("runtime array \"%s\" is not the last member of \"%s\"\n", variables[member].name.get(), structures[index].name.get());
 		}
-		members.append(add_type(variables[member].type, variables[member].length, &scope));
+		members.append(get_target_type(variables[member].id));
 	}
 	Structure *structure = &structures[index];
 	structure->first_word = words.size();
@@ -348,14 +391,14 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	if(structure->storage != ~0u || !instance.empty()) {
 		uint32_t length = parse_array_length(s, &scope);
 		// a module-level structure without storage class lives in Private storage
-		uint32_t storage = (structure->storage != ~0u) ? structure->storage : (uint32_t)SpvStorageClassPrivate;
+		uint32_t variable_storage = (structure->storage != ~0u) ? structure->storage : (uint32_t)SpvStorageClassPrivate;
 		String name = structure->name;
 		Map<uint32_t, uint32_t> decorations = structure->decorations;
-		uint32_t v = add_variable(String(instance), name, length, storage, &scope);
+		uint32_t v = add_variable(String(instance), name, length, variable_storage, &scope);
 		structure = &structures[index];
 		Variable &variable = variables[v];
 		variable.decorations.append(decorations);
-		if((storage == SpvStorageClassUniform || storage == SpvStorageClassUniformConstant) && !variable.decorations.find(SpvDecorationDescriptorSet)) {
+		if((variable_storage == SpvStorageClassUniform || variable_storage == SpvStorageClassUniformConstant) && !variable.decorations.find(SpvDecorationDescriptorSet)) {
 			variable.decorations.append(SpvDecorationDescriptorSet, 0);
 		}
 		// decorations of the type and its members do not belong on the variable
@@ -369,58 +412,11 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	structure->num_words = words.size() - structure->first_word;
 
 	// the type keeps only its block kind
-	Map<uint32_t, uint32_t> &decorations = structure->decorations;
-	bool row_major = (bool)decorations.find(SpvDecorationRowMajor);
-	bool per_primitive = (bool)decorations.find(SpvDecorationPerPrimitiveNV);
-	bool per_task = (bool)decorations.find(SpvDecorationPerTaskNV);
-	bool per_view = (bool)decorations.find(SpvDecorationPerViewNV);
-	uint32_t kind = decorations.find(SpvDecorationBufferBlock) ? (uint32_t)SpvDecorationBufferBlock : decorations.find(SpvDecorationBlock) ? (uint32_t)SpvDecorationBlock : ~0u;
-	decorations.clear();
-	if(kind != ~0u) decorations.append(kind, ~0u);
+	structure->decorations.clear();
+	if(kind != ~0u) structure->decorations.append(kind, ~0u);
 
-	// member layout
-	uint32_t storage = structure->storage;
-	if(storage == SpvStorageClassUniform || storage == SpvStorageClassStorageBuffer || storage == SpvStorageClassPushConstant || storage == SpvStorageClassShaderRecordBufferKHR) {
-		const Variable *member = find_bool(*this, index);
-		if(member != nullptr) Parser::error("bool member \"%s\" of \"%s\" has no memory layout\n", member->name.get(), structure->name.get());
-	}
-	bool offsets = (storage != SpvStorageClassInput && storage != SpvStorageClassOutput);
-	bool io_offsets = !offsets && (per_task || per_view);
-	uint32_t offset = 0;
 	for(uint32_t i = 0; i < structures[index].members.size(); i++) {
 		Variable &member = variables[structures[index].members[i]];
-		Flags flags = get_target_flags(member.id);
-		Flags layout = flags;
-		if(flags & FlagColumnsMask) {
-			if(!member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) {
-				member.decorations.append(row_major ? SpvDecorationRowMajor : SpvDecorationColMajor, ~0u);
-			}
-			if(member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) {
-				add_target_flags(member.id, FlagRowMajor);
-				uint32_t rows = (flags & FlagVectorMask) >> 9, columns = (flags & FlagColumnsMask) >> 11;
-				layout = (flags & ~(FlagVectorMask | FlagColumnsMask)) | (columns << 9) | (rows << 11);
-			}
-			if(!member.decorations.find(SpvDecorationMatrixStride)) member.decorations.append(SpvDecorationMatrixStride, get_type_alignment(layout));
-		}
-		uint32_t inner = (flags & FlagStructure) ? get_member_structure(*this, member) : ~0u;
-		if(inner != ~0u && row_major) {
-			for(uint32_t m : structures[inner].members) {
-				Variable &v = variables[m];
-				if(v.decorations.remove(SpvDecorationColMajor)) v.decorations.append(SpvDecorationRowMajor, ~0u);
-			}
-		}
-		if((offsets && !member.decorations.find(SpvDecorationBuiltIn)) || io_offsets) {
-			uint32_t size = (inner != ~0u) ? structures[inner].size : get_type_size(layout);
-			if(size == ~0u) size = 0;
-			uint32_t alignment = (inner != ~0u) ? 16 : get_type_alignment(layout);
-			offset = (offset + alignment - 1) / alignment * alignment;
-			auto given = member.decorations.find(SpvDecorationOffset);
-			if(given) offset = given->value;
-			else member.decorations.append(SpvDecorationOffset, offset);
-			uint32_t count = (member.length == ~0u) ? 1 : member.length;
-			if(inner != ~0u && member.length != ~0u) size = (size + 15) & ~15u;
-			offset += size * count;
-		}
 		if(per_primitive) member.decorations.append(SpvDecorationPerPrimitiveNV, ~0u);
 		if(per_task) member.decorations.append(SpvDecorationPerTaskNV, ~0u);
 		if(per_view) member.decorations.append(SpvDecorationPerViewNV, ~0u);
@@ -429,7 +425,6 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 			scope.names.append(member.name, member.index);
 		}
 	}
-	structures[index].size = offset;
 
 	s += Parser::expectSymbol(s, ';');
 	state.bits &= ~PendingStructure;
@@ -468,6 +463,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			add_builtin(builtin->value);
 		}
 		if(in_structure) {
+			if(state.decorations.find(SpvDecorationSpecId)) Parser::error("can't specialize member %s of %s\n", name.get(), structures[structure_index].name.get());
 			variables[index].structure = structure_index;
 			structures[structure_index].members.append(index);
 		} else if(!in_function) {
@@ -475,15 +471,40 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			if((storage == SpvStorageClassUniform || storage == SpvStorageClassUniformConstant) && !variables[index].decorations.find(SpvDecorationDescriptorSet)) {
 				variables[index].decorations.append(SpvDecorationDescriptorSet, 0);
 			}
+			bool specialization = (bool)state.decorations.find(SpvDecorationSpecId);
 			if(Parser::getSymbol(s) == '=') {
 				s += Parser::expectSymbol(s, '=');
 				if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
 				StringStack<256> initializer;
 				s += read_initializer(s, initializer);
-				String value = evaluate_constant(initializer.get(), declaration_scope);
-				variables[index].value = get_typed_value(variables[index].type, value);
+				if(specialization) {
+					StringStack<64> text;
+					const char *t = initializer.get();
+					t += Parser::skipSpaces(t);
+					bool literal = false;
+					if(*t == 't' || *t == 'f') {
+						t += Parser::readName(t, text);
+						literal = (text == "true" || text == "false") && Parser::getSymbol(t) == 0;
+					}
+					add_specialization(index, literal ? String(text) : evaluate_constant(initializer.get(), declaration_scope));
+				} else if(state.decorations.find(SpvDecorationConstant) && uses_specialization(initializer.get(), declaration_scope)) {
+					// a constant computed from specialization constants is one of them
+					uint32_t id = add_specialization_value(initializer.get(), index);
+					Variable &variable = variables[index];
+					indices.remove(variable.id);
+					indices.append(id, index);
+					variable.id = id;
+					variable.specialization = true;
+					variable.storage = ~0u;
+					variable.decorations.remove(SpvDecorationConstant);
+				} else {
+					String value = evaluate_constant(initializer.get(), declaration_scope);
+					variables[index].value = get_typed_value(variables[index].type, value);
+				}
 			} else if(state.decorations.find(SpvDecorationConstant)) {
 				Parser::error("constants must be initialized\n");
+			} else if(specialization) {
+				Parser::error("specialization constant %s must be const\n", name.get());
 			}
 		} else {
 			Function &function = functions[function_index];

@@ -516,6 +516,8 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			const Variable &variable = variables[index];
 			if(!variable.value.empty()) {
 				output.append(Code(Opcode::Constant, variable.value));
+			} else if(variable.specialization) {
+				output.append(Code(variable.id, ~0u));
 			} else if(variable.parameter != ~0u && *s != '.' && *s != '[') {
 				output.append(Code(variable.id, ~0u));
 			} else if(variable.length == ~0u || *s != '.') {

@@ -223,15 +223,18 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		if(!(flags & FlagArray) || (flags & FlagPointer)) continue;
 		if(flags & (FlagImageDimMask | FlagSampler | FlagAcceleration | FlagRayQuery)) continue;
 		uint32_t stride = 0;
-		if(flags & FlagStructure) {
+		auto recorded = strides.find(entry_type.value);
+		if(recorded) {
+			stride = recorded->value;
+		} else if(flags & FlagStructure) {
 			auto index = indices.find(target->value.type);
 			if(!index || index->value >= structures.size()) continue;
 			const Structure &structure = structures[index->value];
 			if(!structure.used || structure.size == ~0u) continue;
-			// members of structure type sit on 16 bytes, and so do the elements of their arrays
-			stride = (structure.size + 15) & ~15u;
+			stride = structure.size;
 		} else {
-			stride = get_type_size(flags);
+			// an array that no block lays out has the std430 stride of its element
+			stride = get_placement(flags & ~(FlagArray | FlagPointer), ~0u, 1, Std430).array_stride;
 		}
 		add_opcode(SpvOpDecorate, { entry_type.value, SpvDecorationArrayStride, stride });
 	}
@@ -250,6 +253,7 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		if(!variable.value.empty() || variable.structure != ~0u) continue;
 		decorate(SpvOpDecorate, { variable.id }, variable.decorations);
 	}
+	for(const auto &spec : spec_ids) add_opcode(SpvOpDecorate, { spec.key, SpvDecorationSpecId, spec.value });
 	for(const Structure &structure : structures) {
 		if(!structure.used) continue;
 		decorate(SpvOpDecorate, { structure.id }, structure.decorations);

@@ -92,8 +92,20 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 			if(constant) {
 				StringStack<256> initializer;
 				s += read_initializer(s, initializer);
-				String value = compiler.evaluate_constant(initializer.get(), scope);
-				compiler.variables[index].value = Compiler::get_typed_value(compiler.variables[index].type, value);
+				if(compiler.uses_specialization(initializer.get(), scope)) {
+					// computed from specialization constants: a value of the function, never folded
+					const char *r = initializer.get();
+					uint32_t value = compiler.parse_expression(r, compiler.variables[index].type, function, scope);
+					Compiler::Variable &variable = compiler.variables[index];
+					compiler.indices.remove(variable.id);
+					compiler.indices.append(value, index);
+					variable.id = value;
+					variable.specialization = true;
+					variable.decorations.remove(SpvDecorationConstant);
+				} else {
+					String value = compiler.evaluate_constant(initializer.get(), scope);
+					compiler.variables[index].value = Compiler::get_typed_value(compiler.variables[index].type, value);
+				}
 			} else {
 				String code = compiler.variables[index].type;
 				uint32_t value = compiler.parse_expression(s, code, function, scope);

@@ -147,21 +147,21 @@ TEST(CompilerDeclarations, StorageClassesOfGlobals) {
 		EXPECT_EQ((bool)set, c.descriptor_set) << c.name;
 		if(set) EXPECT_EQ(set->value, 0u) << c.name;
 	}
-	// the engine's packing: mat3 at 0 with stride 16, then vec3 at 48 and float at 64
+	// std140, the default of uniform blocks: mat3 at 0 with stride 16, vec3 at 48, the float in its last component
 	uint32_t block = find_variable(compiler, "block");
 	const Compiler::Structure *structure = nullptr;
 	for(const Compiler::Structure &s : compiler.structures) {
 		if(s.variable == block) structure = &s;
 	}
 	ASSERT_NE(structure, nullptr);
-	const uint32_t offsets[] = { 0, 48, 64 };
+	const uint32_t offsets[] = { 0, 48, 60 };
 	for(uint32_t i = 0; i < 3; i++) {
 		const Compiler::Variable &member = compiler.variables[structure->members[i]];
 		EXPECT_EQ(member.decorations.find(SpvDecorationOffset)->value, offsets[i]) << i;
 	}
 	EXPECT_EQ(compiler.variables[structure->members[0]].decorations.find(SpvDecorationMatrixStride)->value, 16u);
 	EXPECT_TRUE(compiler.variables[structure->members[0]].decorations.find(SpvDecorationColMajor));
-	EXPECT_EQ(structure->size, 68u);
+	EXPECT_EQ(structure->size, 64u);
 }
 
 TEST(CompilerDeclarations, ConstantsKeepTheirType) {
@@ -314,4 +314,24 @@ TEST(CompilerDeclarations, DirectivesAndModes) {
 	Result plain = compile("layout(local_size_x = 1) in; layout(binding = 0) uniform sampler2D tex; void main() { }", Compute, 0);
 	ASSERT_TRUE(plain.ok) << plain.log;
 	EXPECT_EQ(VelkTest::disassembleSpirv(plain.words.data(), plain.words.size()).find("\"tex\""), std::string::npos);
+}
+
+// Specialization constants where the module can't carry them are refused, never folded to their default.
+TEST(CompilerDeclarations, SpecializationConstantRefusals) {
+	const char *const head = "layout(local_size_x = 1) in;\nlayout(constant_id = 0) const int N = 4;\n";
+	struct Case {
+		const char *source;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ "shared float s[N]; void main() { }", "can't use specialization constant N in a constant expression\n" },
+		{ "void main() { int a[N * 2]; }", "can't use specialization constant N in a constant expression\n" },
+		{ "void main() { switch(N) { case N: break; } }", "can't use specialization constant N in a constant expression\n" },
+		{ "const float F = float(N) * 0.5; void main() { }", "can't compute F from specialization constants at compile time\n" },
+		{ "layout(constant_id = 1) const vec2 V = vec2(1.0); void main() { }", "specialization constant V can't be of f32v2 type\n" },
+		{ "layout(constant_id = 1) const int A[2] = 1; void main() { }", "specialization constant A can't be an array\n" },
+		{ "layout(constant_id = 1) float x; void main() { }", "specialization constant x must be const\n" },
+		{ "layout(constant_id = 1) uniform U { float x; }; void main() { }", "can't specialize structure U\n" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(std::string(head) + c.source), c.message) << c.source;
 }

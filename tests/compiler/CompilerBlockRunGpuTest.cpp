@@ -1,0 +1,146 @@
+// Compiled modules run on the CPU Vulkan driver beside glslangValidator's module of the same text: with the same
+// buffers, push constants and specialisation constants both must leave the same bytes behind.
+#include "CompilerTestUtil.h"
+
+#include <cstring>
+
+#include "support/GpuCompute.h"
+#include "support/GpuSupport.h"
+
+using namespace CompilerTest;
+using VelkTest::ComputeBinding;
+using VelkTest::ComputeRun;
+
+namespace {
+
+class CompilerBlockRunGpuTest : public VelkTest::GpuTest { };
+
+// Floats 1, 1.5, 2, ... as the bytes of a buffer: whatever layout reads them sees distinct values.
+std::vector<uint8_t> ramp(uint32_t count) {
+	std::vector<float> values(count);
+	for(uint32_t i = 0; i < count; i++) values[i] = 1.0f + 0.5f * (float)i;
+	return VelkTest::toBytes(values);
+}
+
+ComputeBinding binding(std::vector<uint8_t> data, bool uniform = false) {
+	ComputeBinding ret;
+	ret.data = std::move(data);
+	ret.uniform = uniform;
+	return ret;
+}
+
+// Runs both modules; returns the buffers this compiler's module left, after comparing them with the reference.
+std::vector<ComputeBinding> expect_same_run(const std::string &source, const ComputeRun &run) {
+	Result ours = compile(source);
+	EXPECT_TRUE(ours.ok) << source << ours.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	if(!ours.ok || reference.empty()) return {};
+	ComputeRun a = run, b = run;
+	a.words = ours.words;
+	b.words = reference;
+	EXPECT_TRUE(VelkTest::runCompute(a)) << source;
+	EXPECT_TRUE(VelkTest::runCompute(b)) << source;
+	for(size_t i = 0; i < run.bindings.size(); i++) {
+		std::vector<float> got = VelkTest::fromBytes<float>(a.bindings[i].data), want = VelkTest::fromBytes<float>(b.bindings[i].data);
+		EXPECT_EQ(a.bindings[i].data, b.bindings[i].data) << "binding " << i << " of\n" << source << "\n" << testing::PrintToString(got) << "\n" << testing::PrintToString(want);
+	}
+	return a.bindings;
+}
+
+} // namespace
+
+// Buffer blocks and push constants are std430, uniform blocks std140, unless the block says otherwise: data the
+// host writes by those rules is read and written at the same places as glslangValidator's module does.
+TEST_F(CompilerBlockRunGpuTest, BlockLayouts) {
+	const char *const header = "#version 450\nlayout(local_size_x = 1) in;\n";
+	const char *const programs[] = {
+		// a float after a vec3 shares its 16 bytes
+		"layout(binding = 0) buffer L { vec3 pos; float mass; vec2 v; float w[3]; vec3 n; };\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = pos.x + pos.y * 10.0 + pos.z * 100.0; o[1] = mass; o[2] = v.y; o[3] = w[1]; o[4] = w[2]; o[5] = n.z;\n"
+		"  mass = 99.0; w[0] = -1.0; }\n",
+		// arrays of structures: strides of 16 and 8 bytes
+		"struct P { vec3 pos; float mass; };\nstruct R { float s; int m; };\n"
+		"layout(binding = 0) buffer L { P p[2]; R r[]; };\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = p[1].pos.y; o[1] = p[1].mass; o[2] = p[0].mass; o[3] = r[1].s; o[4] = float(r[2].m & 0xffff); o[5] = float(r.length());\n"
+		"  r[0].s = 7.0; p[1].pos.x = 5.0; }\n",
+		// std140 uniform block: arrays and matrix columns on 16 bytes
+		"layout(binding = 0) uniform U { float w[4]; vec2 p[2]; mat2 m; vec3 a; float b; mat3x2 k; };\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = w[1]; o[1] = w[3]; o[2] = p[1].y; o[3] = m[1][0]; o[4] = m[0][1]; o[5] = a.z; o[6] = b; o[7] = k[2].y; }\n",
+		// the packing qualifiers: std140 on a buffer block, std430 on a structure in a buffer block, row-major matrices
+		"struct S { float x; vec2 y; };\n"
+		"layout(std140, binding = 0) buffer L { float w[3]; S s[2]; layout(row_major) mat2x3 m; float t; };\n"
+		"layout(std430, binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = w[2]; o[1] = s[1].x; o[2] = s[1].y.y; o[3] = m[1][2]; o[4] = m[0][1]; o[5] = t; w[1] = 3.0; s[0].y.x = 4.0; }\n",
+		// an array of structures of arrays in a uniform block
+		"struct Light { vec3 pos; float r; vec4 c; };\n"
+		"layout(binding = 0) uniform U { int n; Light lights[2]; vec3 tail; };\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = float(n & 0xff); o[1] = lights[1].pos.z; o[2] = lights[1].r; o[3] = lights[0].c.w; o[4] = tail.x; }\n",
+	};
+	for(const char *program : programs) {
+		ComputeRun run;
+		run.bindings = { binding(ramp(64), strstr(program, "uniform U") != nullptr), binding(std::vector<uint8_t>(64, 0)) };
+		expect_same_run(std::string(header) + program, run);
+	}
+
+	// push constants: the float array packed at 4 bytes, the matrix columns at 8
+	ComputeRun run;
+	run.push = ramp(16);
+	run.bindings = { binding(std::vector<uint8_t>(64, 0)) };
+	std::vector<ComputeBinding> out = expect_same_run(std::string(header) +
+		"layout(push_constant) uniform P { float c[3]; vec2 d; mat2 m; vec3 e; float f; } pc;\n"
+		"layout(binding = 0) buffer O { float o[16]; };\n"
+		"void main() { o[0] = pc.c[2]; o[1] = pc.d.x; o[2] = pc.m[1][1]; o[3] = pc.e.y; o[4] = pc.f; }\n", run);
+	ASSERT_EQ(out.size(), 1u);
+	std::vector<float> values = VelkTest::fromBytes<float>(out[0].data);
+	// c at 0, d at 16 (8-aligned after 12 bytes), m at 24 with columns of 8 bytes, e at 48, f at 60
+	EXPECT_EQ((std::vector<float>(values.begin(), values.begin() + 5)), (std::vector<float>{ 2.0f, 3.0f, 5.5f, 7.5f, 8.5f }));
+}
+
+// constant_id makes a specialization constant that the pipeline may override; what is computed from it, at module
+// level or in a body, follows the override, and so does a work group size given by local_size_x_id.
+TEST_F(CompilerBlockRunGpuTest, SpecializationConstants) {
+	const std::string source =
+		"#version 450\n"
+		"layout(local_size_x_id = 2) in;\n"
+		"layout(constant_id = 0) const int TAPS = 5;\n"
+		"layout(constant_id = 1) const float GAIN = 1.5;\n"
+		"layout(constant_id = 3) const bool FLIP = false;\n"
+		"layout(constant_id = 4) const uint MASK = 0xffu;\n"
+		"const int HALF = TAPS / 2;\n"
+		"const uint NEXT = uint(TAPS) + 1u;\n"
+		"layout(binding = 0) buffer O { float o[8]; int n[16]; };\n"
+		"void main() {\n"
+		"  const int twice = TAPS * 2;\n"
+		"  uint i = gl_LocalInvocationIndex;\n"
+		"  if(i == 0u) {\n"
+		"    o[0] = float(TAPS); o[1] = float(HALF); o[2] = GAIN * 2.0; o[3] = FLIP ? 1.0 : -1.0;\n"
+		"    n[0] = twice; n[1] = int(MASK & 0x0fu); n[2] = int(gl_WorkGroupSize.x); n[3] = int(NEXT);\n"
+		"    for(int t = 0; t < TAPS; t++) n[4] += t;\n"
+		"  }\n"
+		"  n[8 + i] = int(i) + 1;\n"
+		"}\n";
+	float gain = 0.25f;
+	uint32_t gain_bits;
+	memcpy(&gain_bits, &gain, 4);
+	const std::vector<std::pair<uint32_t, uint32_t>> overrides[] = {
+		{},
+		{ { 0, 3 }, { 1, gain_bits }, { 2, 4 }, { 3, 1 }, { 4, 0x3c } },
+	};
+	std::vector<ComputeBinding> results[2];
+	for(int i = 0; i < 2; i++) {
+		ComputeRun run;
+		run.specialization = overrides[i];
+		run.bindings = { binding(std::vector<uint8_t>(96, 0)) };
+		results[i] = expect_same_run(source, run);
+		ASSERT_EQ(results[i].size(), 1u);
+	}
+	std::vector<float> o = VelkTest::fromBytes<float>(results[1][0].data);
+	std::vector<int32_t> n = VelkTest::fromBytes<int32_t>(results[1][0].data);
+	EXPECT_EQ((std::vector<float>(o.begin(), o.begin() + 4)), (std::vector<float>{ 3.0f, 1.0f, 0.5f, 1.0f }));
+	EXPECT_EQ((std::vector<int32_t>(n.begin() + 8, n.begin() + 13)), (std::vector<int32_t>{ 6, 12, 4, 4, 3 }));
+	EXPECT_EQ((std::vector<int32_t>(n.begin() + 16, n.begin() + 21)), (std::vector<int32_t>{ 1, 2, 3, 4, 0 }));
+}
