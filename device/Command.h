@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/Color.h"
+#include "device/ResourceLists.h"
 #include "shader/PlatformBase.h"
 #include "image/Format.h"
 #include "image/Image.h"
@@ -34,7 +35,7 @@ struct Scissor {
 	uint32_t height = 0;
 };
 
-class Command : public PlatformBase {
+class Command : public PlatformBase, public ResourceLists<Command> {
 public:
 	explicit Command(uint32_t adapter_index = ~0u) : adapter_index(adapter_index) { }
 	~Command() override { }
@@ -122,17 +123,15 @@ public:
 	virtual void endQuery(Query *query) = 0;
 
 	//
-	// ---- conveniences over the slots above (Command.cpp); lists hold at most 16 entries, 32 textures ----
+	// ---- conveniences over the slots above (Command.cpp and ResourceLists.h) ----
 	//
 
-	void setSamplers(uint32_t index, std::initializer_list<Sampler*> samplers);
-	void setTextures(uint32_t index, std::initializer_list<Texture*> textures);
-	void setSurfaceTextures(uint32_t index, std::initializer_list<Texture*> textures);
-	void setUniformBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
-	void setUniformBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
-	void setStorageBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
-	void setStorageBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
-	void setTexelBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
+	using ResourceLists<Command>::setSamplers;
+	using ResourceLists<Command>::setTextures;
+	using ResourceLists<Command>::setSurfaceTextures;
+	using ResourceLists<Command>::setUniformBuffers;
+	using ResourceLists<Command>::setStorageBuffers;
+	using ResourceLists<Command>::setTexelBuffers;
 	void setVertexBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
 	void setVertexBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
 	void setBlendColor(float r, float g, float b, float a) { setBlendColor(Color(r, g, b, a)); }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "device/Buffer.h"
+#include "device/ResourceLists.h"
 #include "shader/PlatformBase.h"
 #include "device/Texture.h"
 #include "image/Format.h"
@@ -16,7 +17,7 @@ class Kernel;
 class Query;
 class Sampler;
 
-class Compute : public PlatformBase {
+class Compute : public PlatformBase, public ResourceLists<Compute> {
 public:
 	explicit Compute(uint32_t adapter_index = ~0u) : adapter_index(adapter_index) { }
 	~Compute() override { }
@@ -79,17 +80,15 @@ public:
 	virtual void endQuery(Query *query) = 0;
 
 	//
-	// ---- conveniences over the slots above (Compute.cpp); lists hold at most 16 entries, 32 textures ----
+	// ---- conveniences over the slots above (Compute.cpp and ResourceLists.h) ----
 	//
 
-	void setSamplers(uint32_t index, std::initializer_list<Sampler*> samplers);
-	void setTextures(uint32_t index, std::initializer_list<Texture*> textures);
-	void setSurfaceTextures(uint32_t index, std::initializer_list<Texture*> textures);
-	void setUniformBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
-	void setUniformBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
-	void setStorageBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
-	void setStorageBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
-	void setTexelBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
+	using ResourceLists<Compute>::setSamplers;
+	using ResourceLists<Compute>::setTextures;
+	using ResourceLists<Compute>::setSurfaceTextures;
+	using ResourceLists<Compute>::setUniformBuffers;
+	using ResourceLists<Compute>::setStorageBuffers;
+	using ResourceLists<Compute>::setTexelBuffers;
 
 	void dispatch(const Texture *texture);
 	void dispatch(const Size &size);

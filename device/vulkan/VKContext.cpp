@@ -404,6 +404,8 @@ bool VKContext::execute(VKContext *context) {
 		Log::print(Log::Error, "VKContext::execute(): can't end command buffer\n");
 		return false;
 	}
+	// the commands continue a render pass that must have begun
+	flushRenderPass();
 	adapter->vkCmdExecuteCommands(getCommand(false), 1, &command);
 	return true;
 }

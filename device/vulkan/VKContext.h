@@ -177,6 +177,15 @@ public:
 	void barrier(VkImage image, uint32_t src_access, uint32_t dest_access, VkImageLayout old_layout, VkImageLayout new_layout, uint32_t aspect);
 	void barrier(VkImage image, uint32_t src_access, uint32_t dest_access, VkImageLayout old_layout, VkImageLayout new_layout, const VkImageSubresourceRange &range);
 
+	// A target's render pass begins when the first draw needs it, so that the layout and access changes its
+	// encoders ask for before that go ahead of it (VKContextPass.cpp).
+	void beginRenderPass(const VkRenderPassBeginInfo &info, VkSubpassContents contents);
+	// records a waiting begin; true inside a begun render pass
+	bool flushRenderPass();
+	void endRenderPass();
+	bool isRenderPassPending() const { return pass_pending; }
+	bool isRenderPassActive() const { return pass_active; }
+
 protected:
 	void return_resources(Frame *frame, bool queries);
 	void release_buffers(Array<Buffer*> &list, Buffer *&current);
@@ -213,6 +222,12 @@ protected:
 	Query *timestamp_query = nullptr;
 	Query *occlusion_query = nullptr;
 	Query *statistics_query = nullptr;
+
+	bool pass_pending = false;
+	bool pass_active = false;
+	VkRenderPassBeginInfo pass_info = {};
+	VkSubpassContents pass_contents = VK_SUBPASS_CONTENTS_INLINE;
+	VkClearValue pass_values[16] = {};
 };
 
 } // namespace Velk

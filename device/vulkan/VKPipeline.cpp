@@ -5,6 +5,7 @@
 #include "core/Blob.h"
 #include "core/Log.h"
 #include "device/vulkan/VKAdapter.h"
+#include "device/vulkan/VKBindings.h"
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKShader.h"
 #include "device/vulkan/VKTarget.h"
@@ -275,13 +276,8 @@ VkPipelineLayout VKPipeline::get_pipeline_layout() const {
 	Lock lock(entry->lock);
 	auto it = entry->pipeline_layouts.find(hash);
 	if(it) return it->value;
-	// the set numbers the render encoder binds follow this order
 	VkDescriptorSetLayout layouts[4];
-	uint32_t count = 0;
-	if(num_uniforms > 0 || num_storages > 0) layouts[count++] = buffer_layout;
-	if(num_textures > 0 || num_surfaces > 0) layouts[count++] = image_layout;
-	if(num_samplers > 0) layouts[count++] = sampler_layout;
-	if(num_texels > 0) layouts[count++] = texel_layout;
+	uint32_t count = VKBindings::getSetLayouts(VKBindings::Layout::of(this), layouts);
 	VkPipelineLayoutCreateInfo info = {};
 	info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
 	info.setLayoutCount = count;

@@ -237,8 +237,6 @@ bool VKTarget::begin(Fence *fence) {
 bool VKTarget::begin(VkSubpassContents contents, VKFence *fence) {
 	if(context == nullptr) return false;
 	if(fence != nullptr && !fence->wait(context)) Log::print(Log::Error, "VKTarget::begin(): can't wait fence\n");
-	// the wait may have flushed the command buffer
-	VkCommandBuffer command = context->getCommand(false);
 
 	uint32_t layers = 0;
 	uint32_t num_clears = num_colors;
@@ -294,7 +292,8 @@ bool VKTarget::begin(VkSubpassContents contents, VKFence *fence) {
 	begin_info.renderArea.extent = { width, height };
 	begin_info.clearValueCount = num_values;
 	begin_info.pClearValues = values;
-	context->getAdapter()->vkCmdBeginRenderPass(command, &begin_info, contents);
+	// the pass begins at the first draw, after the barriers its encoders ask for
+	context->beginRenderPass(begin_info, contents);
 	enabled = true;
 	return true;
 }
@@ -322,7 +321,7 @@ void VKTarget::end(Fence *f) {
 	if(context == nullptr) return;
 	VKAdapter *adapter = context->getAdapter();
 	VkCommandBuffer command = context->getCommand(false);
-	adapter->vkCmdEndRenderPass(command);
+	context->endRenderPass();
 	for(uint32_t i = 0; i < num_colors; i++) {
 		const ColorSlot &slot = colors[i];
 		if(slot.texture == nullptr || slot.resolve == nullptr || !(slot.operation & OperationResolve)) continue;
