@@ -137,6 +137,8 @@ public:
 		Array<uint32_t> *loop_continues = nullptr;
 		Array<uint32_t> *switch_breaks = nullptr;
 		uint32_t last_opcode = ~0u;
+		// id of the label of the block being written, ~0u while it is not known yet
+		uint32_t label = ~0u;
 		bool used = false;
 	};
 

@@ -14,7 +14,7 @@ enum class Opcode : uint32_t {
 	Unknown, Parentheses, Value, Constant, Function, Internal, External, Convert, Swizzle,
 	PreIncrement, PreDecrement, PostIncrement, PostDecrement, Negate, LogicalNot, Not,
 	Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, LessThan, GreaterThan, LessEqual, GreaterEqual,
-	Equal, NotEqual, BitwiseAnd, BitwiseXor, BitwiseOr, LogicalAnd, LogicalOr, Select,
+	Equal, NotEqual, BitwiseAnd, BitwiseXor, BitwiseOr, LogicalAnd, LogicalOr, Select, LogicalXor,
 	NumOpcodes,
 };
 
@@ -22,11 +22,11 @@ const char *const names[(uint32_t)Opcode::NumOpcodes] = {
 	"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Convert", "Swizzle",
 	"PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "Not",
 	"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
-	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select",
+	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "LogicalXor",
 };
 
 const unsigned char priorities[(uint32_t)Opcode::NumOpcodes] = {
-	0, 0, 0, 0, 0, 14, 14, 14, 13, 13, 13, 12, 12, 12, 12, 12, 11, 11, 11, 10, 10, 9, 9, 8, 8, 8, 8, 7, 7, 6, 5, 4, 3, 2, 1,
+	0, 0, 0, 0, 0, 15, 15, 15, 14, 14, 14, 13, 13, 13, 13, 13, 12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9, 8, 8, 7, 6, 5, 4, 2, 1, 3,
 };
 
 const char *get_name(Opcode code) {
@@ -35,6 +35,46 @@ const char *get_name(Opcode code) {
 
 uint32_t get_priority(Opcode code) {
 	return priorities[(uint32_t)code];
+}
+
+enum LazyOperand {
+	LazyAnd,
+	LazyOr,
+	LazyTrue,
+	LazyFalse,
+};
+
+// The text of an operand compiled only when its operator runs: up to the first operator at the outer level that binds
+// less tightly, the ':' of its ?, or the end of the expression.
+uint32_t read_lazy_operand(const char *src, LazyOperand kind, String &dest) {
+	const char *s = src;
+	uint32_t depth = 0, selects = 0;
+	for(; *s; s++) {
+		char c = *s;
+		if(c == '(' || c == '[') {
+			depth++;
+		} else if(c == ')' || c == ']') {
+			if(depth == 0) break;
+			depth--;
+		} else if(depth == 0) {
+			if(c == ',' || c == ';') break;
+			if(c == '?') {
+				if(kind == LazyAnd || kind == LazyOr) break;
+				selects++;
+			} else if(c == ':') {
+				if(selects == 0) break;
+				selects--;
+			} else if(c == '|' && s[1] == '|') {
+				if(kind == LazyAnd || kind == LazyOr) break;
+				s++;
+			} else if((c == '&' && s[1] == '&') || (c == '^' && s[1] == '^')) {
+				if(kind == LazyAnd) break;
+				s++;
+			}
+		}
+	}
+	dest.copy(src, (uint32_t)(s - src));
+	return (uint32_t)(s - src);
 }
 
 // One entry of the operator stack or the postfix output.
@@ -296,7 +336,7 @@ void apply_shift(Compiler &compiler, Compiler::Function &function, Array<Operand
 }
 
 void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
-	if(stack.size() < ((code == Opcode::Select) ? 3u : 2u)) Parser::error("stack underflow\n");
+	if(stack.size() < 2) Parser::error("stack underflow\n");
 	Operand right_operand = stack.pop();
 	Operand left_operand = stack.pop();
 	uint32_t left = get_id(compiler, left_operand);
@@ -316,11 +356,6 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 		lf = compiler.get_target_flags(left);
 		rf = compiler.get_target_flags(right);
 	}
-	if(code == Opcode::Select) {
-		apply_select(compiler, function, stack, left, right);
-		return;
-	}
-
 	struct Row {
 		uint32_t f, s, u, b;
 	};
@@ -345,7 +380,8 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 		{ 0, 0, 0, SpvOpLogicalAnd },
 		{ 0, 0, 0, SpvOpLogicalOr },
 	};
-	const Row &row = rows[(uint32_t)code - (uint32_t)Opcode::Mul];
+	static const Row logical_xor = { 0, 0, 0, SpvOpLogicalNotEqual };
+	const Row &row = (code == Opcode::LogicalXor) ? logical_xor : rows[(uint32_t)code - (uint32_t)Opcode::Mul];
 	uint32_t opcode = 0;
 	if((lf & Compiler::FlagKindMask) == (rf & Compiler::FlagKindMask) && (is_scalar(lf) || is_vector(lf)) && (lf & ShapeMask) == (rf & ShapeMask)) {
 		if(lf & Compiler::FlagFloat) opcode = row.f;
@@ -360,6 +396,210 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 	// two vectors differ when any component does, which the reduction of a bool vector to all components would miss
 	if(code == Opcode::NotEqual && is_vector(lf)) result = emit(compiler, function, SpvOpAny, compiler.add_type("b32"), { result });
 	push(stack, result);
+}
+
+/*
+ */
+bool is_terminator(uint32_t opcode) {
+	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
+}
+
+// Whether the instructions from start to end only compute values: no call, store, access chain, block or other
+// memory access than the load of a whole variable, and no integer division that may divide by zero. Such code may
+// run whether or not its value is used.
+bool is_plain(const Compiler &compiler, const Array<uint32_t> &words, uint32_t start, uint32_t end) {
+	for(uint32_t i = start; i < end;) {
+		uint32_t count = words[i] >> 16, opcode = words[i] & 0xffff;
+		if(count == 0 || i + count > end) return false;
+		bool plain = (opcode >= SpvOpVectorExtractDynamic && opcode <= SpvOpTranspose) || (opcode >= SpvOpConvertFToU && opcode <= SpvOpBitcast) ||
+			(opcode >= SpvOpSNegate && opcode <= SpvOpSMulExtended) || (opcode >= SpvOpAny && opcode <= SpvOpBitCount);
+		if(opcode == SpvOpUDiv || opcode == SpvOpSDiv || opcode == SpvOpUMod || opcode == SpvOpSRem || opcode == SpvOpSMod) {
+			const Compiler::Constant *divisor = compiler.get_constant(words[i + 4]);
+			plain = (divisor != nullptr);
+			for(uint32_t j = 0; divisor != nullptr && j < divisor->size; j++) plain = plain && (divisor->values[j] != 0);
+		}
+		if(opcode == SpvOpExtInst) {
+			// the functions that take a pointer: Modf, Frexp and the interpolations
+			uint32_t ext = words[i + 4];
+			plain = (ext != 36 && ext != 52 && (ext < 76 || ext > 78));
+		}
+		if(opcode == SpvOpLoad) {
+			auto index = compiler.indices.find(words[i + 3]);
+			plain = index && index->value < compiler.variables.size() && compiler.variables[index->value].id == words[i + 3];
+		}
+		if(!plain) return false;
+		i += count;
+	}
+	return true;
+}
+
+// Code after a terminator goes to a new block with a label of its own.
+void open_block(Compiler &compiler, Compiler::Function &function) {
+	if(is_terminator(function.last_opcode)) compiler.add_opcode(function, SpvOpLabel, { compiler.num_ids++ });
+}
+
+// The label of the block being written; a block whose label is not known yet is ended by a branch to a new one.
+uint32_t get_label(Compiler &compiler, Compiler::Function &function) {
+	open_block(compiler, function);
+	if(function.label != ~0u) return function.label;
+	uint32_t label = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpBranch, { label });
+	compiler.add_opcode(function, SpvOpLabel, { label });
+	return label;
+}
+
+// An operand compiled only when it is reached. It is first written in place, with the label it gets when it is moved
+// into a block of its own.
+struct Arm {
+	uint32_t id = ~0u;
+	uint32_t label = ~0u;
+	uint32_t start = 0;
+	uint32_t end = 0;
+	uint32_t last_opcode = ~0u;
+	uint32_t end_label = ~0u;
+};
+
+Arm compile_arm(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, const String &text) {
+	Arm arm;
+	arm.label = compiler.num_ids++;
+	arm.start = function.words.size();
+	function.label = arm.label;
+	const char *s = text.get();
+	arm.id = compiler.parse_expression(s, String(), function, scope);
+	if(*s != 0) Parser::error("invalid expression\n");
+	arm.end = function.words.size();
+	arm.last_opcode = (arm.end == arm.start) ? (uint32_t)SpvOpLabel : function.last_opcode;
+	arm.end_label = function.label;
+	return arm;
+}
+
+// Puts the words of an arm, taken out of the body, into the block of its label.
+void place_arm(Compiler &compiler, Compiler::Function &function, const Arm &arm, const uint32_t *words) {
+	compiler.add_opcode(function, SpvOpLabel, { arm.label });
+	function.words.append(words, arm.end - arm.start);
+	function.last_opcode = arm.last_opcode;
+	function.label = arm.end_label;
+}
+
+// The kind and width both operands of a binary operator get: float before signed before unsigned, wider before narrower.
+Flags get_common_flags(Flags lf, Flags rf) {
+	Flags kind = lf & Compiler::FlagKindMask, width = lf & Compiler::FlagWidthMask;
+	if((rf & Compiler::FlagKindMask) != kind && !(lf & Compiler::FlagFloat) && ((rf & Compiler::FlagFloat) || (!(lf & Compiler::FlagSigned) && (rf & Compiler::FlagSigned)))) {
+		kind = rf & Compiler::FlagKindMask;
+	}
+	if((rf & Compiler::FlagWidthMask) != width && !(lf & Compiler::Flag64) && ((rf & Compiler::Flag64) || (!(lf & Compiler::Flag32) && (rf & Compiler::Flag32)))) {
+		width = rf & Compiler::FlagWidthMask;
+	}
+	return kind | width;
+}
+
+// One value of ?: converted to the common kind and width and widened beside a vector.
+uint32_t convert_arm(Compiler &compiler, Compiler::Function &function, uint32_t id, Flags common, Flags other) {
+	Flags flags = compiler.get_target_flags(id);
+	if(!is_scalar(flags) && !is_vector(flags) && get_columns(flags) == 0) return id;
+	id = compiler.add_cast_opcodes(function, common, id);
+	flags = compiler.get_target_flags(id);
+	if(is_scalar(flags) && is_vector(other)) id = compiler.add_expand_opcode(function, compiler.add_type((flags & KindWidthMask) | (other & Compiler::FlagVectorMask)), id);
+	return id;
+}
+
+// && and ||: the right operand runs only when the left one doesn't decide, unless it is a plain value.
+void apply_logical(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, Opcode code, const String &text) {
+	Operand left_operand = pop(stack);
+	uint32_t left = get_id(compiler, left_operand);
+	open_block(compiler, function);
+	uint32_t label = function.label, last_opcode = function.last_opcode;
+	Arm arm = compile_arm(compiler, function, scope, text);
+	uint32_t right = arm.id;
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	if(!(lf & Compiler::FlagBool) || (lf & KindWidthMask) != (rf & KindWidthMask) || !(is_scalar(lf) || is_vector(lf)) || (lf & ShapeMask) != (rf & ShapeMask)) {
+		Parser::error("invalid operator %s for %s and %s\n", get_name(code), Compiler::get_type_name(lf).get(), Compiler::get_type_name(rf).get());
+	}
+	uint32_t type = compiler.get_target_type(left);
+	bool plain = is_plain(compiler, function.words, arm.start, arm.end);
+	if(plain) {
+		function.label = label;
+		push(stack, compiler.add_binary_opcode(function, (code == Opcode::LogicalAnd) ? SpvOpLogicalAnd : SpvOpLogicalOr, type, left, right));
+		return;
+	}
+	ArrayStack<uint32_t, 256> taken(function.words.get() + arm.start, arm.end - arm.start);
+	function.words.resize(arm.start);
+	function.last_opcode = last_opcode;
+	function.label = label;
+	if(is_vector(lf)) {
+		// bool vectors combine component by component, so both run
+		compiler.add_opcode(function, SpvOpBranch, { arm.label });
+		place_arm(compiler, function, arm, taken.get());
+		push(stack, compiler.add_binary_opcode(function, (code == Opcode::LogicalAnd) ? SpvOpLogicalAnd : SpvOpLogicalOr, type, left, right));
+		return;
+	}
+	uint32_t from = get_label(compiler, function);
+	uint32_t merge = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpSelectionMerge, { merge, SpvSelectionControlMaskNone });
+	if(code == Opcode::LogicalAnd) compiler.add_opcode(function, SpvOpBranchConditional, { left, arm.label, merge });
+	else compiler.add_opcode(function, SpvOpBranchConditional, { left, merge, arm.label });
+	place_arm(compiler, function, arm, taken.get());
+	uint32_t end = get_label(compiler, function);
+	compiler.add_opcode(function, SpvOpBranch, { merge });
+	compiler.add_opcode(function, SpvOpLabel, { merge });
+	push(stack, emit(compiler, function, SpvOpPhi, type, { left, from, right, end }));
+}
+
+// ?: with a bool condition runs the chosen value only, unless both are plain values; a bool vector selects component
+// by component from both.
+void apply_condition(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, const String &true_text, const String &false_text) {
+	Operand condition_operand = pop(stack);
+	uint32_t condition = get_id(compiler, condition_operand);
+	Flags cf = compiler.get_target_flags(condition);
+	open_block(compiler, function);
+	uint32_t label = function.label, last_opcode = function.last_opcode;
+	Arm arms[2] = { compile_arm(compiler, function, scope, true_text), compile_arm(compiler, function, scope, false_text) };
+	uint32_t left = arms[0].id, right = arms[1].id;
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	Flags common = get_common_flags(lf, rf);
+	Flags lshape = is_scalar(lf) ? rf : lf, rshape = is_scalar(rf) ? lf : rf;
+	bool plain = is_plain(compiler, function.words, arms[0].start, arms[1].end);
+	bool branch = (cf & Compiler::FlagBool) && is_scalar(cf) && (!plain || (!is_scalar(lf) && !is_vector(lf)));
+	ArrayStack<uint32_t, 256> taken(function.words.get() + arms[0].start, arms[1].end - arms[0].start);
+	if(!plain || branch) {
+		function.words.resize(arms[0].start);
+		function.last_opcode = last_opcode;
+	}
+	function.label = label;
+	if(!branch) {
+		if(!plain) {
+			compiler.add_opcode(function, SpvOpBranch, { arms[0].label });
+			place_arm(compiler, function, arms[0], taken.get());
+			compiler.add_opcode(function, SpvOpBranch, { arms[1].label });
+			place_arm(compiler, function, arms[1], taken.get() + (arms[1].start - arms[0].start));
+		}
+		left = convert_arm(compiler, function, left, common, rshape);
+		right = convert_arm(compiler, function, right, common, lshape);
+		Operand operand;
+		operand.id = condition;
+		stack.append(static_cast<Operand&&>(operand));
+		apply_select(compiler, function, stack, left, right);
+		return;
+	}
+	uint32_t merge = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpSelectionMerge, { merge, SpvSelectionControlMaskNone });
+	compiler.add_opcode(function, SpvOpBranchConditional, { condition, arms[0].label, arms[1].label });
+	uint32_t values[2], ends[2];
+	for(uint32_t i = 0; i < 2; i++) {
+		place_arm(compiler, function, arms[i], taken.get() + (arms[i].start - arms[0].start));
+		values[i] = convert_arm(compiler, function, arms[i].id, common, (i == 0) ? rshape : lshape);
+		ends[i] = get_label(compiler, function);
+		compiler.add_opcode(function, SpvOpBranch, { merge });
+	}
+	compiler.add_opcode(function, SpvOpLabel, { merge });
+	uint32_t type = compiler.get_target_type(values[0]);
+	if(type != compiler.get_target_type(values[1])) {
+		Parser::error("invalid operator %s for %s and %s with %s condition\n", get_name(Opcode::Select), compiler.get_target_type_name(values[0]).get(), compiler.get_target_type_name(values[1]).get(), Compiler::get_type_name(cf).get());
+	}
+	uint32_t id = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpPhi, { type, id, values[0], ends[0], values[1], ends[1] });
+	compiler.add_target(id, type, compiler.get_target_flags(values[0]), compiler.get_target_length(values[0]));
+	push(stack, id);
 }
 
 // The value converted to the type the caller expects: kind and width, a scalar widened, a bool vector reduced.
@@ -440,7 +680,7 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 					case '%': code = Opcode::Mod; break;
 					case '+': code = Opcode::Add; break;
 					case '-': code = Opcode::Sub; break;
-					case '^': code = Opcode::BitwiseXor; break;
+					case '^': code = (s[1] == '^') ? Opcode::LogicalXor : Opcode::BitwiseXor; break;
 					case '?': code = Opcode::Select; break;
 					case '&': code = (s[1] == '&') ? Opcode::LogicalAnd : Opcode::BitwiseAnd; break;
 					case '|': code = (s[1] == '|') ? Opcode::LogicalOr : Opcode::BitwiseOr; break;
@@ -450,7 +690,7 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 					case '!': if(s[1] == '=') code = Opcode::NotEqual; break;
 				}
 				if(code == Opcode::Unknown) Parser::error("unknown operator\n");
-				if(code == Opcode::LogicalAnd || code == Opcode::LogicalOr || code == Opcode::LessEqual || code == Opcode::ShiftLeft ||
+				if(code == Opcode::LogicalAnd || code == Opcode::LogicalOr || code == Opcode::LogicalXor || code == Opcode::LessEqual || code == Opcode::ShiftLeft ||
 					code == Opcode::ShiftRight || code == Opcode::GreaterEqual || code == Opcode::Equal || code == Opcode::NotEqual) size = 2;
 				operand = true;
 			} else {
@@ -461,7 +701,22 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 				operand = false;
 			}
 			s += size;
-			if(code != Opcode::Unknown) push_operator(code);
+			if(code == Opcode::Unknown) continue;
+			push_operator(code);
+			// the right operand of && and || and both values of ?: are compiled when the operator runs
+			if(code == Opcode::LogicalAnd || code == Opcode::LogicalOr) {
+				s += read_lazy_operand(s, (code == Opcode::LogicalAnd) ? LazyAnd : LazyOr, operators.back().text);
+				operand = false;
+			} else if(code == Opcode::Select) {
+				operators.pop();
+				String true_text, false_text;
+				s += read_lazy_operand(s, LazyTrue, true_text);
+				if(*s != ':') Parser::error("invalid expression\n");
+				s++;
+				s += read_lazy_operand(s, LazyFalse, false_text);
+				output.append(Code(Opcode::Select, true_text, false_text));
+				operand = false;
+			}
 			continue;
 		}
 		if(c == ':') {
@@ -595,8 +850,11 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			case Opcode::Negate:
 			case Opcode::LogicalNot:
 			case Opcode::Not: apply_prefix(*this, function, stack, code.opcode); break;
+			case Opcode::LogicalAnd:
+			case Opcode::LogicalOr: apply_logical(*this, function, scope, stack, code.opcode, code.text); break;
+			case Opcode::Select: apply_condition(*this, function, scope, stack, code.name, code.text); break;
 			default:
-				if(code.opcode >= Opcode::Mul && code.opcode <= Opcode::Select) apply_binary(*this, function, stack, code.opcode);
+				if((code.opcode >= Opcode::Mul && code.opcode < Opcode::LogicalAnd) || code.opcode == Opcode::LogicalXor) apply_binary(*this, function, stack, code.opcode);
 				else Parser::error("unknown opcode %s\n", get_name(code.opcode));
 				break;
 		}

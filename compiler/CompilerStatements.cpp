@@ -55,7 +55,9 @@ void Compiler::add_opcode(Function &function, uint32_t opcode, std::initializer_
 		function.words.append((2u << 16) | SpvOpLabel);
 		function.labels.append(function.words.size());
 		function.words.append(~0u);
+		function.label = ~0u;
 	}
+	if(opcode == SpvOpLabel) function.label = *list.begin();
 	uint32_t count = 1 + (uint32_t)list.size() + ((extra != nullptr) ? extra->size() : 0);
 	function.words.append((count << 16) | opcode);
 	function.words.append(list);

@@ -106,7 +106,10 @@ TEST(CompilerExpression, InstructionsPerType) {
 		{ "b = f <= g; b = u > 1u; b = f != g; b = i >= j; b = u == 2u; b = b != true;", { SpvOpFOrdLessThanEqual, SpvOpUGreaterThan, SpvOpFUnordNotEqual, SpvOpSGreaterThanEqual, SpvOpIEqual, SpvOpLogicalNotEqual }, {} },
 		{ "b = b ^ (i > 0);", { SpvOpLogicalNotEqual }, {} },
 		{ "i = i & j | i ^ j;", { SpvOpBitwiseAnd, SpvOpBitwiseOr, SpvOpBitwiseXor }, {} },
-		{ "v3 = b ? v3 : v4.xyz;", { SpvOpSelect, SpvOpCompositeConstruct }, {} },
+		{ "vec3 p = v3, q = v4.xyz; v3 = b ? p : q;", { SpvOpSelect, SpvOpCompositeConstruct }, {} },
+		// values read from memory are read on the chosen side only
+		{ "v3 = b ? v3 : v4.xyz;", { SpvOpSelectionMerge, SpvOpPhi }, { SpvOpSelect } },
+		{ "b = b && ints[0] > 0; b = b || floats[1] < 0.0; b = b ^^ (i > 0);", { SpvOpPhi, SpvOpLogicalNotEqual }, { SpvOpLogicalAnd, SpvOpLogicalOr } },
 		{ "v3 = b3 ? v3 : v4.xyz; f = b ? 1.0 : 2; v3 = b ? v3 : f;", { SpvOpSelect }, {} },
 		{ "b = b ? b : j > 0 ? true : false;", { SpvOpSelect }, {} },
 		{ "f = b ? (b ? f : g) : 1.0;", { SpvOpSelect }, {} },
@@ -177,7 +180,7 @@ TEST(CompilerExpression, Errors) {
 	};
 	const Case cases[] = {
 		{ "i = -;", "stack underflow\n" },
-		{ "f = b ? b ? f : g : f;", "stack underflow\n" },
+		{ "f = b ? b ? f : g : f;", "<compiled>" },
 		{ "f = - -f;", "stack underflow\n" },
 		{ "b = !-b;", "stack underflow\n" },
 		{ "b = !!b;", "unknown operator\n" },
@@ -203,7 +206,10 @@ TEST(CompilerExpression, Errors) {
 		{ "f = floats.size();", "unknown array function size()\n" },
 		{ "i = i j;", "invalid expression\n" },
 		{ "f = b ? (f : g);", "invalid expression\n" },
-		{ "f = b ? (f : g;", "unknown opcode Parentheses\n" },
+		{ "f = b ? (f : g;", "invalid expression\n" },
+		{ "f = b ? f;", "invalid expression\n" },
+		{ "b = b && ;", "invalid expression\n" },
+		{ "b = b ^^ i;", "can't convert b32 to i32\n" },
 		{ "f = (f + g;", "invalid expression\n" },
 		{ "f = f : g;", "invalid expression\n" },
 		{ "f = nothing;", "unexpected \"nothing\"\n" },

@@ -101,9 +101,10 @@ protected:
 			SCOPED_TRACE(programs[i].name);
 			std::string source = std::string(header) + programs[i].body;
 			Result ours = compile(source);
-			ASSERT_TRUE(ours.ok) << ours.log;
+			EXPECT_TRUE(ours.ok) << ours.log;
 			std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
 			ASSERT_FALSE(reference.empty());
+			if(!ours.ok) continue;
 			std::vector<uint32_t> expected = run(reference, inputs);
 			std::vector<uint32_t> actual = run(ours.words, inputs);
 			ASSERT_EQ(expected.size(), (size_t)NumOutputs);
@@ -150,7 +151,55 @@ const Program shifts[] = {
 		"}\n" },
 };
 
+// ?: runs the chosen value only, && and || stop at the first operand that decides; ?: groups to the right.
+const Program conditions[] = {
+	{ "side effects of calls",
+		"uint counter;\n"
+		"uint bump(uint v) { counter += v; return v; }\n"
+		"bool check(uint v) { counter += v; return v != 0u; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  counter = 0u;\n"
+		"  uint n = i % 3u;\n"
+		"  uint r = (n == 0u) ? bump(1u) : bump(100u);\n"
+		"  if(n != 0u && check(10u)) r += 1000u;\n"
+		"  if(n == 1u || check(10000u)) r += 2000u;\n"
+		"  bool x = (n == 2u) ^^ check(0u);\n"
+		"  outputs[i] = r;\n"
+		"  outputs[64 + i] = counter;\n"
+		"  outputs[128 + i] = x ? 1u : 0u;\n"
+		"  outputs[192 + i] = n == 0u ? 10u : n == 1u ? 20u : 30u;\n"
+		"  outputs[256 + i] = n != 0u ? n == 1u ? bump(3u) : bump(5u) : bump(7u);\n"
+		"  outputs[320 + i] = (n > 0u && check(1u)) || check(2u) ? counter : 0u;\n"
+		"  vec2 v = n == 1u ? vec2(float(bump(2u))) : vec2(1.0, float(bump(4u)));\n"
+		"  outputs[384 + i] = floatBitsToUint(v.x + v.y * 8.0);\n"
+		"  outputs[448 + i] = counter;\n"
+		"}\n" },
+	{ "memory read on the chosen side only",
+		"uint put(uint k, uint v) { outputs[k] = v; return v; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint k = inputs[i] % 300u;\n"
+		"  outputs[i] = k < 256u ? inputs[k] : 7u;\n"
+		"  outputs[64 + i] = (k < 256u && inputs[k] > 100u) ? 1u : 2u;\n"
+		"  uint j = 0u;\n"
+		"  while(j < 256u && inputs[j] != inputs[i]) j++;\n"
+		"  outputs[128 + i] = j;\n"
+		"  uint s = 0u;\n"
+		"  for(uint m = 0u; m < 64u && (m == 0u || inputs[m] > inputs[m - 1u]); m++) s += m;\n"
+		"  outputs[192 + i] = s;\n"
+		"  uint w = (i & 1u) == 0u ? put(512u + i, i) : put(576u + i, i * 2u);\n"
+		"  outputs[256 + i] = w;\n"
+		"  do { w += 3u; } while(w < 200u && put(640u + i, w) != 0u);\n"
+		"  outputs[320 + i] = w;\n"
+		"}\n" },
+};
+
 } // namespace
+
+TEST_F(CompilerRunGpuTest, ConditionsRunTheChosenSideOnly) {
+	compare(conditions, sizeof(conditions) / sizeof(conditions[0]));
+}
 
 TEST_F(CompilerRunGpuTest, ShiftsKeepTheLeftOperandsType) {
 	compare(shifts, sizeof(shifts) / sizeof(shifts[0]));
