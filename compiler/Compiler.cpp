@@ -112,7 +112,7 @@ bool Compiler::compileGLSL(uint32_t type, const char *source, const char *macros
 		for(uint32_t i = 0; i < functions.size(); i++) {
 			if(functions[i].body != nullptr) {
 				const char *text = functions[i].body;
-				parse_function(source, text, error_offset, functions[i], &functions[i].scope);
+				if(!parse_function(source, text, error_offset, functions[i], &functions[i].scope)) Parser::error("expecting '}'\n");
 			} else if(functions[i].used) {
 				Parser::error("body of \"%s\" function is not declared\n", functions[i].name.get());
 			}

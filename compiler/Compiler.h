@@ -241,7 +241,8 @@ public:
 
 	// --- function bodies and statements
 	void add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
-	void parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope);
+	// false when the text ends before the list's closing '}'
+	bool parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope);
 	void parse_statement(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
 	void parse_for(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
 	void parse_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);

@@ -200,6 +200,7 @@ void Compiler::parse_for(const char *source, const char *&text, uint32_t &error_
 	parse_statement(source, s, error_offset, function, &loop, SpvSelectionControlMaskNone);
 	begin_continue(*this, function, merge_position, continues);
 	if(!is_blank_text(step.get())) {
+		step += ';';
 		const char *t = step.get();
 		parse_function(step.get(), t, offset, function, &loop);
 	}

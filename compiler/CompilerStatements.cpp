@@ -126,17 +126,21 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 	text = s;
 }
 
-void Compiler::parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope) {
+bool Compiler::parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
 	const char *s = text;
 	uint32_t bits = 0;
 	Map<uint32_t, uint32_t> decorations;
 	StringStack<64> word;
+	bool closed = false;
 	while(true) {
 		s += Parser::skipSpaces(s);
 		error_offset = (uint32_t)(s - source);
 		char c = *s;
-		if(c == 0) break;
+		if(c == 0) {
+			if(bits & RequireSemicolon) Parser::error("expecting ';'\n");
+			break;
+		}
 		if(skip_comment(s)) continue;
 		if(c == ';' || c == ',') {
 			check_pending(bits);
@@ -150,11 +154,12 @@ void Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 			Scope block;
 			block.parent = scope;
 			s++;
-			parse_function(source, s, error_offset, function, &block);
+			if(!parse_function(source, s, error_offset, function, &block)) Parser::error("expecting '}'\n");
 			continue;
 		}
 		if(c == '}') {
 			s++;
+			closed = true;
 			break;
 		}
 		if(c == '[' && s[1] == '[') {
@@ -214,13 +219,14 @@ void Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 		} else if(name == "case" || name == "default") {
 			if(function.switch_breaks == nullptr) Parser::error("%s not in the switch\n", name.get());
 			s = start;
+			closed = true;
 			break;
 		} else if(name == "discard") {
 			if(execution_model != SpvExecutionModelFragment) Parser::error("instruction is not valid\n");
 			add_opcode(function, SpvOpKill);
 			bits |= RequireSemicolon;
 		} else if(name == "return") {
-			if(Parser::getSymbol(s) == ';') {
+			if(Parser::getSymbol(s) == ';' || s[Parser::skipSpaces(s)] == 0) {
 				if(function.type != "void") Parser::error("non-void function must return value\n");
 				add_opcode(function, SpvOpReturn);
 			} else {
@@ -263,6 +269,7 @@ void Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 	}
 	check_pending(bits);
 	text = s;
+	return closed;
 }
 
 void Compiler::parse_statement(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control) {
@@ -273,7 +280,7 @@ void Compiler::parse_statement(const char *source, const char *&text, uint32_t &
 		Scope block;
 		block.parent = scope;
 		s++;
-		parse_function(source, s, error_offset, function, &block);
+		if(!parse_function(source, s, error_offset, function, &block)) Parser::error("expecting '}'\n");
 		text = s;
 		return;
 	}

@@ -290,3 +290,45 @@ void main() {
 		EXPECT_TRUE(result.ok) << kernel << "\n" << result.log;
 	}
 }
+
+// Text that ends inside a statement, a block or a function body is refused, wherever it is cut.
+TEST(CompilerStatement, TruncatedTextFails) {
+	const char *const messages[][2] = {
+		{ "void main() { values[0] = 1", "expecting ';'\n" },
+		{ "void main() { values[0] = 1;", "expecting '}'\n" },
+		{ "void main() { if(values[0] > 0) { values[1] = 1; }", "expecting '}'\n" },
+		{ "void main() { if(values[0] > 0) values[1] = 1", "expecting ';'\n" },
+		{ "void main() { for(int i = 0; i < 2; i++) { values[i] = i; }", "expecting '}'\n" },
+		{ "void main() { { values[0] = 1; }", "expecting '}'\n" },
+		{ "void main() { return", "expecting ';'\n" },
+	};
+	for(const auto &m : messages) EXPECT_EQ(error(std::string(header) + m[0]), m[1]) << m[0];
+
+	// every prefix that ends inside a function body of a complete shader
+	const char *const source =
+		"shared int partial[16];\n"
+		"int sum(int n) { int s = 0; for(int i = 0; i < n; i++) s += values[i]; return s; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  partial[i] = values[i] * 2;\n"
+		"  barrier();\n"
+		"  for(uint stride = 8u; stride > 0u; stride >>= 1u) {\n"
+		"    if(i < stride) partial[i] += partial[i + stride];\n"
+		"    barrier();\n"
+		"  }\n"
+		"  switch(partial[0] & 3) { case 0: values[0] = sum(4); break; default: values[1] = 2; }\n"
+		"  do { floats[i] *= 0.5; } while(floats[i] > 1.0);\n"
+		"  values[2] = (i == 0u) ? partial[0] : -1;\n"
+		"}\n";
+	std::string text = std::string(header) + source;
+	ASSERT_EQ(error(text), "<compiled>");
+	size_t first = text.find('{', text.find("int sum"));
+	uint32_t compiled = 0;
+	for(size_t length = first + 1; length < text.size() - 1; length++) {
+		std::string message = error(text.substr(0, length));
+		if(message == "<compiled>") {
+			ADD_FAILURE() << "compiled: ..." << text.substr(length > 40 ? length - 40 : 0, 40);
+			if(++compiled > 4) break;
+		}
+	}
+}
