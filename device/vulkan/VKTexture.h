@@ -71,6 +71,8 @@ public:
 	void init_sparse(const VkMemoryRequirements &requirements, const VkSparseImageMemoryRequirements &sparse);
 	// the tiles and tails that the regions of the slices cover, in binding order; false on an index beyond the tables
 	bool get_sparse_tiles(const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, Array<SparseTile> &tiles) const;
+	// the tiles of the list whose memory a binding or release changes, each once
+	void get_sparse_changes(const Array<SparseTile> &tiles, bool bind, Array<SparseTile> &changes) const;
 	uint32_t getNumTiles() const { return num_tiles; }
 	const Array<uint32_t> &getLevelTiles() const { return level_tiles; }
 	uint32_t getNumTileEntries() const { return tiles.size(); }

@@ -104,13 +104,31 @@ bool VKTexture::get_sparse_tiles(const Region *regions, uint32_t num_regions, co
 	return true;
 }
 
+void VKTexture::get_sparse_changes(const Array<SparseTile> &list, bool bind, Array<SparseTile> &changes) const {
+	changes.clear();
+	// tiles first, then tails: a tile met again in an overlapping region is taken once
+	Array<uint8_t> seen(tiles.size() + tails.size(), (uint8_t)0);
+	for(const SparseTile &tile : list) {
+		const VK::MemoryPtr &entry = tile.tail ? tails[tile.index] : tiles[tile.index];
+		// only an empty tile is bound and only a bound one released; a single tail is never released here
+		if(bind == !entry.empty()) continue;
+		if(!bind && tile.tail && single_tail) continue;
+		uint8_t &mark = seen[tile.tail ? tiles.size() + tile.index : tile.index];
+		if(mark) continue;
+		mark = 1;
+		changes.append(tile);
+	}
+}
+
 bool VKTexture::bind(VKContext *context, const Region *regions, uint32_t num_regions, const Slice *slices, uint32_t num_slices, bool bind, VkFence fence) {
 	Array<SparseTile> list;
 	if(image == VK_NULL_HANDLE || !check_bind(regions, num_regions, slices, num_slices)) {
 		Log::print(Log::Error, "VKTexture::bind(): can't bind texture\n");
 		return false;
 	}
+	Array<SparseTile> changes;
 	if(!get_sparse_tiles(regions, num_regions, slices, num_slices, list)) return false;
+	get_sparse_changes(list, bind, changes);
 	VKAdapter *adapter = get_adapter();
 	uint32_t memory_flags = get_memory_flags(flags);
 	Array<VkSparseImageMemoryBind> image_binds;
@@ -122,11 +140,8 @@ bool VKTexture::bind(VKContext *context, const Region *regions, uint32_t num_reg
 		Log::print(Log::Error, "VKTexture::bind(): can't bind texture memory\n");
 		return false;
 	};
-	for(const SparseTile &tile : list) {
+	for(const SparseTile &tile : changes) {
 		VK::MemoryPtr &entry = tile.tail ? tails[tile.index] : tiles[tile.index];
-		// only an empty tile is bound and only a bound one released; a single tail is never released here
-		if(bind == !entry.empty()) continue;
-		if(!bind && tile.tail && single_tail) continue;
 		VkMemoryRequirements requirements = sparse_requirements;
 		requirements.size = tile.tail ? sparse_memory.imageMipTailSize : sparse_requirements.alignment;
 		if(bind) {

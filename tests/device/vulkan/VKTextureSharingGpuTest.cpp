@@ -118,6 +118,10 @@ TEST_F(VKTextureSharingGpuTest, RefusedSharingAndSparseTextures) {
 		adapter->KHR_external_memory_fd = saved_fd;
 		adapter->EXT_external_memory_host = saved_host;
 	}
+	// sRGB storage images exist in no tiling: there is nothing to ask of their external memory
+	log.clear();
+	EXPECT_EQ(device->createTexture2D(FormatRGBAu8ns, 16, Texture::FlagInterop | Texture::FlagSurface), nullptr);
+	EXPECT_TRUE(log.contains("VKTexture::create(): can't get 2D RGBAu8ns 16x16 Interop Surface texture properties\n")) << log.text();
 	// this adapter has no sparse binding: the device's own answer, and nothing to bind
 	EXPECT_FALSE(device->getFeatures().sparseTexture2D);
 	log.clear();

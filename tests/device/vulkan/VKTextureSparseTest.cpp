@@ -117,6 +117,27 @@ TEST(VKTextureSparseTest, TileWalksOfRegionsAndSlices) {
 	EXPECT_EQ(tiles[1].offset.z, 32);
 }
 
+TEST(VKTextureSparseTest, OverlappingRegionsChangeEachTileOnce) {
+	SparseTexture array(Texture::Type2D, FormatRGBAu8n, Size(128, 128, 1), 1, { 32, 32, 1 }, 2, false);
+	// two regions sharing a column of tiles, both reaching into the tail
+	Array<SparseTile> tiles, changes;
+	Region regions[2] = { Region(0, 0, 0, 64, 64, 1), Region(32, 0, 0, 64, 64, 1) };
+	Slice slice(0, 1, 0, 1, 0, 3);
+	ASSERT_TRUE(array.check_bind(regions, 2, &slice, 1));
+	ASSERT_TRUE(array.get_sparse_tiles(regions, 2, &slice, 1, tiles));
+	// level 0: 4 + 4 tiles; level 1: the halved regions 0..32 and 16..48 cover 1 and 2 tiles; a tail for each region
+	EXPECT_EQ(tiles.size(), 4u + 1u + 1u + 4u + 2u + 1u);
+	array.get_sparse_changes(tiles, true, changes);
+	// level 0 tiles 0, 1, 4, 5 and then 2, 6; level 1 tile 16 and then 17; the tail once
+	ASSERT_EQ(changes.size(), 4u + 2u + 2u + 1u);
+	std::vector<uint32_t> indices;
+	for(const SparseTile &tile : changes) indices.push_back(tile.tail ? 1000 + tile.index : tile.index);
+	EXPECT_EQ(indices, (std::vector<uint32_t> { 0, 1, 4, 5, 16, 1000, 2, 6, 17 }));
+	// nothing is bound yet, so there is nothing to release
+	array.get_sparse_changes(tiles, false, changes);
+	EXPECT_EQ(changes.size(), 0u);
+}
+
 TEST(VKTextureSparseTest, RefusedBindings) {
 	SparseTexture array(Texture::Type2D, FormatRGBAu8n, Size(100, 70, 1), 2, { 32, 32, 1 }, 3, false);
 	Region whole = array.getRegion();
