@@ -189,6 +189,10 @@ void Preprocessor::step() {
 			uint32_t size = state.evaluate_macro(begin, out);
 			line += count_lines(begin, size);
 			s = begin + size;
+			// each use is bounded; so is what all of them give together
+			if(out.size() > ShaderFront::State::MaxExpansionSize) {
+				Parser::error("preprocessed text is longer than %llu bytes\n", (unsigned long long)ShaderFront::State::MaxExpansionSize);
+			}
 		} else {
 			out += identifier;
 		}

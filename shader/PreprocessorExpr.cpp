@@ -1,4 +1,6 @@
 // Conditions of the preprocessor's if and ifdef families, and macro expansion.
+#include <cstring>
+
 #include "compiler/Parser.h"
 #include "shader/ShaderState.h"
 
@@ -278,30 +280,75 @@ uint32_t ShaderFront::State::evaluate_ifdef(const char *text) const {
  * macro expansion
  */
 uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out) const {
-	return evaluate_macro(text, out, nullptr);
+	Expansion expansion;
+	return evaluate_macro(text, out, nullptr, expansion);
 }
 
 String ShaderFront::State::evaluate_macros(const char *text) const {
-	return evaluate_macros(text, nullptr);
+	Expansion expansion;
+	return evaluate_macros(text, nullptr, expansion);
 }
 
-uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const Active *active) const {
+// Counts text an expansion produced; a small text whose macros double at every step must not run unbounded.
+static void add_expansion(uint64_t &size, uint64_t bytes) {
+	size += bytes;
+	if(size > ShaderFront::State::MaxExpansionSize) {
+		Parser::error("macro expansion takes more than %llu bytes\n", (unsigned long long)ShaderFront::State::MaxExpansionSize);
+	}
+}
+
+// Whether the argument list opening at s closes, skipping strings, characters and comments as the region reader does.
+static bool is_closed(const char *s) {
+	uint32_t depth = 0;
+	while(*s != '\0') {
+		char c = *s;
+		if(c == '"' || c == '\'') {
+			for(s++; *s != '\0' && *s != c; s++) {
+				if(*s == '\\' && s[1] != '\0') s++;
+			}
+			if(*s == '\0') return false;
+		} else if(c == '/' && s[1] == '/') {
+			while(*s != '\0' && *s != '\n') s++;
+			continue;
+		} else if(c == '/' && s[1] == '*') {
+			const char *end = strstr(s + 1, "*/");
+			if(end == nullptr) return false;
+			s = end + 1;
+		} else if(c == '(') {
+			depth++;
+		} else if(c == ')') {
+			if(--depth == 0) return true;
+		}
+		s++;
+	}
+	return false;
+}
+
+uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const Active *active, Expansion &expansion) const {
 	const char *s = text;
 	String name;
 	s += Parser::readName(s, name);
 	auto it = macros.find(name);
 	if(!it) Parser::error("can't get \"%s\" macro\n", name.get());
 	const Macro &macro = it->value;
+	if(expansion.depth >= MaxExpansionDepth) Parser::error("\"%s\" macro is nested deeper than %u uses\n", name.get(), MaxExpansionDepth);
+	// the depth is given back however this use ends
+	struct Nesting {
+		explicit Nesting(uint32_t &depth) : depth(depth) { depth++; }
+		~Nesting() { depth--; }
+		uint32_t &depth;
+	} nesting(expansion.depth);
 	// the macro is not expanded again inside its own expansion
 	Active self { &it->key, active };
 
 	if(macro.args.empty()) {
 		if(macro.value == name) out += macro.value;
-		else out += evaluate_macros(macro.value.get(), &self);
+		else out += evaluate_macros(macro.value.get(), &self, expansion);
 		return (uint32_t)(s - text);
 	}
 
 	if(*s != '(') Parser::error("can't get \"%s\" macro arguments\n", name.get());
+	if(!is_closed(s)) Parser::error("unterminated argument list invoking \"%s\" macro\n", name.get());
 	String region;
 	s += Parser::readRegion(s, region, '(', ')', false, false);
 	Array<String> args, texts;
@@ -310,7 +357,7 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 		while(true) {
 			String arg;
 			r += Parser::readRegion(r, arg, 0, ',', false, false);
-			args.append(evaluate_macros(arg.get(), active));
+			args.append(evaluate_macros(arg.get(), active, expansion));
 			texts.append(static_cast<String&&>(arg));
 			if(*r != ',') break;
 			r++;
@@ -354,11 +401,12 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 			v++;
 		}
 	}
-	out += evaluate_macros(result.get(), &self);
+	add_expansion(expansion.size, result.size());
+	out += evaluate_macros(result.get(), &self, expansion);
 	return (uint32_t)(s - text);
 }
 
-String ShaderFront::State::evaluate_macros(const char *text, const Active *active) const {
+String ShaderFront::State::evaluate_macros(const char *text, const Active *active, Expansion &expansion) const {
 	String result;
 	const char *s = text;
 	while(*s != '\0') {
@@ -375,7 +423,9 @@ String ShaderFront::State::evaluate_macros(const char *text, const Active *activ
 				bool expanding = false;
 				for(const Active *a = active; a != nullptr && !expanding; a = a->next) expanding = (*a->name == identifier);
 				if(!expanding && macros.find(identifier)) {
-					s = begin + evaluate_macro(begin, result, active);
+					uint32_t before = result.size();
+					s = begin + evaluate_macro(begin, result, active, expansion);
+					add_expansion(expansion.size, result.size() - before);
 					continue;
 				}
 			}

@@ -57,6 +57,11 @@ public:
 		bool set_pragma(const char *text);
 		void clear_pragmas();
 
+		// Most text one macro use may expand to, counting every step of the expansion, and the deepest
+		// nesting of macro uses; a text that needs more is refused instead of hanging or exhausting memory.
+		static constexpr uint64_t MaxExpansionSize = 1u << 24;
+		static constexpr uint32_t MaxExpansionDepth = 256;
+
 		// expansion and conditions: the evaluators give 1, 0 or ~0u for an invalid expression
 		String evaluate_macros(const char *text) const;
 		uint32_t evaluate_macro(const char *text, String &out) const;
@@ -81,8 +86,13 @@ public:
 			const String *name;
 			const Active *next;
 		};
-		uint32_t evaluate_macro(const char *text, String &out, const Active *active) const;
-		String evaluate_macros(const char *text, const Active *active) const;
+		// what one expansion has produced so far, and how deeply it is nested, against the limits below
+		struct Expansion {
+			uint64_t size = 0;
+			uint32_t depth = 0;
+		};
+		uint32_t evaluate_macro(const char *text, String &out, const Active *active, Expansion &expansion) const;
+		String evaluate_macros(const char *text, const Active *active, Expansion &expansion) const;
 	};
 
 	// Appends the preprocessed text of src to out, growing state; false after the error has been logged.

@@ -174,6 +174,58 @@ TEST(Preprocessor, Macros) {
 	check(cases, sizeof(cases) / sizeof(cases[0]), "");
 }
 
+// Small hostile texts end at once with a message: expansions that grow at every step are cut off, nesting is
+// bounded, and argument lists that never close are refused as cpp refuses them.
+TEST(Preprocessor, HostileTextsAreRefused) {
+	ASSERT_TRUE(VelkTest::requireTool("cpp"));
+	std::string nested = "#define f(x) x x\n";
+	for(int i = 0; i < 46; i++) nested += "f(";
+	std::string deep = "#define f(x) x\n";
+	for(int i = 0; i < 300; i++) deep += "f(";
+	deep += "1" + std::string(300, ')') + "\n";
+	std::string doubling;
+	for(char c = 'a'; c < 'n'; c++) doubling += std::string("#define ") + (char)(c + 1) + " " + c + " " + c + " " + c + " " + c + "\n";
+	doubling += "n\n";
+	// each use of f gives a megabyte
+	std::string many;
+	for(char c = 'a'; c < 'e'; c++) {
+		many += std::string("#define ") + (char)(c + 1);
+		for(int i = 0; i < 16; i++) many += std::string(" ") + c;
+		many += "\n";
+	}
+	many += "#define f e e e e e e e e\n";
+	for(int i = 0; i < 17; i++) many += "f\n";
+	struct Hostile { const char *what; std::string src; const char *message; bool cpp_refuses; } cases[] = {
+		{ "function-like macros four times over at every level",
+			"#define A(x) x x x x\n#define B(x) A(A(A(A(x))))\n#define C(x) B(B(B(B(x))))\n#define D(x) C(C(C(C(x))))\nD(D(1))\n",
+			"macro expansion takes more than 16777216 bytes\n", false },
+		{ "object-like macros four times over at every level", doubling, "macro expansion takes more than 16777216 bytes\n", false },
+		{ "uses each within bounds, too many of them", many, "preprocessed text is longer than 16777216 bytes\n", false },
+		{ "unterminated nested calls", nested, "unterminated argument list invoking \"f\" macro\n", true },
+		{ "unterminated call whose text ends in a parenthesis", "#define f(x) x x\nf(f(f(1)\n", "unterminated argument list invoking \"f\" macro\n", true },
+		{ "nesting deeper than the bound", deep, "\"f\" macro is nested deeper than 256 uses\n", false },
+	};
+	VelkTest::TempDir dir;
+	for(const Hostile &c : cases) {
+		SCOPED_TRACE(c.what);
+		Result result = preprocess(c.src.c_str());
+		EXPECT_FALSE(result.ok);
+		EXPECT_NE(result.log.find(std::string("Shader::preprocessor(): ") + c.message), std::string::npos) << result.log.substr(0, 300);
+		// the last use may pass the bound before the text is refused
+		EXPECT_LT(result.out.size(), (size_t)State::MaxExpansionSize * 2);
+		if(!c.cpp_refuses) continue;
+		std::string path = dir.file("hostile.glsl");
+		ASSERT_TRUE(VelkTest::writeFile(path, c.src));
+		VelkTest::CommandResult cpp = VelkTest::run({ "cpp", "-P", path });
+		EXPECT_NE(cpp.status, 0);
+		EXPECT_NE(cpp.err.find("unterminated argument list invoking macro \"f\""), std::string::npos) << cpp.err;
+	}
+	// a closed call whose arguments hold parentheses and a comment still expands
+	Result closed = preprocess("#define f(x) [x]\nf((1, 2) /* ) */)\n");
+	EXPECT_TRUE(closed.ok) << closed.log;
+	EXPECT_EQ(closed.out, "\n[(1, 2) /* ) */]\n");
+}
+
 TEST(Preprocessor, OtherDirectives) {
 	const Case cases[] = {
 		{ "unknown directives pass", "#version 450\n#extension GL_EXT_x : enable\n#line \\\n 4\na",
