@@ -12,3 +12,6 @@ ninja -C "$build"
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON -DVELK_TESTS=ON >/dev/null
 ninja -C "$build-tsan" test_async
 TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/test_async"
+# The Windows build, cross-built with mingw-w64.
+velk_install "${VELK_WINDOWS_PACKAGES[@]}"
+bash tools/windows/build.sh "$build-windows"

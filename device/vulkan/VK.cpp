@@ -17,13 +17,6 @@ String VK::instance_extensions;
 Array<VKAdapter*> VK::adapters;
 std::atomic<uint32_t> VK::locks[VK::MaxAdapters] = {};
 
-// instance extensions enabled when the loader offers them
-static const char *const enabled_extensions[] = {
-	"VK_KHR_surface",
-	"VK_KHR_xlib_surface",
-	"VK_EXT_debug_report",
-};
-
 bool VK::retain() {
 	counter++;
 	return !isOpened();
@@ -115,10 +108,10 @@ bool VK::open() {
 		append_name(instance_extensions, extensions[i].extensionName, "VK_");
 	}
 
-	const char *names[sizeof(enabled_extensions) / sizeof(enabled_extensions[0])];
+	const char *names[MaxInstanceExtensions];
 	uint32_t num_names = 0;
-	for(const char *name : enabled_extensions) {
-		if(checkExtension(name)) names[num_names++] = name;
+	for(const char *name : instance_extension_names) {
+		if(name != nullptr && checkExtension(name)) names[num_names++] = name;
 	}
 
 	VkApplicationInfo application_info = {};

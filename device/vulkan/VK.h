@@ -104,7 +104,9 @@ public:
 	static const char *library_names[2];
 
 private:
-	// platform layer (VKPosix.cpp)
+	// platform layer (VKPosix.cpp): instance extensions enabled when the loader offers them, the loader library
+	enum : uint32_t { MaxInstanceExtensions = 4 };
+	static const char *const instance_extension_names[MaxInstanceExtensions];
 	static bool load_library();
 	static void *get_symbol(const char *name);
 	static void free_library();

@@ -12,9 +12,10 @@ static const char *const enabled_extensions[] = {
 	"VK_KHR_external_fence",
 	"VK_KHR_external_memory",
 	"VK_KHR_external_semaphore",
-	"VK_KHR_external_fence_fd",
-	"VK_KHR_external_memory_fd",
-	"VK_KHR_external_semaphore_fd",
+	// the platform's kinds of external fence, memory and semaphore handles take these three places
+	nullptr,
+	nullptr,
+	nullptr,
 	"VK_KHR_shader_float_controls",
 	"VK_KHR_spirv_1_4",
 	"VK_KHR_draw_indirect_count",
@@ -152,7 +153,9 @@ bool VKAdapter::create() {
 	}
 	const char *names[sizeof(enabled_extensions) / sizeof(enabled_extensions[0])];
 	uint32_t num_names = 0;
+	uint32_t num_handles = 0;
 	for(const char *name : enabled_extensions) {
+		if(name == nullptr) name = external_extension_names[num_handles++ % 3];
 		if(checkExtension(name)) names[num_names++] = name;
 	}
 
@@ -278,9 +281,9 @@ bool VKAdapter::create(VkDevice new_device, uint32_t family, uint32_t queue) {
 	if(transfer_index == ~0u) transfer_index = queue;
 
 	// flags
-	KHR_external_fence_fd = checkExtension("VK_KHR_external_fence_fd");
-	KHR_external_memory_fd = checkExtension("VK_KHR_external_memory_fd");
-	KHR_external_semaphore_fd = checkExtension("VK_KHR_external_semaphore_fd");
+	KHR_external_fence_fd = checkExtension(external_extension_names[0]);
+	KHR_external_memory_fd = checkExtension(external_extension_names[1]);
+	KHR_external_semaphore_fd = checkExtension(external_extension_names[2]);
 	KHR_get_physical_device_properties2 = true;
 	KHR_shader_draw_parameters = (properties->shader_draw_features.shaderDrawParameters != VK_FALSE);
 	KHR_draw_indirect_count = checkExtension("VK_KHR_draw_indirect_count");

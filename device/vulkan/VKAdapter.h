@@ -133,6 +133,9 @@ public:
 	String extensions;
 
 	// extension flags
+	// the external fence, memory and semaphore handle extensions of the platform (VKPosix.cpp)
+	static const char *const external_extension_names[3];
+	// the platform's external handle extensions, named after the file-descriptor kind of POSIX
 	bool KHR_external_fence_fd = false;
 	bool KHR_external_memory_fd = false;
 	bool KHR_external_semaphore_fd = false;

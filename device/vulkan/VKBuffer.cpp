@@ -147,7 +147,7 @@ bool VKBuffer::check_create(VKAdapter *adapter, const VkBufferCreateInfo &info, 
 		return false;
 	}
 	if(handle_type != 0) {
-		if(!adapter->KHR_external_memory_fd || vkGetMemoryFdKHR == nullptr) {
+		if(!adapter->KHR_external_memory_fd || !can_export()) {
 			Log::print(Log::Error, "VKBuffer::create(): external memory is not supported\n");
 			return false;
 		}
@@ -395,6 +395,7 @@ bool VKBuffer::create(VKBuffer *other) {
 		clear();
 		return false;
 	}
+	release_import(import);
 	return true;
 }
 

@@ -53,9 +53,12 @@ public:
 
 	// exported memory handles of this platform (VKBufferPosix.cpp); -1 is none
 	static uint32_t get_handle_type();
+	static bool can_export();
 	static int32_t export_handle(VKAdapter *adapter, VkDeviceMemory memory);
 	static int32_t duplicate_handle(int32_t handle);
 	static void close_handle(int32_t handle);
+	// after a successful import: drops the importer's copy where the driver doesn't take it
+	static void release_import(int32_t handle);
 	// fills storage with the import record of a handle and returns it for a memory chain
 	enum : uint32_t { ImportInfoSize = 64 };
 	static void *import_info(int32_t handle, void *storage);

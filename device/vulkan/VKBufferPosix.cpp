@@ -13,6 +13,10 @@ uint32_t VKBuffer::get_handle_type() {
 	return VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
 }
 
+bool VKBuffer::can_export() {
+	return vkGetMemoryFdKHR != nullptr;
+}
+
 int32_t VKBuffer::export_handle(VKAdapter *adapter, VkDeviceMemory memory) {
 	if(vkGetMemoryFdKHR == nullptr) return -1;
 	VkMemoryGetFdInfoKHR info = {};
@@ -30,6 +34,10 @@ int32_t VKBuffer::duplicate_handle(int32_t handle) {
 
 void VKBuffer::close_handle(int32_t handle) {
 	if(handle >= 0) close(handle);
+}
+
+// the driver owns an imported descriptor
+void VKBuffer::release_import(int32_t handle) {
 }
 
 void *VKBuffer::import_info(int32_t handle, void *storage) {
