@@ -75,6 +75,55 @@ Vector3<double> bezier(const Vector3<double> *p, double t, uint32_t degree) {
 
 float rcp_length(float x) { return (x == 0.0f) ? 0.0f : sqrt_estimate(x); }
 
+// Gauss-Newton steps towards the nearest point of a patch, kept inside the patch: a step that does not bring the
+// point nearer is halved, and a coordinate that the step pushes past an edge is held there while the other one moves
+// along that edge, so that the iteration neither overshoots on a curved patch nor stops where it first meets an edge.
+void refine_surface(const float32x4_t *patch, const Vector3<float> &q, float &fu, float &fv, uint32_t a, uint32_t b) {
+	Vector3<float> du, dv;
+	Vector3<float> r = BrepFace::get_surface_vertex(patch, fu, fv, a, b, du, dv) - q;
+	float r2 = length2(r);
+	for(uint32_t step = 1; step <= 32; step++) {
+		Vector3<float> n = cross(du, dv);
+		float n2 = length2(n);
+		if(n2 < 1e-16f) break;
+		float inv = 1.0f / n2;
+		float delta_u = dot(cross(dv, n), r) * inv;
+		float delta_v = dot(cross(n, du), r) * inv;
+		auto outward = [](float f, float delta) { return (f <= 0.0f && delta > 0.0f) || (f >= 1.0f && delta < 0.0f); };
+		bool hold_u = outward(fu, delta_u);
+		bool hold_v = outward(fv, delta_v);
+		if(hold_u || hold_v) {
+			// towards the nearest point along the edge the step would cross; in a corner, along either edge
+			float du2 = length2(du), dv2 = length2(dv);
+			float along_u = (du2 < 1e-16f) ? 0.0f : dot(du, r) / du2;
+			float along_v = (dv2 < 1e-16f) ? 0.0f : dot(dv, r) / dv2;
+			if(hold_u && hold_v) {
+				hold_u = outward(fu, along_u);
+				hold_v = !hold_u || outward(fv, along_v);
+				if(hold_u && hold_v) break;
+			}
+			delta_u = hold_u ? 0.0f : along_u;
+			delta_v = hold_v ? 0.0f : along_v;
+			if(delta_u == 0.0f && delta_v == 0.0f) break;
+		}
+		bool better = false;
+		float nu = fu, nv = fv;
+		Vector3<float> ndu, ndv, nr;
+		for(float k = 1.0f; k > 1.0f / 256.0f && !better; k *= 0.5f) {
+			nu = std::fmin(std::fmax(fu - delta_u * k, 0.0f), 1.0f);
+			nv = std::fmin(std::fmax(fv - delta_v * k, 0.0f), 1.0f);
+			nr = BrepFace::get_surface_vertex(patch, nu, nv, a, b, ndu, ndv) - q;
+			better = length2(nr) < r2;
+		}
+		if(!better) break;
+		bool done = std::fabs(delta_u) < 1e-5f && std::fabs(delta_v) < 1e-5f;
+		fu = nu, fv = nv;
+		r = nr, du = ndu, dv = ndv;
+		r2 = length2(r);
+		if(done) break;
+	}
+}
+
 } // namespace
 
 // The chain position of the nearest profile point for every point; revolve profiles in (ρ, 0, z), extrude ones in x, y.
@@ -233,9 +282,13 @@ void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *
 	}
 
 	ArrayStack<float, 1024> best(count, FLT_MAX);
+	// the patch and the patch coordinates of every point's best result
+	ArrayStack<uint32_t, 1024> best_patch(count, ~0u);
+	ArrayStack<Vector2<float>, 1024> best_local(count);
 	float32x4_t patch[16];
 	Vector3<float> samples[256];
-	for(const Patch &item : patches) {
+	for(uint32_t p = 0; p < num; p++) {
+		const Patch &item = patches[p];
 		if(item.points.size() == 0) continue;
 		get_surface_vertices(patch, vertices.get() + (size_t)width * item.row + item.column, width, a, b);
 		for(uint32_t l = 0; l < 16; l++) {
@@ -248,34 +301,41 @@ void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *
 				float d = length2(samples[s] - q);
 				if(d < nearest) nearest = d, fu = (s % 16) / 15.0f, fv = (s / 16) / 15.0f;
 			}
-			float previous = FLT_MAX;
-			for(uint32_t step = 1;; step++) {
-				Vector3<float> du, dv;
-				Vector3<float> r = get_surface_vertex(patch, fu, fv, a, b, du, dv) - q;
-				Vector3<float> n = cross(du, dv);
-				float n2 = length2(n);
-				if(n2 < 1e-16f) break;
-				float inv = 1.0f / n2;
-				float delta_u = dot(cross(dv, n), r) * inv;
-				float delta_v = dot(cross(n, du), r) * inv;
-				fu -= delta_u;
-				fv -= delta_v;
-				if(fu < 0.0f || fu > 1.0f || fv < 0.0f || fv > 1.0f) break;
-				if(std::fabs(delta_u) < 1e-5f && std::fabs(delta_v) < 1e-5f) break;
-				if(step > 31) break;
-				float r2 = length2(r);
-				// a residual that grows means the iteration left the basin
-				if(previous < r2 * 0.5f) break;
-				previous = r2;
-			}
-			fu = std::fmin(std::fmax(fu, 0.0f), 1.0f);
-			fv = std::fmin(std::fmax(fv, 0.0f), 1.0f);
+			refine_surface(patch, q, fu, fv, a, b);
 			float d = length2(get_surface_vertex(patch, fu, fv, a, b) - q);
-			if(d < best[i]) {
+				if(d < best[i]) {
 				best[i] = d;
-				pcoords[i] = Vector2<double>((double)item.column / a + fu, (double)item.row / b + fv);
+				best_patch[i] = p;
+				best_local[i] = Vector2<float>(fu, fv);
 			}
 		}
+	}
+
+	// A result on an edge between two patches goes on across it: the nearest point may lie on a patch whose box
+	// does not hold the point. Every step brings the point nearer, so the walk ends.
+	for(uint32_t i = 0; i < count; i++) {
+		const Vector3<float> q(points[i]);
+		for(uint32_t steps = 0; best_patch[i] != ~0u && steps < num; steps++) {
+			uint32_t column = best_patch[i] % columns, row = best_patch[i] / columns;
+			float fu = best_local[i].x, fv = best_local[i].y;
+			uint32_t next_column = column, next_row = row;
+			if(fu <= 0.0f && column > 0) next_column--, fu = 1.0f;
+			else if(fu >= 1.0f && column + 1 < columns) next_column++, fu = 0.0f;
+			if(fv <= 0.0f && row > 0) next_row--, fv = 1.0f;
+			else if(fv >= 1.0f && row + 1 < rows) next_row++, fv = 0.0f;
+			if(next_column == column && next_row == row) break;
+			uint32_t next = next_row * columns + next_column;
+			get_surface_vertices(patch, vertices.get() + (size_t)width * patches[next].row + patches[next].column, width, a, b);
+			refine_surface(patch, q, fu, fv, a, b);
+			float d = length2(get_surface_vertex(patch, fu, fv, a, b) - q);
+			if(!(d < best[i])) break;
+			best[i] = d;
+			best_patch[i] = next;
+			best_local[i] = Vector2<float>(fu, fv);
+		}
+		if(best_patch[i] == ~0u) continue;
+		const Patch &item = patches[best_patch[i]];
+		pcoords[i] = Vector2<double>((double)item.column / a + best_local[i].x, (double)item.row / b + best_local[i].y);
 	}
 }
 

@@ -268,3 +268,90 @@ TEST(BrepProject, ConeNearestPointsAgainstNumpy) {
 	EXPECT_NEAR(example.y, -0.466, 1e-3);
 	EXPECT_NEAR(length(faces.back()->unprojectPoint(example) - points.back()), 0.825, 1e-3);
 }
+
+namespace {
+
+// The nearest point of a Bézier patch grid by brute force: every patch sampled densely by its Bernstein sums, then
+// two finer grids round the nearest sample. Prints the distance for every point.
+const char *const surface_model = R"(
+import sys, numpy as np
+from math import comb
+f = sys.stdin.read().split()
+A, B, W, H = map(int, f[:4]); g = np.array(list(map(float, f[4:4 + 3 * W * H]))).reshape(H, W, 3)
+q = np.array(list(map(float, f[4 + 3 * W * H:]))).reshape(-1, 3)
+def bern(n, t):
+    t = np.asarray(t, dtype=float)[..., None]
+    return np.stack([comb(n, k) * t[..., 0] ** k * (1 - t[..., 0]) ** (n - k) for k in range(n + 1)], -1)
+patches = [g[B * j:B * j + B + 1, A * i:A * i + A + 1] for j in range((H - 1) // B) for i in range((W - 1) // A)]
+def evaluate(p, u, v):
+    return np.einsum('...a,...b,bac->...c', bern(A, u), bern(B, v), p)
+n = 121
+s = np.linspace(0, 1, n); U, V = np.meshgrid(s, s, indexing='ij')
+grids = [evaluate(p, U, V) for p in patches]
+for x in q:
+    best = (np.inf, 0, 0.5, 0.5)
+    for k, G in enumerate(grids):
+        d = np.linalg.norm(G - x, axis=-1); i = np.unravel_index(np.argmin(d), d.shape)
+        if d[i] < best[0]: best = (d[i], k, s[i[0]], s[i[1]])
+    d, k, u, v = best
+    for h in (2.0 / (n - 1), 0.1 / (n - 1), 0.005 / (n - 1)):
+        fu = np.clip(u + np.linspace(-h, h, 41), 0, 1); fv = np.clip(v + np.linspace(-h, h, 41), 0, 1)
+        FU, FV = np.meshgrid(fu, fv, indexing='ij')
+        e = np.linalg.norm(evaluate(patches[k], FU, FV) - x, axis=-1); i = np.unravel_index(np.argmin(e), e.shape)
+        d, u, v = e[i], FU[i], FV[i]
+    print(repr(float(d)))
+)";
+
+} // namespace
+
+TEST(BrepProject, SurfaceNearestPointsAgainstNumpy) {
+	ASSERT_TRUE(VelkTest::requireTool(VelkTest::python()));
+	// two by two bicubic patches over a bumpy grid; points near it, inside the domain and past its edges, where the
+	// nearest point lies on the domain's border
+	Random random;
+	BrepFace face(BrepFace::Surface3x3);
+	face.setSurfaceWidth(7), face.setSurfaceHeight(7);
+	std::ostringstream input;
+	input.precision(17);
+	input << "3 3 7 7";
+	for(uint32_t r = 0; r < 7; r++) {
+		for(uint32_t c = 0; c < 7; c++) {
+			Vector3<double> v(c + random(-0.3, 0.3), r + random(-0.3, 0.3), random(-1.5, 1.5));
+			face.addVertex(v);
+			input << " " << v.x << " " << v.y << " " << v.z;
+		}
+	}
+	std::vector<Vector3<double>> points;
+	for(uint32_t i = 0; i < 120; i++) {
+		// every other point lies past one of the four borders of the domain, off a border point
+		V pcoord(random(0.0, 2.0), random(0.0, 2.0));
+		uint32_t side = (i % 2) ? (i / 2) % 4 : 4;
+		if(side < 4) (side < 2 ? pcoord.x : pcoord.y) = (side % 2) ? 2.0 : 0.0;
+		Vector3<double> p, pu, pv;
+		V step_u = pcoord + V((pcoord.x < 1.0) ? 1e-4 : -1e-4, 0.0), step_v = pcoord + V(0.0, (pcoord.y < 1.0) ? 1e-4 : -1e-4);
+		face.unprojectPoints(&p, &pcoord, 1);
+		face.unprojectPoints(&pu, &step_u, 1);
+		face.unprojectPoints(&pv, &step_v, 1);
+		Vector3<double> normal = cross(pu - p, pv - p);
+		Vector3<double> q = p + normal * (random(-0.3, 0.3) / length(normal));
+		if(side < 4) {
+			// away from the border, across it
+			Vector3<double> inward = (side < 2) ? pu - p : pv - p;
+			q -= inward * (random(0.0, 0.3) / length(inward));
+		}
+		points.push_back(q);
+		input << " " << q.x << " " << q.y << " " << q.z;
+	}
+	VelkTest::CommandResult result = VelkTest::runPython(surface_model, {}, input.str());
+	ASSERT_EQ(result.status, 0) << result.err;
+	std::vector<V> pcoords(points.size());
+	ASSERT_TRUE(face.projectPoints(pcoords.data(), points.data(), (uint32_t)points.size()));
+	std::istringstream out(result.out);
+	for(size_t i = 0; i < points.size(); i++) {
+		double nearest;
+		ASSERT_TRUE(out >> nearest) << i;
+		Vector3<double> found;
+		face.unprojectPoints(&found, &pcoords[i], 1);
+		EXPECT_LT(length(found - points[i]), nearest + 1e-4) << i << ": " << pcoords[i].x << " " << pcoords[i].y;
+	}
+}
