@@ -2,10 +2,6 @@
 // presentation on the context's queue.
 #include "XlibWindow.h"
 
-#include <chrono>
-#include <cstring>
-#include <thread>
-
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKBuffer.h"
 #include "device/vulkan/VKContext.h"
