@@ -235,7 +235,7 @@ bool VKTexture::check_create(VKAdapter *adapter, const VkImageCreateInfo &info, 
 	}
 	if(handle_type != 0) {
 		bool host = (handle_type == VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT);
-		if(!adapter->KHR_external_memory_fd || vkGetMemoryFdKHR == nullptr) {
+		if(!adapter->KHR_external_memory_fd || !VKBuffer::can_export()) {
 			Log::print(Log::Error, "VKTexture::create(): external memory is not supported\n");
 			return false;
 		}
@@ -508,6 +508,7 @@ bool VKTexture::create(VKTexture *other) {
 		clear();
 		return false;
 	}
+	VKBuffer::release_import(import);
 	if(VK::error(vkBindImageMemory(adapter->device, image, memory.memory, memory.offset))) {
 		Log::printf(Log::Error, "VKTexture::create(): can't bind %s texture memory\n", getDescription().get());
 		clear();
