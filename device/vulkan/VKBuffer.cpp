@@ -36,9 +36,6 @@ VKAdapter *VKBuffer::get_adapter() const {
 void VKBuffer::release(VKContext *context) {
 	VKAdapter *adapter = (buffer != VK_NULL_HANDLE || !memory.empty() || pages.size() > 0) ? get_adapter() : nullptr;
 	if(mapped && !hasFlag(FlagShared) && !memory.empty() && adapter != nullptr) vkUnmapMemory(adapter->device, memory.memory);
-	delete [] (uint8_t*)host_block;
-	host_block = nullptr;
-	host_memory = nullptr;
 	close_handle(handle);
 	handle = -1;
 	if(context != nullptr) {
@@ -48,12 +45,19 @@ void VKBuffer::release(VKContext *context) {
 		for(VK::MemoryPtr &page : pages) {
 			if(!page.empty()) context->releaseMemory(page);
 		}
-	} else if(adapter != nullptr) {
-		if(buffer_view != VK_NULL_HANDLE) vkDestroyBufferView(adapter->device, buffer_view, VK::getAllocator());
-		if(buffer != VK_NULL_HANDLE) vkDestroyBuffer(adapter->device, buffer, VK::getAllocator());
-		adapter->freeMemory(memory);
-		for(VK::MemoryPtr &page : pages) adapter->freeMemory(page);
+		// work in flight may still read the host block: it goes with the frame, after the memory imported from it
+		context->releaseHostBlock(host_block);
+	} else {
+		if(adapter != nullptr) {
+			if(buffer_view != VK_NULL_HANDLE) vkDestroyBufferView(adapter->device, buffer_view, VK::getAllocator());
+			if(buffer != VK_NULL_HANDLE) vkDestroyBuffer(adapter->device, buffer, VK::getAllocator());
+			adapter->freeMemory(memory);
+			for(VK::MemoryPtr &page : pages) adapter->freeMemory(page);
+		}
+		delete [] (uint8_t*)host_block;
 	}
+	host_block = nullptr;
+	host_memory = nullptr;
 	buffer_view = VK_NULL_HANDLE;
 	buffer = VK_NULL_HANDLE;
 	memory.clear();

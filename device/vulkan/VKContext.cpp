@@ -83,6 +83,7 @@ void VKContext::Frame::releaseResources() {
 	for(VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
 	for(VkPipeline pipeline : pipelines) vkDestroyPipeline(device, pipeline, nullptr);
 	for(VK::MemoryPtr &memory : memories) adapter->freeMemory(memory);
+	for(uint8_t *block : host_blocks) delete [] block;
 	images.clear();
 	buffers.clear();
 	image_views.clear();
@@ -90,6 +91,7 @@ void VKContext::Frame::releaseResources() {
 	framebuffers.clear();
 	pipelines.clear();
 	memories.clear();
+	host_blocks.clear();
 }
 
 void VKContext::Frame::clearSemaphores() {
@@ -460,6 +462,12 @@ void VKContext::releaseMemory(VK::MemoryPtr &memory) {
 	if(memory.empty() || frame == nullptr) return;
 	frame->releaseMemory(memory);
 	memory.clear();
+}
+
+void VKContext::releaseHostBlock(void *block) {
+	if(block == nullptr) return;
+	if(frame != nullptr) frame->releaseHostBlock((uint8_t*)block);
+	else delete [] (uint8_t*)block;
 }
 
 VkDescriptorPool VKContext::getDescriptorPool(bool next) {

@@ -65,6 +65,7 @@ public:
 		void releaseFramebuffer(VkFramebuffer framebuffer) { framebuffers.append(framebuffer); }
 		void releasePipeline(VkPipeline pipeline) { pipelines.append(pipeline); }
 		void releaseMemory(const VK::MemoryPtr &memory) { memories.append(memory); }
+		void releaseHostBlock(uint8_t *block) { host_blocks.append(block); }
 
 		VkDescriptorPool getDescriptorPool(bool next);
 		VkDescriptorSet allocateDescriptor(VkDescriptorSetLayout layout);
@@ -97,6 +98,8 @@ public:
 		Array<VkFramebuffer> framebuffers;
 		Array<VkPipeline> pipelines;
 		Array<VK::MemoryPtr> memories;
+		// host blocks imported into memories of this frame, freed after them
+		Array<uint8_t*> host_blocks;
 
 		uint32_t descriptor_pool = 0;
 		Array<VkDescriptorPool> descriptor_pools;
@@ -146,6 +149,8 @@ public:
 	void releaseFramebuffer(VkFramebuffer framebuffer);
 	void releasePipeline(VkPipeline pipeline);
 	void releaseMemory(VK::MemoryPtr &memory);
+	// a block of host memory allocated with new[] that device memory of this frame may still read
+	void releaseHostBlock(void *block);
 
 	VkDescriptorPool getDescriptorPool(bool next = false);
 	VkDescriptorSet allocateDescriptor(VkDescriptorSetLayout layout);
