@@ -244,6 +244,28 @@ uint32_t parse_fetch(BuiltinCall &call, bool sparse) {
 	return store_sparse(call, SpvOpImageSparseFetch, texel_type, call.arguments[count], operands);
 }
 
+// The variable an image value was loaded from, directly or through an index into an array of images; ~0u for a value
+// that comes from elsewhere.
+uint32_t get_image_variable(const Compiler &c, const Compiler::Function &function, uint32_t id) {
+	const Array<uint32_t> &words = function.words;
+	for(uint32_t step = 0; step < 2; step++) {
+		auto index = c.indices.find(id);
+		if(index && index->value < c.variables.size() && c.variables[index->value].id == id) return index->value;
+		// the load, then the access chain: each names the pointer it came from
+		uint32_t found = ~0u;
+		for(uint32_t i = 0; i < words.size();) {
+			uint32_t count = words[i] >> 16, opcode = words[i] & 0xffff;
+			if(count == 0) break;
+			if((opcode == SpvOpLoad || opcode == SpvOpAccessChain) && count >= 4 && words[i + 2] == id) found = words[i + 3];
+			i += count;
+		}
+		if(found == ~0u) return ~0u;
+		id = found;
+	}
+	auto index = c.indices.find(id);
+	return (index && index->value < c.variables.size() && c.variables[index->value].id == id) ? index->value : ~0u;
+}
+
 uint32_t parse_image(BuiltinCall &call, bool store) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count();
@@ -257,6 +279,8 @@ uint32_t parse_image(BuiltinCall &call, bool store) {
 	// a multisampled storage image is not valid without its capability, read or written
 	if(multisample) c.capabilities.append(SpvCapabilityStorageImageMultisample);
 	if(store) {
+		uint32_t variable = get_image_variable(c, call.function, call.arguments[0]);
+		if(variable != ~0u && c.variables[variable].decorations.find(SpvDecorationNonWritable)) Parser::error("can't write to readonly image\n");
 		if(!format) c.capabilities.append(SpvCapabilityStorageImageWriteWithoutFormat);
 		return emit_builtin(call, SpvOpImageWrite, 0, {}, &operands);
 	}

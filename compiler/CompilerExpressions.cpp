@@ -604,6 +604,11 @@ void apply_condition(Compiler &compiler, Compiler::Function &function, Compiler:
 
 // The value converted to the type the caller expects: kind and width, a scalar widened, a bool vector reduced.
 uint32_t convert_result(Compiler &compiler, Compiler::Function &function, Operand &operand, const String &type, Compiler::Scope *scope) {
+	// a float becomes an integer only through a constructor, which says how it is rounded
+	if(operand.id == ~0u && !type.empty() && Parser::isFloat(operand.text.get() + (operand.text[0] == '-' ? 1 : 0))) {
+		Flags target = compiler.get_target_flags(compiler.add_type(type, ~0u, scope));
+		if(is_integer(target)) Parser::error("can't convert %s to %s\n", "f32", Compiler::get_type_name(target).get());
+	}
 	uint32_t id = get_id(compiler, operand, type);
 	Flags flags = compiler.get_target_flags(id);
 	if(type.empty() || (flags & (Compiler::FlagArray | Compiler::FlagStructure))) return id;
@@ -611,6 +616,9 @@ uint32_t convert_result(Compiler &compiler, Compiler::Function &function, Operan
 	if(type_id == compiler.get_target_type(id)) return id;
 	Flags target = compiler.get_target_flags(type_id);
 	if(target & (Compiler::FlagArray | Compiler::FlagStructure)) return id;
+	if((flags & Compiler::FlagFloat) && is_integer(target)) {
+		Parser::error("can't convert %s to %s\n", Compiler::get_type_name(flags).get(), Compiler::get_type_name(target).get());
+	}
 	id = compiler.add_cast_opcodes(function, target, id);
 	flags = compiler.get_target_flags(id);
 	if(get_vector_size(target) != 0 && is_scalar(flags)) {

@@ -126,6 +126,8 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 	}
 	uint32_t storage = variables[root].storage;
 	check_access(*this, root, name, write);
+	// the length names the outer dimension only, up to the first index
+	bool length_known = true;
 
 	const char *s = source + Parser::skipSpaces(source);
 	while(true) {
@@ -150,6 +152,7 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 				type = get_target_type(variable.id);
 				flags = get_target_flags(variable.id);
 				length = variable.length;
+				length_known = true;
 			} else {
 				break;
 			}
@@ -163,6 +166,14 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 			if(*r != 0) Parser::error("unexpected \"%s\"\n", r);
 			Flags position_flags = get_target_flags(position);
 			if(!is_scalar(position_flags) || !(position_flags & (FlagSigned | FlagUnsigned))) Parser::error("invalid index type %s\n", get_type_name(position_flags).get());
+			// a constant index must name an element: of a sized array, a vector's components or a matrix's columns
+			uint32_t size = (flags & FlagArray) ? (length_known ? length : ~0u) : (get_columns(flags) != 0) ? get_columns(flags) : get_vector_size(flags);
+			const Constant *constant = get_constant(position);
+			if(constant != nullptr && size != 0 && size != ~0u) {
+				int64_t value = (position_flags & FlagSigned) ? (int64_t)constant->values[0] : (int64_t)(constant->values[0] & 0xffffffffu);
+				if(value < 0 || value >= (int64_t)size) Parser::error("index %lld is out of range for %u elements\n", (long long)value, size);
+			}
+			length_known = false;
 			chain.append(position);
 			if(flags & FlagArray) type = get_target_type(type);
 			else if(get_columns(flags) != 0) type = add_type((flags & (KindWidthMask | FlagVectorMask)));

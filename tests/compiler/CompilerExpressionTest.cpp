@@ -241,3 +241,36 @@ TEST(CompilerExpression, NestingIsCapped) {
 	std::string parentheses = "f = " + std::string(1000, '(') + "f" + std::string(1000, ')') + ";";
 	EXPECT_EQ(error(shader(parentheses)), "<compiled>");
 }
+
+// What GLSL forbids though an instruction could be written: a float made an integer without a constructor, a constant
+// index outside its array, vector or matrix, and a store to a readonly image.
+TEST(CompilerExpression, RefusesWhatGlslForbids) {
+	struct Case {
+		const char *body, *message;
+	};
+	const Case cases[] = {
+		{ "int k = 1.5 * f;", "can't convert f32 to i32\n" },
+		{ "i = 1.5;", "can't convert f32 to i32\n" },
+		{ "i = -2.5;", "can't convert f32 to i32\n" },
+		{ "u = f;", "can't convert f32 to u32\n" },
+		{ "i += f;", "can't convert f32 to i32\n" },
+		{ "i = d > 0.0 ? 1.0 : 2.0;", "can't convert f32 to i32\n" },
+		{ "iv3 = v3;", "can't convert f32v3 to i32v3\n" },
+		{ "int k = int(1.5 * f); u = uint(f); f = i; d = i;", "<compiled>" },
+		{ "int a[4]; a[4] = 1;", "index 4 is out of range for 4 elements\n" },
+		{ "int a[4]; i = a[-1];", "index -1 is out of range for 4 elements\n" },
+		{ "ints[8] = 1;", "index 8 is out of range for 8 elements\n" },
+		{ "f = v4[4];", "index 4 is out of range for 4 elements\n" },
+		{ "v3 = m3[3];", "index 3 is out of range for 3 elements\n" },
+		{ "const int n = 2; f = floats[n * 4];", "index 8 is out of range for 8 elements\n" },
+		{ "int a[4]; a[3] = 1; ints[7] = a[3]; f = v4[3] + m3[2][2];", "<compiled>" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(shader(c.body)), c.message) << c.body;
+
+	const char *const images =
+		"layout(local_size_x = 1) in;\n"
+		"layout(binding = 0, r32f) uniform readonly image2D source;\n"
+		"layout(binding = 1, r32f) uniform image2D target;\n";
+	EXPECT_EQ(error(std::string(images) + "void main() { imageStore(source, ivec2(0), vec4(1.0)); }\n"), "can't write to readonly image\n");
+	EXPECT_EQ(error(std::string(images) + "void main() { imageStore(target, ivec2(0), imageLoad(source, ivec2(1))); }\n"), "<compiled>");
+}

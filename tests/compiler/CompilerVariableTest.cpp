@@ -73,7 +73,7 @@ TEST(CompilerVariable, AssignmentsAndConstructorsPassValidation) {
 		{ "v3 *= m3; m3 *= m3; v3 *= v3;", { SpvOpVectorTimesMatrix, SpvOpMatrixTimesMatrix, SpvOpFMul }, {} },
 		{ "v4.xy *= 2.0; v4.zw += vec2(1.0, 2.0);", { SpvOpVectorTimesScalar, SpvOpFAdd, SpvOpVectorShuffle }, {} },
 		{ "f = g = 1.0; i = u2 = i += 3;", { SpvOpLoad }, {} },
-		{ "f = 1; f = i; i = f; f = u;", { SpvOpConvertSToF, SpvOpConvertFToS, SpvOpConvertUToF }, {} },
+		{ "f = 1; f = i; i = int(f); f = u;", { SpvOpConvertSToF, SpvOpConvertFToS, SpvOpConvertUToF }, {} },
 		{ "v4 = vec4(1.0, 2.0, 3.0, 4.0);", { SpvOpConstantComposite }, { SpvOpCompositeConstruct } },
 		{ "v4 = vec4(v3, 1.0); v4 = vec4(f, v2, g);", { SpvOpCompositeConstruct }, {} },
 		{ "iv3 = ivec3(v3);", { SpvOpConvertFToS }, { SpvOpCompositeConstruct } },
