@@ -287,6 +287,15 @@ public:
 	uint32_t parse_variable(const char *&source, const String &name, Function &function, Scope *scope, bool write);
 	uint32_t parse_assignment(const char *&source, const String &name, Function &function, Scope *scope);
 	uint32_t parse_constructor(const char *arguments, const String &type, Function &function, Scope *scope);
+	// the structure around the last member that parse_variable selected: its type, the access chain to it, the position
+	struct MemberAccess {
+		uint32_t structure = ~0u;
+		uint32_t base = 0;
+		uint32_t storage = ~0u;
+		uint32_t position = ~0u;
+		Array<uint32_t> chain;
+	};
+	MemberAccess member_access;
 
 	// --- opcode helpers
 	uint32_t add_unary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t operand);

@@ -1,6 +1,8 @@
 // Compile-time evaluation of constant expressions on their text: sizes, layout values, case labels, const initializers.
 #include "compiler/Compiler.h"
 
+#include <cstring>
+
 #include "compiler/Parser.h"
 
 namespace Velk {
@@ -23,6 +25,52 @@ struct Item {
 	uint32_t type = Unknown;
 	String text;
 };
+
+// A scalar constructor of one number is that number in the constructor's type: uint(64u), int(2.5), float(3).
+String convert_scalar(const String &value) {
+	const char *s = value.get();
+	const char *open = strchr(s, '(');
+	if(open == nullptr || value[value.size() - 1] != ')') return value;
+	String type(s, (uint32_t)(open - s));
+	String argument(open + 1, value.size() - (uint32_t)(open - s) - 2);
+	const char *a = argument.get();
+	if(!Parser::isNumber(a + (*a == '-' ? 1 : 0)) || strchr(a, ',') != nullptr) return value;
+	bool is_float = Parser::isFloat(a);
+	double f = is_float ? argument.tof64() : 0.0;
+	int64_t i = is_float ? (int64_t)f : argument.toi64(10);
+	if(type == "u32") return String::fromu32((uint32_t)i) + "u";
+	if(type == "i32") return String::fromi32((int32_t)(uint32_t)i);
+	if(type == "u64") return String::fromu64((uint64_t)i) + "u";
+	if(type == "i64") return String::fromi64(i);
+	if(type == "f32" || type == "f64") return String::fromf64(is_float ? f : (double)i, 12, true, true);
+	return value;
+}
+
+// One component of a constant vector for a swizzle of one letter after it (gl_WorkGroupSize.x); the text is advanced.
+String select_component(const String &value, const char *&text) {
+	const char *s = text;
+	if(*s != '.' || !((s[1] >= 'a' && s[1] <= 'z') && !((s[2] >= 'a' && s[2] <= 'z') || (s[2] >= 'A' && s[2] <= 'Z') || (s[2] >= '0' && s[2] <= '9') || s[2] == '_'))) return value;
+	uint32_t component = Compiler::get_swizzle(s[1]);
+	const char *open = strchr(value.get(), '(');
+	if(open == nullptr || component > 3) Parser::error("invalid swizzle \"%c\" for \"%s\"\n", s[1], value.get());
+	const char *r = open + 1;
+	for(uint32_t i = 0; ; i++) {
+		StringStack<64> piece;
+		r += Parser::readRegion(r, piece, 0, ',');
+		if(i == component) {
+			text = s + 2;
+			String ret(piece);
+			const char *p = ret.get();
+			uint32_t end = ret.size();
+			while(end > 0 && (p[end - 1] == ')' || p[end - 1] == ' ')) end--;
+			uint32_t begin = 0;
+			while(begin < end && p[begin] == ' ') begin++;
+			return String(p + begin, end - begin);
+		}
+		if(*r != ',') Parser::error("invalid swizzle \"%c\" for \"%s\"\n", s[1], value.get());
+		r++;
+	}
+}
 
 }
 
@@ -119,7 +167,9 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 				if(variable.specialization) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
 				if(!variable.decorations.find(SpvDecorationConstant)) Parser::error("\"%s\" is not a constant variable\n", name.get());
 				String value = variable.value;
-				push_constant(evaluate_constant(value.get(), scope));
+				// a value in type codes (a vector) is final, a number text may still hold operators
+				bool typed = (value[0] >= 'a' && value[0] <= 'z');
+				push_constant(select_component(typed ? value : evaluate_constant(value.get(), scope), s));
 				continue;
 			}
 			auto type = type_names.find(String(name));
@@ -137,7 +187,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 				result += evaluate_constant(piece.get(), scope);
 			}
 			result += ')';
-			push_constant(static_cast<String&&>(result));
+			push_constant(select_component(convert_scalar(result), s));
 		}
 	}
 	while(!operators.empty()) {

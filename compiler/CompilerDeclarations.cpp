@@ -83,6 +83,36 @@ static bool is_opaque_type(const String &type) {
 	return false;
 }
 
+// The size of a per-vertex stage interface array declared with empty brackets, as the stage gives it.
+static uint32_t get_interface_length(const Compiler &compiler, uint32_t storage, const String &name) {
+	uint32_t model = compiler.execution_model;
+	auto mode = [&](uint32_t key) -> uint32_t {
+		auto it = compiler.execution_modes.find(key);
+		return it ? it->value : ~0u;
+	};
+	if(storage == SpvStorageClassInput && (model == SpvExecutionModelTessellationControl || model == SpvExecutionModelTessellationEvaluation)) {
+		// gl_MaxPatchVertices
+		return 32;
+	}
+	if(storage == SpvStorageClassOutput && model == SpvExecutionModelTessellationControl) {
+		uint32_t vertices = mode(SpvExecutionModeOutputVertices);
+		if(vertices == ~0u || vertices == 0) Parser::error("can't size %s[] before the output vertex count\n", name.get());
+		return vertices;
+	}
+	if(storage == SpvStorageClassInput && model == SpvExecutionModelGeometry) {
+		static const uint32_t inputs[][2] = {
+			{ SpvExecutionModeInputPoints, 1 }, { SpvExecutionModeInputLines, 2 }, { SpvExecutionModeTriangles, 3 },
+			{ SpvExecutionModeInputLinesAdjacency, 4 }, { SpvExecutionModeInputTrianglesAdjacency, 6 },
+		};
+		for(const auto &input : inputs) {
+			if(compiler.execution_modes.find(input[0])) return input[1];
+		}
+		Parser::error("can't size %s[] before the input primitive\n", name.get());
+	}
+	Parser::error("can't declare %s[] without a size in this stage\n", name.get());
+	return 0;
+}
+
 void Compiler::parse_global(const char *source, uint32_t &error_offset, bool internal) {
 	Declaration state;
 	state.source = source;
@@ -390,6 +420,10 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	// its variable: an instance, or the members of an anonymous block
 	if(structure->storage != ~0u || !instance.empty()) {
 		uint32_t length = parse_array_length(s, &scope);
+		if(length == 0 && (structure->storage == SpvStorageClassInput || structure->storage == SpvStorageClassOutput)) {
+			length = get_interface_length(*this, structure->storage, String(instance));
+			structure = &structures[index];
+		}
 		// a module-level structure without storage class lives in Private storage
 		uint32_t variable_storage = (structure->storage != ~0u) ? structure->storage : (uint32_t)SpvStorageClassPrivate;
 		String name = structure->name;
@@ -455,6 +489,9 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 		StringStack<64> name;
 		s += Parser::readName(s, name);
 		uint32_t declarator_length = before ? length : parse_array_length(s, declaration_scope);
+		if(declarator_length == 0 && !in_function && !in_structure && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput)) {
+			declarator_length = get_interface_length(*this, storage, String(name));
+		}
 		uint32_t index = add_variable(String(name), type, declarator_length, storage, declaration_scope);
 		variables[index].decorations.append(state.decorations);
 		auto builtin = builtin_names.find(String(name));

@@ -641,7 +641,10 @@ bool is_read_only(const Compiler &compiler, const Compiler::Variable &variable) 
 	if(storage == SpvStorageClassUniform) {
 		Flags flags = compiler.get_target_flags(root->id);
 		if(!(flags & Compiler::FlagStructure)) return true;
-		auto index = compiler.indices.find(compiler.get_target_type(root->id));
+		// an array of blocks is read through its element type
+		uint32_t type = compiler.get_target_type(root->id);
+		if(compiler.get_target_flags(type) & Compiler::FlagArray) type = compiler.get_target_type(type);
+		auto index = compiler.indices.find(type);
 		if(!index || index->value >= compiler.structures.size()) return true;
 		return !compiler.structures[index->value].decorations.find(SpvDecorationBufferBlock) || root->decorations.find(SpvDecorationNonWritable);
 	}
@@ -786,6 +789,27 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			} else if(variable.length == ~0u || *s != '.') {
 				bool read_only = is_read_only(*this, variable);
 				uint32_t pointer = parse_variable(s, word, function, scope, false);
+				if(strncmp(s, ".length", 7) == 0 && (get_target_flags(pointer) & FlagArray)) {
+					// the length of an array member reached through an instance or an array of blocks
+					s += Parser::readName(s + 1, token) + 1;
+					s += Parser::readRegion(s, region, '(', ')');
+					if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+					uint32_t length = get_target_length(pointer);
+					if(length != 0) {
+						output.append(Code(Opcode::Constant, String::fromu32(length)));
+						continue;
+					}
+					if(member_access.structure == ~0u) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+					uint32_t parent = member_access.base;
+					if(!member_access.chain.empty()) {
+						parent = num_ids++;
+						add_opcode(function, SpvOpAccessChain, { add_pointer(member_access.structure, ~0u, member_access.storage), parent, member_access.base }, &member_access.chain);
+						add_target(parent, member_access.structure, ~0u);
+					}
+					uint32_t id = emit(*this, function, SpvOpArrayLength, add_type("u32"), { parent, member_access.position });
+					output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, id), ~0u));
+					continue;
+				}
 				uint32_t value_type = get_target_type(pointer);
 				uint32_t id = num_ids++;
 				add_opcode(function, SpvOpLoad, { value_type, id, pointer });

@@ -121,8 +121,15 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 	words.clear();
 	words.append({ SpvMagicNumber, spirv13 ? 0x00010300u : 0x00010000u, 0x0013000du, 0u, 0u });
 
-	// capabilities and extensions
+	// capabilities and extensions; an array of resources without a size needs descriptor indexing
 	capabilities.append(SpvCapabilityShader);
+	for(const Variable &variable : variables) {
+		if(variable.length != 0 || variable.function != ~0u || variable.structure != ~0u || !variable.value.empty()) continue;
+		uint32_t storage = variable.storage;
+		if(storage == SpvStorageClassUniform || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassStorageBuffer) {
+			capabilities.append(SpvCapabilityRuntimeDescriptorArrayEXT);
+		}
+	}
 	uint32_t model = execution_model;
 	if(model == SpvExecutionModelGeometry) capabilities.append(SpvCapabilityGeometry);
 	if(model == SpvExecutionModelTessellationControl || model == SpvExecutionModelTessellationEvaluation) capabilities.append(SpvCapabilityTessellation);
@@ -142,6 +149,7 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		{ SpvCapabilityRayTracingKHR, "SPV_KHR_ray_tracing" },
 		{ SpvCapabilityRayQueryKHR, "SPV_KHR_ray_query" },
 		{ SpvCapabilityGroupNonUniformPartitionedNV, "SPV_NV_shader_subgroup_partitioned" },
+		{ SpvCapabilityRuntimeDescriptorArrayEXT, "SPV_EXT_descriptor_indexing" },
 	};
 	for(const auto &extension : extension_names) {
 		if(capabilities.find(extension.capability)) add_opcode(SpvOpExtension, String(extension.name));
@@ -231,6 +239,8 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 			if(!index || index->value >= structures.size()) continue;
 			const Structure &structure = structures[index->value];
 			if(!structure.used || structure.size == ~0u) continue;
+			// an array of blocks is an array of resources, which has no memory layout
+			if(structure.decorations.find(SpvDecorationBlock) || structure.decorations.find(SpvDecorationBufferBlock)) continue;
 			stride = structure.size;
 		} else {
 			// an array that no block lays out has the std430 stride of its element

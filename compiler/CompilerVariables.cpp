@@ -94,7 +94,10 @@ static void check_access(const Compiler &compiler, uint32_t index, const String 
 	uint32_t storage = variable.storage;
 	bool buffer = false;
 	if(compiler.get_target_flags(variable.id) & Compiler::FlagStructure) {
-		auto structure = compiler.indices.find(compiler.get_target_type(variable.id));
+		// an array of blocks is read through its element type
+		uint32_t type = compiler.get_target_type(variable.id);
+		if(compiler.get_target_flags(type) & Compiler::FlagArray) type = compiler.get_target_type(type);
+		auto structure = compiler.indices.find(type);
 		if(structure && structure->value < compiler.structures.size()) buffer = (bool)compiler.structures[structure->value].decorations.find(SpvDecorationBufferBlock);
 	}
 	if(buffer && write && variable.decorations.find(SpvDecorationNonWritable)) Parser::error("can't write to readonly buffer\n");
@@ -128,6 +131,8 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 	check_access(*this, root, name, write);
 	// the length names the outer dimension only, up to the first index
 	bool length_known = true;
+	// index expressions read variables of their own, so the member access is kept here until the end
+	uint32_t access_structure = ~0u, access_position = ~0u, access_chain = 0;
 
 	const char *s = source + Parser::skipSpaces(source);
 	while(true) {
@@ -147,6 +152,9 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 				auto it = structures[index].scope.names.find(String(member));
 				if(!it) Parser::error("can't find \"%s\" member in \"%s\" structure\n", member.get(), structures[index].name.get());
 				uint32_t position = structures[index].members.findIndex(it->value);
+				access_structure = type;
+				access_position = position;
+				access_chain = chain.size();
 				chain.append(add_constant("u32", (uint64_t)position));
 				const Variable &variable = variables[it->value];
 				type = get_target_type(variable.id);
@@ -175,6 +183,7 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 			}
 			length_known = false;
 			chain.append(position);
+			access_structure = ~0u;
 			if(flags & FlagArray) type = get_target_type(type);
 			else if(get_columns(flags) != 0) type = add_type((flags & (KindWidthMask | FlagVectorMask)));
 			else type = add_type((flags & KindWidthMask) | FlagScalar);
@@ -186,6 +195,12 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 		s += Parser::skipSpaces(s);
 	}
 	source = s;
+	member_access.structure = access_structure;
+	member_access.base = base;
+	member_access.storage = storage;
+	member_access.position = access_position;
+	member_access.chain.clear();
+	member_access.chain.append(chain.get(), access_chain);
 	if(chain.empty()) return base;
 
 	uint32_t pointer_type = add_pointer(type, length, storage);

@@ -144,3 +144,42 @@ TEST_F(CompilerBlockRunGpuTest, SpecializationConstants) {
 	EXPECT_EQ((std::vector<int32_t>(n.begin() + 8, n.begin() + 13)), (std::vector<int32_t>{ 6, 12, 4, 4, 3 }));
 	EXPECT_EQ((std::vector<int32_t>(n.begin() + 16, n.begin() + 21)), (std::vector<int32_t>{ 1, 2, 3, 4, 0 }));
 }
+
+// Sizes of shared arrays from constants, conversions and the work group size; arrays of blocks indexed by constants
+// and by values.
+TEST_F(CompilerBlockRunGpuTest, ArraySizesAndArraysOfBlocks) {
+	ComputeRun shared;
+	shared.bindings = { binding(std::vector<uint8_t>(64, 0)) };
+	expect_same_run(
+		"#version 450\n"
+		"layout(local_size_x = 8) in;\n"
+		"const uint N = 8u;\n"
+		"shared float a[N];\n"
+		"shared float b[N * 2u];\n"
+		"shared uint c[uint(4.0) * 2u];\n"
+		"shared int d[gl_WorkGroupSize.x + 1u];\n"
+		"layout(binding = 0) buffer O { float o[16]; };\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationIndex;\n"
+		"  a[i] = float(i); b[i] = 2.0; b[i + N] = float(a.length() + b.length()); c[i] = i * i; d[i + 1u] = int(d.length());\n"
+		"  barrier();\n"
+		"  o[i] = a[N - 1u - i] + b[15u - i] + float(c[(i + 3u) % N]) + float(d[i + 1u]);\n"
+		"}\n", shared);
+
+	// three buffers behind one binding and two uniform blocks behind another
+	ComputeRun blocks;
+	blocks.bindings = { binding(ramp(3 * 64)), binding(ramp(2 * 64), true), binding(std::vector<uint8_t>(64, 0)) };
+	blocks.bindings[0].count = 3;
+	blocks.bindings[1].count = 2;
+	expect_same_run(
+		"#version 450\n"
+		"layout(local_size_x = 1) in;\n"
+		"layout(binding = 0) buffer B { vec3 p; float w; float v[]; } bufs[3];\n"
+		"layout(binding = 1) uniform U { float k[2]; vec2 s; } us[2];\n"
+		"layout(binding = 2) buffer O { float o[16]; };\n"
+		"void main() {\n"
+		"  int n = int(bufs[0].w) - 2;\n"
+		"  o[0] = bufs[2].w; o[1] = bufs[n].v[3]; o[2] = us[1].k[1]; o[3] = us[n - 1].s.y; o[4] = float(bufs[1].v.length());\n"
+		"  bufs[1].v[0] = o[0] + o[1];\n"
+		"}\n", blocks);
+}

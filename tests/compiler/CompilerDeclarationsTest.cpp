@@ -335,3 +335,80 @@ TEST(CompilerDeclarations, SpecializationConstantRefusals) {
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(std::string(head) + c.source), c.message) << c.source;
 }
+
+// Per-vertex arrays declared without a size take the size of their stage, as glslangValidator's modules have them;
+// where the stage gives none the declaration is refused.
+TEST(CompilerDeclarations, UnsizedStageArrays) {
+	struct Case {
+		uint32_t type;
+		const char *stage;
+		const char *source;
+	};
+	const Case cases[] = {
+		{ 2, "tesc",
+			"#version 450\nlayout(vertices = 3) out;\n"
+			"layout(location = 0) in vec4 p[];\nlayout(location = 1) in Vertex { vec2 uv; } vin[];\nlayout(location = 0) out vec4 q[];\n"
+			"void main() { q[gl_InvocationID] = p[gl_InvocationID] + vec4(vin[gl_InvocationID].uv, 0.0, 0.0); gl_TessLevelOuter[0] = 1.0; }\n" },
+		{ 3, "tese",
+			"#version 450\nlayout(triangles) in;\nlayout(location = 0) in vec4 q[];\n"
+			"void main() { gl_Position = q[0] * gl_TessCoord.x + q[1] * gl_TessCoord.y + q[2] * gl_TessCoord.z; }\n" },
+		{ 4, "geom",
+			"#version 450\nlayout(lines_adjacency) in;\nlayout(points, max_vertices = 1) out;\n"
+			"layout(location = 0) in vec4 c[];\nlayout(location = 0) out vec4 o;\n"
+			"void main() { o = c[3]; gl_Position = vec4(1.0); EmitVertex(); }\n" },
+	};
+	// the lengths of the arrays of the stage interface, in declaration order of the variables
+	auto lengths = [](const std::vector<uint32_t> &words) {
+		std::map<uint32_t, uint32_t> constants, arrays, pointers;
+		std::vector<uint32_t> ret;
+		for(const Instruction &i : instructions(words)) {
+			if(i.opcode == SpvOpConstant) constants[i.operands[1]] = i.operands[2];
+			if(i.opcode == SpvOpTypeArray) arrays[i.operands[0]] = constants[i.operands[2]];
+			if(i.opcode == SpvOpTypeRuntimeArray) arrays[i.operands[0]] = 0;
+			if(i.opcode == SpvOpTypePointer) pointers[i.operands[0]] = i.operands[2];
+			bool io = (i.opcode == SpvOpVariable && (i.operands[2] == SpvStorageClassInput || i.operands[2] == SpvStorageClassOutput));
+			if(io && arrays.count(pointers[i.operands[0]])) ret.push_back(arrays[pointers[i.operands[0]]]);
+		}
+		std::sort(ret.begin(), ret.end());
+		return ret;
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.stage);
+		Result result = compile(c.source, c.type);
+		ASSERT_TRUE(result.ok) << result.log;
+		std::vector<uint32_t> reference = VelkTest::referenceSpirv(c.source, c.stage);
+		ASSERT_FALSE(reference.empty());
+		std::vector<uint32_t> ours = lengths(result.words);
+		EXPECT_FALSE(ours.empty());
+		// the reference also counts its own built-in blocks, so each of ours must be among its lengths
+		std::vector<uint32_t> theirs = lengths(reference);
+		for(uint32_t length : ours) EXPECT_NE(std::find(theirs.begin(), theirs.end(), length), theirs.end()) << length;
+		EXPECT_EQ(std::count(ours.begin(), ours.end(), 0u), 0);
+	}
+	EXPECT_EQ(error("#version 450\nlayout(location = 0) in vec4 p[];\nvoid main() { gl_Position = p[0]; }\n", Vertex), "can't declare p[] without a size in this stage\n");
+	EXPECT_EQ(error("#version 450\nlayout(location = 0) in vec4 c[];\nlayout(location = 0) out vec4 o;\nvoid main() { o = c[0]; }\n", 4), "can't size c[] before the input primitive\n");
+	EXPECT_EQ(error("#version 450\nlayout(location = 0) out vec4 q[];\nvoid main() { }\n", 2), "can't size q[] before the output vertex count\n");
+}
+
+// A runtime array of blocks is an array of resources: descriptor indexing, no stride, as in the reference module.
+TEST(CompilerDeclarations, RuntimeArraysOfBlocks) {
+	const std::string source =
+		"#version 450\n#extension GL_EXT_nonuniform_qualifier : require\nlayout(local_size_x = 1) in;\n"
+		"layout(binding = 0) buffer B { uint n; float v[]; } bufs[];\n"
+		"layout(binding = 1) buffer C { float w[4]; } cs[2];\n"
+		"void main() { int i = int(bufs[0].n); bufs[i].v[2] = bufs[2].v[0] + cs[1].w[3]; bufs[0].n = uint(bufs[i + 1].v.length()); }\n";
+	Result result = compile(source);
+	ASSERT_TRUE(result.ok) << result.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	ASSERT_FALSE(reference.empty());
+	auto summary = [](const std::vector<uint32_t> &words) {
+		std::vector<uint32_t> strides, capabilities;
+		for(const Instruction &i : instructions(words)) {
+			if(i.opcode == SpvOpDecorate && i.operands[1] == SpvDecorationArrayStride) strides.push_back(i.operands[2]);
+			if(i.opcode == SpvOpCapability && i.operands[0] != SpvCapabilityShader) capabilities.push_back(i.operands[0]);
+		}
+		std::sort(strides.begin(), strides.end());
+		return std::make_pair(strides, capabilities);
+	};
+	EXPECT_EQ(summary(result.words), summary(reference));
+}

@@ -102,10 +102,10 @@ bool runCompute(ComputeRun &run) {
 		VkDescriptorSetLayoutBinding layout_binding = {};
 		layout_binding.binding = i;
 		layout_binding.descriptorType = binding.uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-		layout_binding.descriptorCount = 1;
+		layout_binding.descriptorCount = binding.count;
 		layout_binding.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
 		layout_bindings.push_back(layout_binding);
-		(binding.uniform ? num_uniforms : num_storages)++;
+		(binding.uniform ? num_uniforms : num_storages) += binding.count;
 	}
 
 	// layouts, module and pipeline with the specialisation constants
@@ -156,16 +156,18 @@ bool runCompute(ComputeRun &run) {
 		set_allocate.descriptorSetCount = 1;
 		set_allocate.pSetLayouts = &objects.set_layout;
 		if(!check(vkAllocateDescriptorSets(device, &set_allocate, &set), "vkAllocateDescriptorSets")) return false;
-		std::vector<VkDescriptorBufferInfo> buffer_infos(run.bindings.size());
+		std::vector<std::vector<VkDescriptorBufferInfo>> buffer_infos(run.bindings.size());
 		std::vector<VkWriteDescriptorSet> writes(run.bindings.size());
 		for(uint32_t i = 0; i < run.bindings.size(); i++) {
-			buffer_infos[i] = { objects.buffers[i], 0, VK_WHOLE_SIZE };
+			uint32_t count = run.bindings[i].count;
+			VkDeviceSize part = run.bindings[i].data.empty() ? VK_WHOLE_SIZE : run.bindings[i].data.size() / count;
+			for(uint32_t j = 0; j < count; j++) buffer_infos[i].push_back({ objects.buffers[i], (count == 1) ? 0 : part * j, part });
 			writes[i] = { VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET };
 			writes[i].dstSet = set;
 			writes[i].dstBinding = i;
-			writes[i].descriptorCount = 1;
+			writes[i].descriptorCount = count;
 			writes[i].descriptorType = layout_bindings[i].descriptorType;
-			writes[i].pBufferInfo = &buffer_infos[i];
+			writes[i].pBufferInfo = buffer_infos[i].data();
 		}
 		vkUpdateDescriptorSets(device, (uint32_t)writes.size(), writes.data(), 0, nullptr);
 	}

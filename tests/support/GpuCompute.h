@@ -11,6 +11,8 @@ namespace VelkTest {
 struct ComputeBinding {
 	std::vector<uint8_t> data;
 	bool uniform = false;
+	// an array of this many buffers, each an equal part of the data (parts of a multiple of 256 bytes)
+	uint32_t count = 1;
 };
 
 struct ComputeRun {
