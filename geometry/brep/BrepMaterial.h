@@ -3,13 +3,8 @@
 
 #include <cstdint>
 
-#include "core/Array.h"
-#include "core/Blob.h"
-#include "core/Color.h"
-#include "core/Matrix3x2.h"
 #include "core/String.h"
-#include "core/Vector.h"
-#include "image/Image.h"
+#include "geometry/mesh/MeshParameters.h"
 
 namespace Velk {
 
@@ -17,36 +12,17 @@ class BrepGeometry;
 
 class BrepMaterial {
 public:
-	using Flags = uint32_t;
+	using Parameter = MeshMaterialParameter;
+	using Flags = Parameter::Flags;
 	enum : uint32_t {
-		FlagBool = 1 << 0,
-		FlagScalar = 1 << 1,
-		FlagVector = 1 << 2,
-		FlagMatrix = 1 << 3,
-		FlagColor = 1 << 4,
-		FlagName = 1 << 5,
-		FlagBlob = 1 << 6,
-		FlagImage = 1 << 7,
-	};
-
-	struct Parameter {
-		Parameter() = default;
-		Parameter(const Parameter &parameter) { *this = parameter; }
-		Parameter(Parameter &&parameter) = default;
-		// the blob's data is copied, the source keeps it
-		Parameter &operator=(const Parameter &parameter);
-		Parameter &operator=(Parameter &&parameter) = default;
-
-		String name;
-		Flags flags = 0;
-		bool value = false;
-		float scalar = 0.0f;
-		Vector4<float> vector = Vector4<float>::zero;
-		Matrix3x2<float> matrix = Matrix3x2<float>::zero;
-		Velk::Color color = Velk::Color::white;
-		String text;
-		Image image;
-		Blob blob;
+		FlagBool = Parameter::FlagBool,
+		FlagScalar = Parameter::FlagScalar,
+		FlagVector = Parameter::FlagVector,
+		FlagMatrix = Parameter::FlagMatrix,
+		FlagColor = Parameter::FlagColor,
+		FlagName = Parameter::FlagName,
+		FlagBlob = Parameter::FlagBlob,
+		FlagImage = Parameter::FlagImage,
 	};
 
 	static const char *const TypeColor, *const TypeDoubleSided;
@@ -73,47 +49,47 @@ public:
 	BrepGeometry *getGeometry() const { return geometry; }
 
 	// parameters
-	void addParameter(const char *name, bool value);
-	void addParameter(const char *name, float value);
-	void addParameter(const char *name, const Vector4<float> &value);
-	void addParameter(const char *name, const Matrix3x2<float> &value);
-	void addParameter(const char *name, const Velk::Color &value);
-	void addParameter(const char *name, const char *value);
-	void addParameter(const char *name, const String &value);
-	void addParameter(const char *name, const Image &value);
+	void addParameter(const char *name, bool value) { parameters.add(name, value); }
+	void addParameter(const char *name, float value) { parameters.add(name, value); }
+	void addParameter(const char *name, const Vector4<float> &value) { parameters.add(name, value); }
+	void addParameter(const char *name, const Matrix3x2<float> &value) { parameters.add(name, value); }
+	void addParameter(const char *name, const Velk::Color &value) { parameters.add(name, value); }
+	void addParameter(const char *name, const char *value) { parameters.add(name, value); }
+	void addParameter(const char *name, const String &value) { parameters.add(name, value); }
+	void addParameter(const char *name, const Image &value) { parameters.add(name, value); }
 	// takes the blob's data over, leaving the blob empty
-	void addParameter(const char *name, Blob &value);
-	bool removeParameter(const char *name);
-	uint32_t findParameter(const char *name) const;
-	bool hasParameter(const char *name) const { return findParameter(name) != ~0u; }
+	void addParameter(const char *name, Blob &value) { parameters.add(name, value); }
+	bool removeParameter(const char *name) { return parameters.remove(name); }
+	uint32_t findParameter(const char *name) const { return parameters.find(name); }
+	bool hasParameter(const char *name) const { return parameters.find(name) != ~0u; }
 	uint32_t getNumParameters() const { return parameters.size(); }
 
-	Flags getParameterFlags(uint32_t index) const { return parameters[index].flags; }
-	Flags getParameterFlags(const char *name) const;
-	bool hasParameterFlag(uint32_t index, Flags flags) const { return (parameters[index].flags & flags) != 0; }
-	bool hasParameterFlag(const char *name, Flags flags) const;
-	bool hasParameterFlags(uint32_t index, Flags flags) const { return (parameters[index].flags & flags) == flags; }
-	bool hasParameterFlags(const char *name, Flags flags) const;
+	Flags getParameterFlags(uint32_t index) const { return parameters.getFlags(index); }
+	Flags getParameterFlags(const char *name) const { return parameters.getFlags(name); }
+	bool hasParameterFlag(uint32_t index, Flags flags) const { return parameters.hasFlag(index, flags); }
+	bool hasParameterFlag(const char *name, Flags flags) const { return parameters.hasFlag(name, flags); }
+	bool hasParameterFlags(uint32_t index, Flags flags) const { return parameters.hasFlags(index, flags); }
+	bool hasParameterFlags(const char *name, Flags flags) const { return parameters.hasFlags(name, flags); }
 
-	bool getParameterBool(uint32_t index, bool value = false) const;
-	bool getParameterBool(const char *name, bool value = false) const;
-	float getParameterScalar(uint32_t index, float value = 0.0f) const;
-	float getParameterScalar(const char *name, float value = 0.0f) const;
-	const Vector4<float> &getParameterVector(uint32_t index, const Vector4<float> &value = Vector4<float>::zero) const;
-	const Vector4<float> &getParameterVector(const char *name, const Vector4<float> &value = Vector4<float>::zero) const;
-	const Matrix3x2<float> &getParameterMatrix(uint32_t index, const Matrix3x2<float> &value = Matrix3x2<float>::zero) const;
-	const Matrix3x2<float> &getParameterMatrix(const char *name, const Matrix3x2<float> &value = Matrix3x2<float>::zero) const;
-	const Velk::Color &getParameterColor(uint32_t index, const Velk::Color &value = Velk::Color::white) const;
-	const Velk::Color &getParameterColor(const char *name, const Velk::Color &value = Velk::Color::white) const;
-	const String &getParameterName(uint32_t index, const String &value) const;
-	const String &getParameterName(const char *name, const String &value = String::null) const;
-	Image &getParameterImage(uint32_t index) { return parameters[index].image; }
-	const Image &getParameterImage(uint32_t index) const { return parameters[index].image; }
-	Blob &getParameterBlob(uint32_t index) { return parameters[index].blob; }
-	const Blob &getParameterBlob(uint32_t index) const { return parameters[index].blob; }
+	bool getParameterBool(uint32_t index, bool value = false) const { return parameters.getBool(index, value); }
+	bool getParameterBool(const char *name, bool value = false) const { return parameters.getBool(name, value); }
+	float getParameterScalar(uint32_t index, float value = 0.0f) const { return parameters.getScalar(index, value); }
+	float getParameterScalar(const char *name, float value = 0.0f) const { return parameters.getScalar(name, value); }
+	const Vector4<float> &getParameterVector(uint32_t index, const Vector4<float> &value = Vector4<float>::zero) const { return parameters.getVector(index, value); }
+	const Vector4<float> &getParameterVector(const char *name, const Vector4<float> &value = Vector4<float>::zero) const { return parameters.getVector(name, value); }
+	const Matrix3x2<float> &getParameterMatrix(uint32_t index, const Matrix3x2<float> &value = Matrix3x2<float>::zero) const { return parameters.getMatrix(index, value); }
+	const Matrix3x2<float> &getParameterMatrix(const char *name, const Matrix3x2<float> &value = Matrix3x2<float>::zero) const { return parameters.getMatrix(name, value); }
+	const Velk::Color &getParameterColor(uint32_t index, const Velk::Color &value = Velk::Color::white) const { return parameters.getColor(index, value); }
+	const Velk::Color &getParameterColor(const char *name, const Velk::Color &value = Velk::Color::white) const { return parameters.getColor(name, value); }
+	const String &getParameterName(uint32_t index, const String &value) const { return parameters.getName(index, value); }
+	const String &getParameterName(const char *name, const String &value = String::null) const { return parameters.getName(name, value); }
+	Image &getParameterImage(uint32_t index) { return parameters.get(index).image; }
+	const Image &getParameterImage(uint32_t index) const { return parameters.get(index).image; }
+	Blob &getParameterBlob(uint32_t index) { return parameters.get(index).blob; }
+	const Blob &getParameterBlob(uint32_t index) const { return parameters.get(index).blob; }
 
-	void copyParameters(const BrepMaterial *material);
-	int32_t compare(const BrepMaterial *material) const;
+	void copyParameters(const BrepMaterial *material) { parameters.copy(material->parameters); }
+	int32_t compare(const BrepMaterial *material) const { return parameters.compare(material->parameters); }
 	uint64_t getMemory() const;
 
 private:
@@ -123,7 +99,7 @@ private:
 	BrepGeometry *geometry = nullptr;
 	uint32_t index = ~0u;
 	String data;
-	Array<Parameter> parameters;
+	MeshParameters<Parameter> parameters;
 };
 
 } // namespace Velk

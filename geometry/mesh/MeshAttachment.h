@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "core/Array.h"
 #include "core/Color.h"
 #include "core/Matrix4x3.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "geometry/mesh/MeshParameters.h"
 
 namespace Velk {
 
@@ -26,23 +26,14 @@ public:
 		NumTypes,
 	};
 
-	using Flags = uint32_t;
+	using Parameter = MeshAttachmentParameter;
+	using Flags = Parameter::Flags;
 	enum : uint32_t {
-		FlagBool = 1 << 0,
-		FlagScalar = 1 << 1,
-		FlagVector = 1 << 2,
-		FlagColor = 1 << 3,
-		FlagName = 1 << 4,
-	};
-
-	struct Parameter {
-		String name;
-		Flags flags = 0;
-		bool value = false;
-		float scalar = 0.0f;
-		Vector4<float> vector = Vector4<float>::zero;
-		Color color = Color::white;
-		String text;
+		FlagBool = Parameter::FlagBool,
+		FlagScalar = Parameter::FlagScalar,
+		FlagVector = Parameter::FlagVector,
+		FlagColor = Parameter::FlagColor,
+		FlagName = Parameter::FlagName,
 	};
 
 	static const char *const TypeColor, *const TypeIntensity, *const TypeTemperature, *const TypeInnerAngle;
@@ -81,37 +72,37 @@ public:
 	void flipAxes(uint32_t a, uint32_t b, uint32_t c);
 
 	// parameters
-	void addParameter(const char *name, bool value);
-	void addParameter(const char *name, float value);
-	void addParameter(const char *name, const Vector4<float> &value);
-	void addParameter(const char *name, const Color &value);
-	void addParameter(const char *name, const char *value);
-	void addParameter(const char *name, const String &value);
-	bool removeParameter(const char *name);
-	uint32_t findParameter(const char *name) const;
-	bool hasParameter(const char *name) const { return findParameter(name) != ~0u; }
+	void addParameter(const char *name, bool value) { parameters.add(name, value); }
+	void addParameter(const char *name, float value) { parameters.add(name, value); }
+	void addParameter(const char *name, const Vector4<float> &value) { parameters.add(name, value); }
+	void addParameter(const char *name, const Color &value) { parameters.add(name, value); }
+	void addParameter(const char *name, const char *value) { parameters.add(name, value); }
+	void addParameter(const char *name, const String &value) { parameters.add(name, value); }
+	bool removeParameter(const char *name) { return parameters.remove(name); }
+	uint32_t findParameter(const char *name) const { return parameters.find(name); }
+	bool hasParameter(const char *name) const { return parameters.find(name) != ~0u; }
 	uint32_t getNumParameters() const { return parameters.size(); }
 
-	Flags getParameterFlags(uint32_t index) const { return parameters[index].flags; }
-	Flags getParameterFlags(const char *name) const;
-	bool hasParameterFlag(uint32_t index, Flags flags) const { return (parameters[index].flags & flags) != 0; }
-	bool hasParameterFlag(const char *name, Flags flags) const;
-	bool hasParameterFlags(uint32_t index, Flags flags) const { return (parameters[index].flags & flags) == flags; }
-	bool hasParameterFlags(const char *name, Flags flags) const;
+	Flags getParameterFlags(uint32_t index) const { return parameters.getFlags(index); }
+	Flags getParameterFlags(const char *name) const { return parameters.getFlags(name); }
+	bool hasParameterFlag(uint32_t index, Flags flags) const { return parameters.hasFlag(index, flags); }
+	bool hasParameterFlag(const char *name, Flags flags) const { return parameters.hasFlag(name, flags); }
+	bool hasParameterFlags(uint32_t index, Flags flags) const { return parameters.hasFlags(index, flags); }
+	bool hasParameterFlags(const char *name, Flags flags) const { return parameters.hasFlags(name, flags); }
 
-	bool getParameterBool(uint32_t index, bool value = false) const;
-	bool getParameterBool(const char *name, bool value = false) const;
-	float getParameterScalar(uint32_t index, float value = 0.0f) const;
-	float getParameterScalar(const char *name, float value = 0.0f) const;
-	const Vector4<float> &getParameterVector(uint32_t index, const Vector4<float> &value = Vector4<float>::zero) const;
-	const Vector4<float> &getParameterVector(const char *name, const Vector4<float> &value = Vector4<float>::zero) const;
-	const Color &getParameterColor(uint32_t index, const Color &value = Color::white) const;
-	const Color &getParameterColor(const char *name, const Color &value = Color::white) const;
-	const String &getParameterName(uint32_t index, const String &value) const;
-	const String &getParameterName(const char *name, const String &value = String::null) const;
+	bool getParameterBool(uint32_t index, bool value = false) const { return parameters.getBool(index, value); }
+	bool getParameterBool(const char *name, bool value = false) const { return parameters.getBool(name, value); }
+	float getParameterScalar(uint32_t index, float value = 0.0f) const { return parameters.getScalar(index, value); }
+	float getParameterScalar(const char *name, float value = 0.0f) const { return parameters.getScalar(name, value); }
+	const Vector4<float> &getParameterVector(uint32_t index, const Vector4<float> &value = Vector4<float>::zero) const { return parameters.getVector(index, value); }
+	const Vector4<float> &getParameterVector(const char *name, const Vector4<float> &value = Vector4<float>::zero) const { return parameters.getVector(name, value); }
+	const Color &getParameterColor(uint32_t index, const Color &value = Color::white) const { return parameters.getColor(index, value); }
+	const Color &getParameterColor(const char *name, const Color &value = Color::white) const { return parameters.getColor(name, value); }
+	const String &getParameterName(uint32_t index, const String &value) const { return parameters.getName(index, value); }
+	const String &getParameterName(const char *name, const String &value = String::null) const { return parameters.getName(name, value); }
 
-	void copyParameters(const MeshAttachment *attachment);
-	int32_t compare(const MeshAttachment *attachment) const;
+	void copyParameters(const MeshAttachment *attachment) { parameters.copy(attachment->parameters); }
+	int32_t compare(const MeshAttachment *attachment) const { return parameters.compare(attachment->parameters); }
 	uint64_t getMemory() const;
 
 private:
@@ -121,7 +112,7 @@ private:
 	MeshNode *node = nullptr;
 	String data;
 	Type type = Unknown;
-	Array<Parameter> parameters;
+	MeshParameters<Parameter> parameters;
 	Matrix4x3<float> transform;
 };
 

@@ -108,9 +108,11 @@ def declaration(statement, scopes):
     position, name = open_paren(statement)
     if position < 0:
         # a variable: only extern ones at namespace scope, and static data members, are defined elsewhere
-        m = re.search(r'(\w+)\s*(\[[^\]]*\])*\s*$', statement)
-        if m and (statement.startswith('extern') or (classes and re.match(r'^static\b', statement) and 'constexpr' not in statement)):
-            yield prefix + '::' + m.group(1), None
+        if statement.startswith('extern') or (classes and re.match(r'^static\b', statement) and 'constexpr' not in statement):
+            for declarator in split_top(statement):
+                m = re.search(r'(\w+)\s*(\[[^\]]*\])*\s*$', declarator)
+                if m:
+                    yield prefix + '::' + m.group(1), None
         return
     if statement.startswith('extern'):
         return
