@@ -60,19 +60,23 @@ bool ImageStreamARM::create(Stream &stream, Header &header, Image &image, Image:
 		Log::printf(Log::Error, "ImageStreamARM::create(): unsupported block size %ux%ux%u\n", header.block_width, header.block_height, header.block_depth);
 		return false;
 	}
+	if(header.width == 0 || header.height == 0) {
+		Log::printf(Log::Error, "ImageStreamARM::create(): invalid image size %ux%u\n", header.width, header.height);
+		return false;
+	}
 	Image::Type type = (header.depth < 2) ? Image::Type2D : Image::Type3D;
 	Size size(header.width, header.height, (type == Image::Type3D) ? header.depth : 1);
 	if((flags & Image::FlagInfo) == 0) {
 		// a short stream can't hold the blocks the header claims: refuse before allocating them
 		Image probe;
 		if(!probe.create(type, format, size, 1, false, Image::FlagInfo)) return false;
-		size_t end = stream.getSize(), offset = stream.tell();
-		if(stream.isMapped() && (offset > end || probe.getDataSize(1) > end - offset)) {
-			Log::printf(Log::Error, "ImageStreamARM::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)((offset < end) ? end - offset : 0));
+		uint64_t remaining = getRemaining(stream);
+		if(probe.getDataSize(1) > remaining) {
+			Log::printf(Log::Error, "ImageStreamARM::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)remaining);
 			return false;
 		}
 	}
-	return image.create(type, format, size, 1, false, flags);
+	return createImage(image, type, format, size, 1, false, flags, "ImageStreamARM::create()");
 }
 
 bool ImageStreamARM::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {

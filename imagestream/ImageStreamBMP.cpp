@@ -162,14 +162,19 @@ bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image:
 		// plain rows must fit in the stream; run-length rows take at least two bytes for a run of 255 pixels
 		uint64_t least = header.data_size;
 		if(header.compression == CompressionRLE8) least = least / MaxRun * 2;
-		size_t size = stream.getSize(), offset = stream.tell();
-		if(offset < header.offset) offset = header.offset;
-		if(stream.isMapped() && (offset > size || least > size - offset)) {
-			Log::printf(Log::Error, "ImageStreamBMP::create(): can't read %ux%u image from %llu bytes\n", width, height, (unsigned long long)((offset < size) ? size - offset : 0));
+		// the data starts at its offset, past what is read so far
+		uint64_t remaining = getRemaining(stream), skipped = (header.offset > stream.tell()) ? header.offset - stream.tell() : 0;
+		remaining = (remaining == ~(uint64_t)0) ? remaining : (remaining > skipped) ? remaining - skipped : 0;
+		if(least > remaining) {
+			Log::printf(Log::Error, "ImageStreamBMP::create(): can't read %ux%u image from %llu bytes\n", width, height, (unsigned long long)remaining);
 			return false;
 		}
 	}
-	return image.create2D(format, width, height, false, flags);
+	if(width == 0 || height == 0) {
+		Log::printf(Log::Error, "ImageStreamBMP::create(): invalid image size %ux%u\n", width, height);
+		return false;
+	}
+	return createImage(image, Image::Type2D, format, Size(width, height, 1), 1, false, flags, "ImageStreamBMP::create()");
 }
 
 bool ImageStreamBMP::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {

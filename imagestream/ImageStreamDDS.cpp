@@ -215,6 +215,10 @@ bool ImageStreamDDS::create(Stream &stream, Header &header, Header10 &header10, 
 			size.depth = depth;
 		}
 	}
+	if(size.width == 0 || size.height == 0) {
+		Log::printf(Log::Error, "ImageStreamDDS::create(): invalid image size %ux%u\n", size.width, size.height);
+		return false;
+	}
 	if((flags & Image::FlagInfo) == 0) {
 		// a short stream can't hold the levels the header claims: refuse before allocating them
 		Image probe;
@@ -222,11 +226,12 @@ bool ImageStreamDDS::create(Stream &stream, Header &header, Header10 &header10, 
 		uint64_t least = 0;
 		for(uint32_t m = 0; m < get_held_mipmaps(header, probe); m++) least += probe.getMipmapSize(m, 1);
 		least *= (uint64_t)probe.getFaces() * probe.getLayers();
-		size_t end = stream.getSize(), offset = stream.tell();
-		if(stream.isMapped() && (offset > end || least > end - offset)) {
-			Log::printf(Log::Error, "ImageStreamDDS::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)((offset < end) ? end - offset : 0));
+		uint64_t remaining = getRemaining(stream);
+		if(least > remaining) {
+			Log::printf(Log::Error, "ImageStreamDDS::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)remaining);
 			return false;
 		}
+		if(!checkImage(probe, "ImageStreamDDS::create()")) return false;
 	}
 	return image.create(type, format, size, layers, mipmaps, flags);
 }

@@ -369,16 +369,16 @@ bool ImageStreamEXR::create(Stream &stream, Header &header, Image &image, Image:
 	}
 
 	// a header may claim more pixels than the rest of a stream of known size can unpack to
-	size_t total = stream.getSize(), offset = stream.tell();
+	uint64_t remaining = getRemaining(stream);
 	uint64_t bytes = (uint64_t)width * height * get_pixel_size(header) * layers;
-	if((flags & Image::FlagInfo) == 0 && total > 0 && total >= offset && bytes / MaxRatio > total - offset) {
-		Log::printf(Log::Error, "ImageStreamEXR::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)width, (uint32_t)height, (unsigned long long)(total - offset));
+	if((flags & Image::FlagInfo) == 0 && bytes / MaxRatio > remaining) {
+		Log::printf(Log::Error, "ImageStreamEXR::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)width, (uint32_t)height, (unsigned long long)remaining);
 		return false;
 	}
 	if((header.attributes & AttributeEnvmap) != 0 && header.envmap == 1 && height == width * 6) {
-		return image.createCube(format, (uint32_t)width, layers, mipmaps, flags);
+		return createImage(image, Image::TypeCube, format, Size((uint32_t)width, (uint32_t)width, 1), layers, mipmaps, flags, "ImageStreamEXR::create()");
 	}
-	return image.create2D(format, (uint32_t)width, (uint32_t)height, layers, mipmaps, flags);
+	return createImage(image, Image::Type2D, format, Size((uint32_t)width, (uint32_t)height, 1), layers, mipmaps, flags, "ImageStreamEXR::create()");
 }
 
 uint32_t ImageStreamEXR::get_pixel_size(const Header &header) {

@@ -103,13 +103,17 @@ bool ImageStreamHDR::create(Stream &stream, Header &header, Image &image, Image:
 	if((flags & Image::FlagInfo) == 0) {
 		// a row takes at least one pixel, two when it is wider than one
 		uint64_t least = (uint64_t)header.height * ((header.width >= 2) ? 8 : 4);
-		size_t size = stream.getSize(), offset = stream.tell();
-		if(stream.isMapped() && (offset > size || least > size - offset)) {
-			Log::printf(Log::Error, "ImageStreamHDR::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)((offset < size) ? size - offset : 0));
+		uint64_t remaining = getRemaining(stream);
+		if(least > remaining) {
+			Log::printf(Log::Error, "ImageStreamHDR::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);
 			return false;
 		}
 	}
-	return image.create2D(FormatRGBf16, header.width, header.height, false, flags);
+	if(header.width == 0 || header.height == 0) {
+		Log::printf(Log::Error, "ImageStreamHDR::create(): invalid image size %ux%u\n", header.width, header.height);
+		return false;
+	}
+	return createImage(image, Image::Type2D, FormatRGBf16, Size(header.width, header.height, 1), 1, false, flags, "ImageStreamHDR::create()");
 }
 
 bool ImageStreamHDR::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {

@@ -29,8 +29,9 @@ ImageStreamHGT::ImageStreamHGT() : ImageStream(FlagLoad, { "hgt", "dem" }) {
 bool ImageStreamHGT::create(Stream &stream, Image &image, Image::Flags flags) {
 	uint64_t size = stream.getSize();
 	uint64_t side = isqrt(size / 2);
-	if(side * side * 2 == size) return image.create2D(FormatRi16n, (uint32_t)side, (uint32_t)side, false, flags);
-	if(size == RectangleSize) return image.create2D(FormatRi16n, 4800u, 6000u, false, flags);
+	// the size is the stream's, so the data is there; an empty or unsized stream holds no image
+	if(side != 0 && side * side * 2 == size) return createImage(image, Image::Type2D, FormatRi16n, Size((uint32_t)side, (uint32_t)side, 1), 1, false, flags, "ImageStreamHGT::create()");
+	if(size == RectangleSize) return createImage(image, Image::Type2D, FormatRi16n, Size(4800u, 6000u, 1), 1, false, flags, "ImageStreamHGT::create()");
 	Log::printf(Log::Error, "ImageStreamHGT::create(): invalid image size %s\n", String::fromBytes(size, 2).get());
 	return false;
 }

@@ -92,8 +92,9 @@ bool ImageStreamICO::load(Stream &stream, Image &image, Image::Flags flags, uint
 	if(status && !png) {
 		status = blob.writeu16(0x4d42) && blob.writeu32(header.size + 14) && blob.writeu32(0) && blob.writeu32(0);
 	}
-	// a size of 0 would copy the rest of the stream
-	status = status && header.size != 0 && stream.readStream(blob, header.size) == header.size && blob.seek(0);
+	// a size of 0 would copy the rest of the stream; a size past its end can't claim memory for what isn't there
+	status = status && header.size != 0 && header.size <= getRemaining(stream) && checkAllocation(header.size, "ImageStreamICO::load()");
+	status = status && stream.readStream(blob, header.size) == header.size && blob.seek(0);
 	if(!status) {
 		Log::printe(Log::Error, "ImageStreamICO::load(): can't read image data\n");
 		return false;

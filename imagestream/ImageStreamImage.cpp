@@ -86,7 +86,7 @@ bool ImageStreamIMAGE::create(Stream &stream, Header &header, Image &image, Imag
 		Log::printf(Log::Warning, "ImageStreamIMAGE::create(): restore %s format\n", format_name.get());
 	}
 	// an image keeps depth and layers in 16 bits
-	if(header.layers == 0 || header.mipmaps == 0 || header.layers > Image::MaxCount || header.depth > Image::MaxCount) {
+	if(header.layers == 0 || header.mipmaps == 0 || header.layers > Image::MaxCount || header.depth > Image::MaxCount || header.width == 0 || header.height == 0) {
 		Log::printf(Log::Error, "ImageStreamIMAGE::create(): invalid header\n");
 		return false;
 	}
@@ -105,9 +105,13 @@ bool ImageStreamIMAGE::create(Stream &stream, Header &header, Image &image, Imag
 	}
 	if((flags & Image::FlagInfo) != 0) return true;
 	// a stream of known size can't inflate to more than the deflate ratio allows
-	size_t end = stream.getSize(), offset = stream.tell();
-	if(stream.isMapped() && end >= offset && image.getDataSize(1) / MaxDeflateRatio > (uint64_t)(end - offset)) {
-		Log::printf(Log::Error, "ImageStreamIMAGE::create(): can't read %s image from %llu bytes\n", image.getDescription().get(), (unsigned long long)(end - offset));
+	uint64_t remaining = getRemaining(stream);
+	if(image.getDataSize(1) / MaxDeflateRatio > remaining) {
+		Log::printf(Log::Error, "ImageStreamIMAGE::create(): can't read %s image from %llu bytes\n", image.getDescription().get(), (unsigned long long)remaining);
+		image.clear();
+		return false;
+	}
+	if(!checkImage(image, "ImageStreamIMAGE::create()")) {
 		image.clear();
 		return false;
 	}

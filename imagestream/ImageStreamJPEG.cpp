@@ -1,6 +1,7 @@
 // JPEG reading and writing through libjpeg with managers on the engine's streams, recovering from its errors with setjmp.
 #include "imagestream/ImageStreamJPEG.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -137,7 +138,32 @@ bool ImageStreamJPEG::create(j_decompress_ptr info, Image &image, Image::Flags f
 		Log::printf(Log::Error, "ImageStreamJPEG::create(): unsupported components %d\n", components);
 		return false;
 	}
-	return image.create2D(formats[components - 1], (uint32_t)info->output_width, (uint32_t)info->output_height, false, flags);
+	if(info->output_width == 0 || info->output_height == 0) {
+		Log::printf(Log::Error, "ImageStreamJPEG::create(): invalid image size %ux%u\n", (uint32_t)info->output_width, (uint32_t)info->output_height);
+		return false;
+	}
+	Size size((uint32_t)info->output_width, (uint32_t)info->output_height, 1);
+	return createImage(image, Image::Type2D, formats[components - 1], size, 1, false, flags, "ImageStreamJPEG::create()");
+}
+
+bool ImageStreamJPEG::check_size(j_decompress_ptr info, Stream &stream) {
+	// Huffman codes take at least one bit for every block, in the first scan of a progressive file as in a
+	// sequential one; arithmetic coding has no such floor and is bounded by the load limit alone
+	uint64_t blocks = 0;
+	for(int c = 0; c < info->num_components; c++) {
+		const jpeg_component_info &component = info->comp_info[c];
+		blocks += (uint64_t)component.width_in_blocks * component.height_in_blocks;
+	}
+	uint64_t least = info->arith_code ? 0 : blocks / 8;
+	uint64_t remaining = getRemaining(stream);
+	if(remaining != ~(uint64_t)0) remaining += info->src->bytes_in_buffer;
+	if(least > remaining) {
+		Log::printf(Log::Error, "ImageStreamJPEG::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)info->image_width, (uint32_t)info->image_height, (unsigned long long)remaining);
+		return false;
+	}
+	// the decoder's own buffers, the whole coefficients of a progressive file among them, stay within the limit too
+	info->mem->max_memory_to_use = (long)((getLoadLimit() < (uint64_t)LONG_MAX) ? getLoadLimit() : (uint64_t)LONG_MAX);
+	return true;
 }
 
 bool ImageStreamJPEG::read(Stream &stream, Image &image, Image::Flags flags, bool pixels) {
@@ -157,6 +183,11 @@ bool ImageStreamJPEG::read(Stream &stream, Image &image, Image::Flags flags, boo
 	jpeg_create_decompress(&info);
 	jpeg_stream_src(&info, stream);
 	jpeg_read_header(&info, TRUE);
+	if(pixels && !check_size(&info, stream)) {
+		Log::printf(Log::Error, "ImageStreamJPEG::load(): can't create image\n");
+		jpeg_destroy_decompress(&info);
+		return false;
+	}
 	jpeg_start_decompress(&info);
 	if(!create(&info, image, flags | (pixels ? Image::FlagNoClear : Image::FlagInfo))) {
 		Log::printf(Log::Error, "ImageStreamJPEG::%s(): can't create image\n", operation);

@@ -40,6 +40,8 @@ public:
 private:
 	// the image of the decoder's output size and components
 	static bool create(jpeg_decompress_struct *info, Image &image, Image::Flags flags);
+	// whether the rest of the stream can hold the frame, before the decoder takes memory for it
+	static bool check_size(jpeg_decompress_struct *info, Stream &stream);
 	// the shared part of load and info
 	static bool read(Stream &stream, Image &image, Image::Flags flags, bool pixels);
 	// components and libjpeg colour space an image format is written with; false for the formats refused

@@ -166,6 +166,10 @@ bool ImageStreamKTX::create(Stream &stream, Header &header, Image &image, Image:
 		Log::printf(Log::Error, "ImageStreamKTX::create(): unsupported internal format 0x%04x\n", header.gl_internal_format);
 		return false;
 	}
+	if(header.width == 0) {
+		Log::printf(Log::Error, "ImageStreamKTX::create(): invalid image size %ux%u\n", header.width, header.height);
+		return false;
+	}
 	uint32_t layers = (header.array_elements > 0) ? header.array_elements : 1;
 	bool mipmaps = (header.mipmaps > 1);
 	Image::Type type = Image::Type2D;
@@ -184,14 +188,17 @@ bool ImageStreamKTX::create(Stream &stream, Header &header, Image &image, Image:
 		// a short stream can't hold the levels the header claims: refuse before allocating them
 		Image probe;
 		if(!probe.create(type, format, size, layers, mipmaps, Image::FlagInfo)) return false;
+		// a level count of 0 still stores the one level made
 		uint32_t levels = (header.mipmaps < probe.getMipmaps()) ? header.mipmaps : probe.getMipmaps();
+		if(levels == 0) levels = 1;
 		uint64_t least = header.key_value_bytes;
 		for(uint32_t m = 0; m < levels; m++) least += 4 + (uint64_t)probe.getMipmapSize(m, RowAlign) * probe.getFaces() * probe.getLayers();
-		size_t end = stream.getSize(), offset = stream.tell();
-		if(stream.isMapped() && (offset > end || least > end - offset)) {
-			Log::printf(Log::Error, "ImageStreamKTX::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)((offset < end) ? end - offset : 0));
+		uint64_t remaining = getRemaining(stream);
+		if(least > remaining) {
+			Log::printf(Log::Error, "ImageStreamKTX::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)remaining);
 			return false;
 		}
+		if(!checkImage(probe, "ImageStreamKTX::create()")) return false;
 	}
 	return image.create(type, format, size, layers, mipmaps, flags);
 }

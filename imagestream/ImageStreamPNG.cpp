@@ -13,6 +13,7 @@ namespace Velk {
 
 // Deflate can't expand one input byte into more than this many output bytes.
 static constexpr uint64_t MaxDeflateRatio = 1032;
+static constexpr const char *ChunkTooLarge = "chunk data is too large";
 
 ImageStreamPNG::ImageStreamPNG() : ImageStream(FlagLoad | FlagSave, "png", 0x474e5089u) {
 }
@@ -24,6 +25,9 @@ void ImageStreamPNG::error_fn(png_structp png, png_const_charp message) {
 
 void ImageStreamPNG::warning_fn(png_structp png, png_const_charp message) {
 	if(strcmp(message, "iCCP: known incorrect sRGB profile") == 0) return;
+	// libpng only warns of a chunk past the allocation limit, then allocates it anyway
+	size_t length = strlen(message), tail = strlen(ChunkTooLarge);
+	if(length >= tail && strcmp(message + length - tail, ChunkTooLarge) == 0) png_error(png, message);
 	Log::printf(Log::Warning, "ImageStreamPNG::warning(): %s\n", message);
 }
 
@@ -52,10 +56,10 @@ bool ImageStreamPNG::create(png_structp png, png_infop info, Stream &stream, Ima
 	}
 	// a header may claim more pixels than the rest of a stream of known size can inflate to
 	if((flags & Image::FlagInfo) == 0) {
-		size_t size = stream.getSize(), offset = stream.tell();
-		uint64_t packed = (uint64_t)height * (png_get_rowbytes(png, info) + 1);
-		if(stream.isMapped() && size >= offset && packed / MaxDeflateRatio > (uint64_t)(size - offset)) {
-			Log::printf(Log::Error, "ImageStreamPNG::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)width, (uint32_t)height, (unsigned long long)(size - offset));
+		uint64_t remaining = getRemaining(stream);
+		uint64_t packed = (uint64_t)height * ((uint64_t)png_get_rowbytes(png, info) + 1);
+		if(packed / MaxDeflateRatio > remaining) {
+			Log::printf(Log::Error, "ImageStreamPNG::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)width, (uint32_t)height, (unsigned long long)remaining);
 			return false;
 		}
 	}
@@ -84,7 +88,7 @@ bool ImageStreamPNG::create(png_structp png, png_infop info, Stream &stream, Ima
 		Log::printf(Log::Error, "ImageStreamPNG::create(): unsupported format %d %d\n", depth, color);
 		return false;
 	}
-	return image.create2D(format, width, height, false, flags);
+	return createImage(image, Image::Type2D, format, Size(width, height, 1), 1, false, flags, "ImageStreamPNG::create()");
 }
 
 bool ImageStreamPNG::read(Stream &stream, Image &image, Image::Flags flags, bool pixels) {
@@ -121,6 +125,12 @@ bool ImageStreamPNG::read(Stream &stream, Image &image, Image::Flags flags, bool
 	}
 	png_set_read_fn(png, &stream, read_fn);
 	png_set_sig_bytes(png, sizeof(signature));
+	// no chunk may claim more than the load limit, nor more than the rest of a stream of known size inflates to;
+	// sizes go as far as the format allows, the image itself being bounded the same way
+	uint64_t chunk_max = getLoadLimit(), remaining = getRemaining(stream);
+	if(remaining < chunk_max / MaxDeflateRatio) chunk_max = remaining * MaxDeflateRatio;
+	png_set_chunk_malloc_max(png, (png_alloc_size_t)((chunk_max != 0) ? chunk_max : 1));
+	png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
 	if(!create(png, info, stream, image, flags | (pixels ? Image::FlagNoClear : Image::FlagInfo))) {
 		Log::printf(Log::Error, "ImageStreamPNG::%s(): can't create image\n", operation);
 		png_destroy_read_struct(&png, &info, nullptr);

@@ -109,17 +109,21 @@ bool ImageStreamPSD::create(Stream &stream, Header &header, Image &image, Image:
 		Log::printf(Log::Error, "ImageStreamPSD::create(): unsupported format %u %u %u\n", header.mode, header.depth, header.channels);
 		return false;
 	}
+	if(header.width == 0 || header.height == 0) {
+		Log::printf(Log::Error, "ImageStreamPSD::create(): invalid image size %ux%u\n", header.width, header.height);
+		return false;
+	}
 	if((flags & Image::FlagInfo) == 0) {
 		// even the longest runs need two bytes for every 128 of a channel: refuse sizes the stream can't hold
 		uint64_t plane = (uint64_t)header.width * header.height * (header.depth / 8);
 		uint64_t least = (plane + MaxPacket - 1) / MaxPacket * 2 * channels;
-		size_t end = stream.getSize(), offset = stream.tell();
-		if(stream.isMapped() && (offset > end || least > end - offset)) {
-			Log::printf(Log::Error, "ImageStreamPSD::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)((offset < end) ? end - offset : 0));
+		uint64_t remaining = getRemaining(stream);
+		if(least > remaining) {
+			Log::printf(Log::Error, "ImageStreamPSD::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);
 			return false;
 		}
 	}
-	return image.create2D(format, header.width, header.height, layers, false, flags);
+	return createImage(image, Image::Type2D, format, Size(header.width, header.height, 1), layers, false, flags, "ImageStreamPSD::create()");
 }
 
 bool ImageStreamPSD::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {

@@ -74,13 +74,19 @@ bool ImageStreamSGI::create(Stream &stream, Header &header, Image &image, Image:
 		// verbatim samples, or the two row tables of a run-length file, must fit in the stream
 		uint64_t rows = (uint64_t)header.ysize * header.zsize;
 		uint64_t least = (header.storage == 0) ? rows * header.xsize * header.bpc : rows * 8;
-		size_t size = stream.getSize();
-		if(stream.isMapped() && (size < HeaderSize || least > size - HeaderSize)) {
-			Log::printf(Log::Error, "ImageStreamSGI::create(): can't read %ux%u image from %llu bytes\n", header.xsize, header.ysize, (unsigned long long)((size > HeaderSize) ? size - HeaderSize : 0));
+		// the data follows the header, wherever the header was read up to
+		uint64_t remaining = getRemaining(stream), skipped = (stream.tell() < HeaderSize) ? HeaderSize - stream.tell() : 0;
+		remaining = (remaining == ~(uint64_t)0) ? remaining : (remaining > skipped) ? remaining - skipped : 0;
+		if(least > remaining) {
+			Log::printf(Log::Error, "ImageStreamSGI::create(): can't read %ux%u image from %llu bytes\n", header.xsize, header.ysize, (unsigned long long)remaining);
 			return false;
 		}
 	}
-	return image.create2D(channel_formats[header.zsize - 1][header.bpc - 1], header.xsize, header.ysize, false, flags);
+	if(header.xsize == 0 || header.ysize == 0) {
+		Log::printf(Log::Error, "ImageStreamSGI::create(): invalid image size %ux%u\n", header.xsize, header.ysize);
+		return false;
+	}
+	return createImage(image, Image::Type2D, channel_formats[header.zsize - 1][header.bpc - 1], Size(header.xsize, header.ysize, 1), 1, false, flags, "ImageStreamSGI::create()");
 }
 
 bool ImageStreamSGI::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {

@@ -66,13 +66,17 @@ bool ImageStreamTGA::create(Stream &stream, Header &header, Image &image, Image:
 		uint64_t pixels = (uint64_t)header.width * header.height;
 		uint64_t unit = (type == 1 || type == 9) ? ((header.colormap_length <= 256) ? 1 : 2) : header.pixel_size / 8;
 		uint64_t least = (type >= 9) ? (pixels + MaxPacket - 1) / MaxPacket * (1 + unit) : pixels * unit;
-		size_t size = stream.getSize(), offset = stream.tell();
-		if(stream.isMapped() && (offset > size || least > size - offset)) {
-			Log::printf(Log::Error, "ImageStreamTGA::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)((offset < size) ? size - offset : 0));
+		uint64_t remaining = getRemaining(stream);
+		if(least > remaining) {
+			Log::printf(Log::Error, "ImageStreamTGA::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);
 			return false;
 		}
 	}
-	return image.create2D(format, header.width, header.height, false, flags);
+	if(header.width == 0 || header.height == 0) {
+		Log::printf(Log::Error, "ImageStreamTGA::create(): invalid image size %ux%u\n", header.width, header.height);
+		return false;
+	}
+	return createImage(image, Image::Type2D, format, Size(header.width, header.height, 1), 1, false, flags, "ImageStreamTGA::create()");
 }
 
 bool ImageStreamTGA::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {

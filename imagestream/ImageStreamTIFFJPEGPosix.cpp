@@ -1,4 +1,5 @@
 // JPEG-compressed TIFF strips and tiles through libjpeg, from memory; left out where libjpeg is not linked.
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,8 @@ bool ImageStreamTIFF::jpeg_decode(Array<unsigned char> &dest, const Array<unsign
 		return false;
 	}
 	jpeg_create_decompress(&info);
+	// the decoder's own buffers stay within the load limit
+	info.mem->max_memory_to_use = (long)((getLoadLimit() < (uint64_t)LONG_MAX) ? getLoadLimit() : (uint64_t)LONG_MAX);
 	jpeg_source_mgr *source = static_cast<jpeg_source_mgr*>((*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, sizeof(jpeg_source_mgr)));
 	source->next_input_byte = stream.get();
 	source->bytes_in_buffer = stream.size();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "UnsizedStream.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "core/File.h"
@@ -253,15 +254,19 @@ TEST(ImageStreamDDS, DamagedFilesFail) {
 		}
 		EXPECT_TRUE(log.has("Image::load(): can't load \"test.dds\" stream\n")) << text;
 	}
-	// a stream that can't tell its size finds the short data on reading
+	// a file knows its size and refuses the short data before allocating; a stream that can't tell finds it on reading
 	TempDir dir;
-	std::string path = dir.file("short.dds");
-	ASSERT_TRUE(writeFile(path, Header(4, 4).fourcc("DXT1").mips(2).bytes() + std::string(9, 'x')));
+	std::string path = dir.file("short.dds"), bytes = Header(4, 4).fourcc("DXT1").mips(2).bytes() + std::string(9, 'x');
+	ASSERT_TRUE(writeFile(path, bytes));
 	File file;
 	ASSERT_TRUE(file.open(path.c_str(), "rb"));
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(file));
+	EXPECT_TRUE(log.has("ImageStreamDDS::create(): can't read 2D BC1RGBAu8n 4x4 m3 image from 9 bytes\n")) << log.text();
+	log.clear();
+	UnsizedStream unsized(bytes, "short.dds");
+	EXPECT_FALSE(image.load(unsized));
 	EXPECT_TRUE(log.has("ImageStreamDDS::load(): can't read image\n")) << log.text();
 }
 

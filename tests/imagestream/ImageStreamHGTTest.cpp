@@ -49,7 +49,7 @@ TEST(ImageStreamHGT, GridsSizedByTheirLength) {
 	EXPECT_EQ(image.getData()[1], 0x01);
 
 	struct Case { const char *name; const char *description; } cases[] = {
-		{ "big.hgt", "2D Ri16n 3601x3601" }, { "rect.dem", "2D Ri16n 4800x6000" }, { "empty.hgt", "2D Ri16n 0x0" },
+		{ "big.hgt", "2D Ri16n 3601x3601" }, { "rect.dem", "2D Ri16n 4800x6000" },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -83,11 +83,12 @@ TEST(ImageStreamHGT, OtherLengthsFail) {
 		EXPECT_FALSE(image.info(dir.file(name).c_str()));
 		EXPECT_TRUE(log.has("ImageStreamHGT::info(): can't create image\n")) << log.text();
 	}
-	// an empty grid has no sample to read
+	// an empty grid has no size, not even for its header
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(dir.file("empty.hgt").c_str()));
-	EXPECT_TRUE(log.has("ImageStreamHGT::load(): can't read data")) << log.text();
+	EXPECT_TRUE(log.has("ImageStreamHGT::create(): invalid image size 0 B\n")) << log.text();
+	EXPECT_FALSE(image.info(dir.file("empty.hgt").c_str()));
 }
 
 TEST(ImageStreamHGT, NothingIsSaved) {

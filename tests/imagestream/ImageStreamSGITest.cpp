@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "UnsizedStream.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "core/File.h"
@@ -270,7 +271,7 @@ TEST(ImageStreamSGI, DamagedFilesFail) {
 		}
 		EXPECT_TRUE(log.has("Image::load(): can't load \"test.sgi\" stream\n")) << text;
 	}
-	// a stream of unknown size finds the short channel only while reading it
+	// a file knows its size and refuses the short channel first; a stream of unknown size finds it while reading it
 	TempDir dir;
 	std::string path = dir.file("short.sgi");
 	ASSERT_TRUE(writeFile(path, sgi(0, 1, 2, 2, 2) + "abcdef"));
@@ -279,6 +280,10 @@ TEST(ImageStreamSGI, DamagedFilesFail) {
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(file));
+	EXPECT_TRUE(log.has("ImageStreamSGI::create(): can't read 2x2 image from 6 bytes\n")) << log.text();
+	log.clear();
+	UnsizedStream unsized(sgi(0, 1, 2, 2, 2) + "abcdef", "short.sgi");
+	EXPECT_FALSE(image.load(unsized));
 	EXPECT_TRUE(log.has("ImageStreamSGI::load(): can't read 1 channel")) << log.text();
 }
 

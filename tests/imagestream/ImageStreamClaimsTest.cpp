@@ -1,0 +1,122 @@
+// Tiny files whose headers claim huge images, or images of no size: every reader refuses them before it
+// allocates, from a file as from memory, and one limit bounds what any load may allocate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "LogCapture.h"
+#include "TestSupport.h"
+#include "core/Allocator.h"
+#include "core/Blob.h"
+#include "core/File.h"
+#include "image/Image.h"
+#include "imagestream/ImageStream.h"
+
+using namespace Velk;
+using namespace VelkTest;
+
+namespace {
+
+// Keeps the log and the largest allocator usage seen at any message, when a reader that allocated too early still holds it.
+class PeakCapture {
+public:
+	PeakCapture() : old_callback(Log::getCallback()), old_data(Log::getCallbackData()), base(usage()), peak(base) {
+		Log::setCallback(callback, this);
+	}
+	~PeakCapture() { Log::setCallback(old_callback, old_data); }
+	PeakCapture(const PeakCapture &) = delete;
+	PeakCapture &operator=(const PeakCapture &) = delete;
+
+	static unsigned long long usage() { return AllocatorImpl<>::memory_usage.load(); }
+	unsigned long long grown() const { return std::max(peak, usage()) - base; }
+
+	std::string text;
+
+private:
+	static bool callback(Log::Level, uint64_t, const char *line, void *data) {
+		PeakCapture *self = static_cast<PeakCapture*>(data);
+		self->text += line;
+		self->peak = std::max(self->peak, usage());
+		return true;
+	}
+
+	Log::Callback old_callback;
+	void *old_data;
+	unsigned long long base, peak;
+};
+
+// More than any of the refused loads may take, far less than what their headers claim.
+constexpr unsigned long long SmallAllocation = 1 << 20;
+
+} // namespace
+
+TEST(ImageStreamClaims, TinyFilesAreRefusedBeforeAllocating) {
+	struct Case { const char *name; const char *message; } cases[] = {
+		{ "huge.ktx", "ImageStreamKTX::create(): can't read 2D RGBAu8n 8192x8192 image from 0 bytes\n" },
+		{ "levels0.ktx", "ImageStreamKTX::create(): can't read 2D RGBAu8n 8192x8192 image from 0 bytes\n" },
+		{ "huge.bmp", "ImageStreamBMP::create(): can't read 8000x8000 image from 0 bytes\n" },
+		{ "huge.ppm", "ImageStreamPPM::create(): can't read 8000x8000 image from 3 bytes\n" },
+		{ "huge.dds", "ImageStreamDDS::create(): can't read 2D RGBAu8n 8192x8192 image from 0 bytes\n" },
+		{ "huge.psd", "ImageStreamPSD::create(): can't read 8000x8000 image from 0 bytes\n" },
+		{ "height0.psd", "ImageStreamPSD::create(): invalid image size 8x0\n" },
+		{ "huge.tga", "ImageStreamTGA::create(): can't read 8000x8000 image from 3 bytes\n" },
+		{ "huge.astc", "ImageStreamARM::create(): can't read 2D ASTC44RGBAu 16384x16384 image from 0 bytes\n" },
+		{ "huge.hdr", "ImageStreamHDR::create(): can't read 8000x8000 image from 0 bytes\n" },
+		{ "huge.png", "ImageStreamPNG::create(): can't read 16384x16384 image from 15 bytes\n" },
+		{ "chunk.png", "ImageStreamPNG::error(): tEXt: chunk data is too large\n" },
+		{ "huge.sgi", "ImageStreamSGI::create(): can't read 8000x8000 image from 0 bytes\n" },
+		{ "huge.jpg", "ImageStreamJPEG::create(): can't read 16000x16000 image from" },
+		{ "huge.tif", "ImageStreamTIFF::create(): can't read 2D Ru8n 16000x16000 image from 102 bytes\n" },
+		{ "width0.tif", "ImageStreamTIFF::create(): invalid image size 0x4\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string path = sourcePath(std::string("imagestream/data/claims/") + c.name);
+		std::string bytes = readFile(path);
+		ASSERT_FALSE(bytes.empty());
+		// from a file read through the C library, which knows its size as a mapped one does
+		{
+			File file;
+			ASSERT_TRUE(file.open(path.c_str(), "rb"));
+			PeakCapture log;
+			Image image;
+			EXPECT_FALSE(image.load(file));
+			EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
+			EXPECT_LT(log.grown(), SmallAllocation) << log.text;
+			EXPECT_FALSE(image.hasData());
+		}
+		// and from memory
+		{
+			Blob blob((const unsigned char*)bytes.data(), bytes.size(), c.name);
+			PeakCapture log;
+			Image image;
+			EXPECT_FALSE(image.load(blob));
+			EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
+			EXPECT_LT(log.grown(), SmallAllocation) << log.text;
+		}
+	}
+}
+
+// The caller sets what a load may allocate; an image over it is refused whatever stream it comes from.
+TEST(ImageStreamClaims, TheLoadLimitIsTheCallers) {
+	EXPECT_EQ(ImageStream::getLoadLimit(), ImageStream::DefaultLoadLimit);
+	EXPECT_EQ(ImageStream::DefaultLoadLimit, 1ull << 30);
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 64u, 32u));
+	for(const char *name : { "limit.png", "limit.tga", "limit.tif", "limit.image" }) {
+		SCOPED_TRACE(name);
+		Blob blob(name);
+		ASSERT_TRUE(image.save(blob));
+		ASSERT_TRUE(blob.seek(0));
+		ImageStream::setLoadLimit(8191);
+		PeakCapture log;
+		Image loaded;
+		EXPECT_FALSE(loaded.load(blob));
+		EXPECT_NE(log.text.find("can't load 2D RGBAu8n 64x32 image of 8192 bytes over the 8191 byte load limit\n"), std::string::npos) << log.text;
+		ImageStream::setLoadLimit(8192);
+		ASSERT_TRUE(blob.seek(0));
+		EXPECT_TRUE(loaded.load(blob)) << log.text;
+		ImageStream::setLoadLimit(ImageStream::DefaultLoadLimit);
+	}
+}
