@@ -19,8 +19,7 @@ bool is_revolve(BrepFace::Type type) { return type >= BrepFace::Revolve1 && type
 
 double clamp_unit(double x) { return std::fmin(std::fmax(x, -1.0), 1.0); }
 
-// The nearest point of the double cone: in the half-plane of angle u the cone is two generator lines crossing at
-// the apex, the one at u (radius r0 - v·tan α) and the one opposite (its negative); the nearer gives (u, v).
+// In the half-plane of u the double cone is two generators crossing at the apex, at u and opposite; the nearer wins.
 Vector2<double> cone_uv(const BrepFace &face, const Vector3<double> &q, double u) {
 	const double angle = face.getConeAngle(), r0 = face.getConeRadius();
 	const double c = std::cos(angle), s = std::sin(angle), t = std::tan(angle);
@@ -75,9 +74,7 @@ Vector3<double> bezier(const Vector3<double> *p, double t, uint32_t degree) {
 
 float rcp_length(float x) { return (x == 0.0f) ? 0.0f : sqrt_estimate(x); }
 
-// Gauss-Newton steps towards the nearest point of a patch, kept inside the patch: a step that does not bring the
-// point nearer is halved, and a coordinate that the step pushes past an edge is held there while the other one moves
-// along that edge, so that the iteration neither overshoots on a curved patch nor stops where it first meets an edge.
+// Gauss-Newton steps, halved until the point comes nearer, that slide along a patch edge instead of stopping on it.
 void refine_surface(const float32x4_t *patch, const Vector3<float> &q, float &fu, float &fv, uint32_t a, uint32_t b) {
 	Vector3<float> du, dv;
 	Vector3<float> r = BrepFace::get_surface_vertex(patch, fu, fv, a, b, du, dv) - q;
@@ -311,8 +308,7 @@ void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *
 		}
 	}
 
-	// A result on an edge between two patches goes on across it: the nearest point may lie on a patch whose box
-	// does not hold the point. Every step brings the point nearer, so the walk ends.
+	// a result on an inner edge goes on across it: the nearest point may lie on a patch whose box misses the point
 	for(uint32_t i = 0; i < count; i++) {
 		const Vector3<float> q(points[i]);
 		for(uint32_t steps = 0; best_patch[i] != ~0u && steps < num; steps++) {

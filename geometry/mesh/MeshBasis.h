@@ -16,8 +16,7 @@ struct MeshBasisStep {
 uint32_t get_axis_index(uint32_t axis);
 uint32_t get_axis_opposite(uint32_t axis);
 
-// The flips taking the known, independent axes `current` (front, right, up) to `target`: exchanges first, then
-// negations. Returns the number of steps written (at most 6); `current` ends equal to `target`.
+// The flips taking the known, independent axes `current` to `target`, exchanges first; returns their count (at most 6).
 uint32_t get_basis_steps(uint32_t current[3], const uint32_t target[3], MeshBasisStep steps[6]);
 
 } // namespace Velk

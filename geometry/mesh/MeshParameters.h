@@ -1,5 +1,4 @@
-// The typed parameter list of materials and attachments: named records with one slot per value type and a bit per
-// slot that has been set. Mesh and brep materials share one record, mesh and brep attachments a smaller one.
+// The typed parameter list of materials and attachments: named records, one slot per value type, a bit per set slot.
 #pragma once
 
 #include <cstdint>
@@ -177,8 +176,7 @@ public:
 		if(&other.parameters != &parameters) parameters.copy(other.parameters.get(), other.parameters.size());
 	}
 
-	// Counts, then per record the flags (signed), the name and every slot whose bit is set; images and blobs are
-	// not compared.
+	// Counts, then per record the flags (signed), the name and every set slot; images and blobs are not compared.
 	int32_t compare(const MeshParameters &other) const {
 		if(parameters.size() != other.parameters.size()) return (parameters.size() < other.parameters.size()) ? -1 : 1;
 		for(uint32_t i = 0; i < parameters.size(); i++) {
@@ -188,8 +186,7 @@ public:
 		return 0;
 	}
 
-	// The array's capacity in records and the texts of every record; with contents also every image's data and
-	// object and every blob's data.
+	// The capacity in records and every record's texts; with contents also the images and blobs.
 	uint64_t getMemory(bool contents) const {
 		uint64_t ret = (uint64_t)parameters.capacity() * sizeof(P);
 		for(const P &p : parameters) {

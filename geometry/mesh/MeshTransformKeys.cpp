@@ -66,7 +66,7 @@ template <class V> bool keeps_dropped(const Map<double, V> &dropped, double ta, 
 	return true;
 }
 
-// Only the first and the last span can widen when a key is dropped, so the dropped keys inside other spans are forgotten.
+// Only the first and the last span widen when a key is dropped, so dropped keys inside other spans are forgotten.
 template <class V> void forget_dropped(const Map<double, V> &track, Map<double, V> &dropped) {
 	if(dropped.empty()) return;
 	if(track.size() < 2) {
@@ -82,8 +82,7 @@ template <class V> void forget_dropped(const Map<double, V> &track, Map<double, 
 	for(double key : inner) dropped.remove(key);
 }
 
-// Sets a key, dropping a key that lies on the interpolation of its neighbours. The keys dropped at the ends of the
-// track are remembered, and an end key is dropped only when every one of them stays within the tolerance.
+// Sets a key, dropping redundant ones; an end key goes only when the keys dropped beside it stay within the tolerance.
 template <class V> void set_key(Map<double, V> &track, Map<double, V> &dropped, double t, const V &v, float e) {
 	dropped.remove(t);
 	if(e != 0.0f && e == e && track.size() >= 2) {

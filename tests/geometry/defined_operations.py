@@ -135,7 +135,6 @@ def definitions(library, nm):
         if len(fields) < 3 or fields[1] in 'UuNn':
             continue
         symbol = fields[2]
-        position, _ = open_paren(symbol)
         # the parameter list is the first parenthesis outside template arguments
         level = 0
         start = -1
