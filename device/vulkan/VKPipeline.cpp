@@ -403,6 +403,33 @@ bool VKPipeline::create_layouts() {
 	return true;
 }
 
+// The Vulkan state records of one pipeline creation, which point at each other and at their arrays.
+struct VKPipeline::CreateState {
+	VKAdapter *adapter = nullptr;
+	const VkPhysicalDeviceFeatures *features = nullptr;
+	VkPipelineShaderStageCreateInfo stages[NumShaders] = {};
+	uint32_t num_stages = 0;
+	bool vertex_shader = false;
+	VkVertexInputBindingDescription bindings[MaxVertices] = {};
+	VkVertexInputAttributeDescription attributes[MaxAttributes] = {};
+	VkPipelineVertexInputStateCreateInfo vertex = {};
+	VkPipelineInputAssemblyStateCreateInfo assembly = {};
+	VkPipelineTessellationStateCreateInfo tessellation = {};
+	VkRect2D scissors[MaxViewports] = {};
+	VkViewportSwizzleNV swizzle_modes[MaxViewports] = {};
+	VkPipelineViewportSwizzleStateCreateInfoNV swizzle = {};
+	VkPipelineViewportStateCreateInfo viewport = {};
+	VkPipelineRasterizationConservativeStateCreateInfoEXT conservative = {};
+	VkPipelineRasterizationStateCreateInfo raster = {};
+	uint32_t sample_mask = 0;
+	VkPipelineMultisampleStateCreateInfo multisample = {};
+	VkPipelineDepthStencilStateCreateInfo depth = {};
+	VkPipelineColorBlendAttachmentState blend_attachments[MaxColors] = {};
+	VkPipelineColorBlendStateCreateInfo blend = {};
+	VkDynamicState dynamic_states[4] = {};
+	VkPipelineDynamicStateCreateInfo dynamic = {};
+};
+
 bool VKPipeline::create() {
 	VKAdapter *adapter = VK::getAdapter(adapter_index);
 	clear();
@@ -410,9 +437,39 @@ bool VKPipeline::create() {
 		Log::print(Log::Error, "VKPipeline::create(): can't create pipeline state\n");
 		return false;
 	}
-	const VkPhysicalDeviceFeatures *features = adapter->getFeatures();
+	CreateState state;
+	state.adapter = adapter;
+	state.features = adapter->getFeatures();
+	if(!create_layouts() || !check_overlaps() || !set_stages(state) || !set_vertex_input(state)) return false;
+	set_viewports(state);
+	set_raster(state);
+	set_multisample(state);
+	set_depth_stencil(state);
+	set_blend(state);
+	set_dynamic(state);
+	turn_off_unsupported(state);
 
-	if(!create_layouts()) return false;
+	VkGraphicsPipelineCreateInfo info = {};
+	info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+	info.stageCount = state.num_stages;
+	info.pStages = state.stages;
+	info.pVertexInputState = state.vertex_shader ? &state.vertex : nullptr;
+	info.pInputAssemblyState = state.vertex_shader ? &state.assembly : nullptr;
+	info.pTessellationState = (state.tessellation.patchControlPoints != 0 && state.features->tessellationShader) ? &state.tessellation : nullptr;
+	info.pViewportState = &state.viewport;
+	info.pRasterizationState = &state.raster;
+	info.pMultisampleState = &state.multisample;
+	info.pDepthStencilState = &state.depth;
+	info.pColorBlendState = &state.blend;
+	info.pDynamicState = &state.dynamic;
+	info.layout = pipeline_layout;
+	info.renderPass = render_pass;
+	info.subpass = 0;
+	info.basePipelineIndex = -1;
+	return create_pipeline(info);
+}
+
+bool VKPipeline::check_overlaps() const {
 	if(num_surfaces + surface_offset > texture_offset && num_textures + texture_offset > surface_offset) {
 		Log::print(Log::Error, "VKPipeline::create(): texture and surface resources overlap\n");
 		return false;
@@ -421,131 +478,130 @@ bool VKPipeline::create() {
 		Log::print(Log::Error, "VKPipeline::create(): uniform and storage resources overlap\n");
 		return false;
 	}
+	return true;
+}
 
-	// stages
-	VkPipelineShaderStageCreateInfo stages[NumShaders] = {};
-	uint32_t num_stages = 0;
+bool VKPipeline::has_stage(uint32_t slot) const {
+	return shaders[slot] != nullptr && shaders[slot]->isCreated() && shaders[slot]->getPlatform() == Vulkan;
+}
+
+// one stage per created shader, in slot order, each with the feature it needs
+bool VKPipeline::set_stages(CreateState &state) const {
 	for(uint32_t i = 0; i < NumShaders; i++) {
-		Shader *shader = shaders[i];
-		if(shader == nullptr || !shader->isCreated() || shader->getPlatform() != Vulkan) continue;
-		if((i == 1 || i == 2) && !features->tessellationShader) {
+		if(!has_stage(i)) continue;
+		if((i == 1 || i == 2) && !state.features->tessellationShader) {
 			Log::print(Log::Error, "VKPipeline::create(): tessellation shader is not supported\n");
 			return false;
 		}
-		if(i == 3 && !features->geometryShader) {
+		if(i == 3 && !state.features->geometryShader) {
 			Log::print(Log::Error, "VKPipeline::create(): geometry shader is not supported\n");
 			return false;
 		}
-		if((i == 5 || i == 6) && !adapter->NV_mesh_shader) {
+		if((i == 5 || i == 6) && !state.adapter->NV_mesh_shader) {
 			Log::print(Log::Error, "VKPipeline::create(): mesh shader is not supported\n");
 			return false;
 		}
-		VkPipelineShaderStageCreateInfo &stage = stages[num_stages++];
+		VkPipelineShaderStageCreateInfo &stage = state.stages[state.num_stages++];
 		stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
 		stage.stage = stage_bits[i];
-		stage.module = static_cast<VKShader*>(shader)->getModule();
+		stage.module = static_cast<VKShader*>(shaders[i])->getModule();
 		stage.pName = "main";
 	}
-	auto has_stage = [&](uint32_t slot) { return shaders[slot] != nullptr && shaders[slot]->isCreated() && shaders[slot]->getPlatform() == Vulkan; };
+	return true;
+}
 
-	// vertex input
-	VkVertexInputBindingDescription bindings[MaxVertices] = {};
-	VkVertexInputAttributeDescription vertex_attributes[MaxAttributes] = {};
+// vertex buffers and attributes for a vertex shader; without one, task and mesh shaders make the geometry
+bool VKPipeline::set_vertex_input(CreateState &state) const {
 	for(uint32_t i = 0; i < num_vertices; i++) {
 		if(vertex_rates[i] > 1) {
 			Log::printf(Log::Error, "VKPipeline::create(): unsupported input rate %u\n", vertex_rates[i]);
 			return false;
 		}
-		bindings[i] = { i, vertex_strides[i], (vertex_rates[i] == 0) ? VK_VERTEX_INPUT_RATE_VERTEX : VK_VERTEX_INPUT_RATE_INSTANCE };
+		state.bindings[i] = { i, vertex_strides[i], (vertex_rates[i] == 0) ? VK_VERTEX_INPUT_RATE_VERTEX : VK_VERTEX_INPUT_RATE_INSTANCE };
 	}
 	for(uint32_t i = 0; i < num_attributes; i++) {
-		vertex_attributes[i] = { i, attributes[i].vertex, get_attribute_format(attributes[i].format), attributes[i].offset };
+		state.attributes[i] = { i, attributes[i].vertex, get_attribute_format(attributes[i].format), attributes[i].offset };
 	}
-	VkPipelineVertexInputStateCreateInfo vertex_state = {};
-	vertex_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-	bool vertex_shader = has_stage(0);
-	if(vertex_shader) {
-		vertex_state.vertexBindingDescriptionCount = num_vertices;
-		vertex_state.pVertexBindingDescriptions = bindings;
-		vertex_state.vertexAttributeDescriptionCount = num_attributes;
-		vertex_state.pVertexAttributeDescriptions = vertex_attributes;
+	state.vertex.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+	state.vertex_shader = has_stage(0);
+	if(state.vertex_shader) {
+		state.vertex.vertexBindingDescriptionCount = num_vertices;
+		state.vertex.pVertexBindingDescriptions = state.bindings;
+		state.vertex.vertexAttributeDescriptionCount = num_attributes;
+		state.vertex.pVertexAttributeDescriptions = state.attributes;
 	} else if(!has_stage(5) || !has_stage(6)) {
 		Log::print(Log::Error, "VKPipeline::create(): vertex shader is null\n");
 		return false;
 	}
+	state.assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+	state.assembly.topology = primitive_topologies[primitive];
+	state.tessellation.sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO;
+	state.tessellation.patchControlPoints = patch_control_points[primitive];
+	return true;
+}
 
-	// input assembly and tessellation
-	VkPipelineInputAssemblyStateCreateInfo assembly_state = {};
-	assembly_state.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-	assembly_state.topology = primitive_topologies[primitive];
-	VkPipelineTessellationStateCreateInfo tessellation_state = {};
-	tessellation_state.sType = VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO;
-	tessellation_state.patchControlPoints = patch_control_points[primitive];
-
-	// viewports: fixed scissors without the scissor test
+// as many viewports as the render encoder defaults; fixed scissors without the scissor test
+void VKPipeline::set_viewports(CreateState &state) const {
 	uint32_t num = 1;
-	if(features->multiViewport) num = (num_colors > num_viewports) ? num_colors : num_viewports;
+	if(state.features->multiViewport) num = (num_colors > num_viewports) ? num_colors : num_viewports;
 	else if(num_colors == 0 && num_viewports == 0) num = 0;
 	if(num > MaxViewports) num = MaxViewports;
-	VkRect2D scissors[MaxViewports];
-	for(VkRect2D &scissor : scissors) scissor = { { 0, 0 }, { 65535, 65535 } };
-	VkPipelineViewportStateCreateInfo viewport_state = {};
-	viewport_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-	viewport_state.viewportCount = num;
-	viewport_state.scissorCount = num;
-	if(!scissor_test) viewport_state.pScissors = scissors;
-	VkViewportSwizzleNV swizzle_modes[MaxViewports] = {};
-	VkPipelineViewportSwizzleStateCreateInfoNV swizzle_state = {};
-	if(hasSwizzleMode() && adapter->NV_viewport_swizzle) {
+	for(VkRect2D &scissor : state.scissors) scissor = { { 0, 0 }, { 65535, 65535 } };
+	state.viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+	state.viewport.viewportCount = num;
+	state.viewport.scissorCount = num;
+	if(!scissor_test) state.viewport.pScissors = state.scissors;
+	if(hasSwizzleMode() && state.adapter->NV_viewport_swizzle) {
 		for(uint32_t i = 0; i < num; i++) {
-			swizzle_modes[i] = { viewport_swizzle_modes[swizzles[i][0]], viewport_swizzle_modes[swizzles[i][1]],
+			state.swizzle_modes[i] = { viewport_swizzle_modes[swizzles[i][0]], viewport_swizzle_modes[swizzles[i][1]],
 				viewport_swizzle_modes[swizzles[i][2]], viewport_swizzle_modes[swizzles[i][3]] };
 		}
-		swizzle_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_SWIZZLE_STATE_CREATE_INFO_NV;
-		swizzle_state.viewportCount = num;
-		swizzle_state.pViewportSwizzles = swizzle_modes;
-		viewport_state.pNext = &swizzle_state;
+		state.swizzle.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_SWIZZLE_STATE_CREATE_INFO_NV;
+		state.swizzle.viewportCount = num;
+		state.swizzle.pViewportSwizzles = state.swizzle_modes;
+		state.viewport.pNext = &state.swizzle;
 	}
+}
 
-	// rasterisation
-	VkPipelineRasterizationStateCreateInfo raster_state = {};
-	raster_state.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-	raster_state.depthClampEnable = !depth_clip;
-	raster_state.rasterizerDiscardEnable = raster_discard;
-	raster_state.polygonMode = polygon_modes[fill_mode];
-	raster_state.cullMode = cull_modes[cull_mode];
-	raster_state.frontFace = front_modes[front_mode];
-	raster_state.depthBiasEnable = (depth_bias[0] != 0.0f || depth_bias[1] != 0.0f);
-	raster_state.depthBiasConstantFactor = depth_bias[0];
-	raster_state.depthBiasClamp = depth_bias[2];
-	raster_state.depthBiasSlopeFactor = depth_bias[1];
-	raster_state.lineWidth = 1.0f;
-	VkPipelineRasterizationConservativeStateCreateInfoEXT conservative_state = {};
-	if(conservative_raster && adapter->EXT_conservative_rasterization) {
-		conservative_state.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_CONSERVATIVE_STATE_CREATE_INFO_EXT;
-		conservative_state.conservativeRasterizationMode = VK_CONSERVATIVE_RASTERIZATION_MODE_OVERESTIMATE_EXT;
-		raster_state.pNext = &conservative_state;
+void VKPipeline::set_raster(CreateState &state) const {
+	VkPipelineRasterizationStateCreateInfo &raster = state.raster;
+	raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+	raster.depthClampEnable = !depth_clip;
+	raster.rasterizerDiscardEnable = raster_discard;
+	raster.polygonMode = polygon_modes[fill_mode];
+	raster.cullMode = cull_modes[cull_mode];
+	raster.frontFace = front_modes[front_mode];
+	raster.depthBiasEnable = (depth_bias[0] != 0.0f || depth_bias[1] != 0.0f);
+	raster.depthBiasConstantFactor = depth_bias[0];
+	raster.depthBiasClamp = depth_bias[2];
+	raster.depthBiasSlopeFactor = depth_bias[1];
+	raster.lineWidth = 1.0f;
+	if(conservative_raster && state.adapter->EXT_conservative_rasterization) {
+		state.conservative.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_CONSERVATIVE_STATE_CREATE_INFO_EXT;
+		state.conservative.conservativeRasterizationMode = VK_CONSERVATIVE_RASTERIZATION_MODE_OVERESTIMATE_EXT;
+		raster.pNext = &state.conservative;
 	}
+}
 
-	// multisample
-	uint32_t samples_mask = sample_mask;
-	VkPipelineMultisampleStateCreateInfo multisample_state = {};
-	multisample_state.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-	multisample_state.rasterizationSamples = (VkSampleCountFlagBits)multisample;
-	multisample_state.sampleShadingEnable = sample_shading;
-	multisample_state.minSampleShading = 1.0f;
-	multisample_state.pSampleMask = (sample_mask != 0) ? &samples_mask : nullptr;
-	multisample_state.alphaToCoverageEnable = alpha_to_coverage;
+void VKPipeline::set_multisample(CreateState &state) const {
+	state.sample_mask = sample_mask;
+	state.multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+	state.multisample.rasterizationSamples = (VkSampleCountFlagBits)multisample;
+	state.multisample.sampleShadingEnable = sample_shading;
+	state.multisample.minSampleShading = 1.0f;
+	state.multisample.pSampleMask = (sample_mask != 0) ? &state.sample_mask : nullptr;
+	state.multisample.alphaToCoverageEnable = alpha_to_coverage;
+}
 
-	// depth and stencil
-	VkPipelineDepthStencilStateCreateInfo depth_state = {};
-	depth_state.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-	depth_state.depthTestEnable = (depth_func != DepthFuncNone);
-	depth_state.depthWriteEnable = (depth_mask == DepthMaskWrite);
-	depth_state.depthCompareOp = stencil_functions[depth_func];
-	depth_state.minDepthBounds = 0.0f;
-	depth_state.maxDepthBounds = 1.0f;
-	depth_state.stencilTestEnable = isStencilEnabled();
+void VKPipeline::set_depth_stencil(CreateState &state) const {
+	VkPipelineDepthStencilStateCreateInfo &depth = state.depth;
+	depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+	depth.depthTestEnable = (depth_func != DepthFuncNone);
+	depth.depthWriteEnable = (depth_mask == DepthMaskWrite);
+	depth.depthCompareOp = stencil_functions[depth_func];
+	depth.minDepthBounds = 0.0f;
+	depth.maxDepthBounds = 1.0f;
+	depth.stencilTestEnable = isStencilEnabled();
 	auto stencil_state = [](const StencilState &s) {
 		VkStencilOpState ret = {};
 		ret.failOp = stencil_operations[s.fail_op];
@@ -556,14 +612,14 @@ bool VKPipeline::create() {
 		ret.writeMask = s.mask;
 		return ret;
 	};
-	depth_state.back = stencil_state(stencils[0]);
-	depth_state.front = stencil_state(stencils[1]);
+	depth.back = stencil_state(stencils[0]);
+	depth.front = stencil_state(stencils[1]);
+}
 
-	// colour blend
-	VkPipelineColorBlendAttachmentState blend_attachments[MaxColors] = {};
+void VKPipeline::set_blend(CreateState &state) const {
 	for(uint32_t i = 0; i < num_colors; i++) {
 		const ColorState &c = colors[i];
-		VkPipelineColorBlendAttachmentState &attachment = blend_attachments[i];
+		VkPipelineColorBlendAttachmentState &attachment = state.blend_attachments[i];
 		attachment.blendEnable = isBlendEnabled(i);
 		attachment.srcColorBlendFactor = (VkBlendFactor)blend_color_functions[c.color_src];
 		attachment.dstColorBlendFactor = (VkBlendFactor)blend_color_functions[c.color_dest];
@@ -573,51 +629,33 @@ bool VKPipeline::create() {
 		attachment.alphaBlendOp = blend_operations[c.alpha_op];
 		attachment.colorWriteMask = c.mask & 0xf;
 	}
-	VkPipelineColorBlendStateCreateInfo blend_state = {};
-	blend_state.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-	blend_state.attachmentCount = num_colors;
-	blend_state.pAttachments = blend_attachments;
+	state.blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+	state.blend.attachmentCount = num_colors;
+	state.blend.pAttachments = state.blend_attachments;
+}
 
-	// dynamic state
-	VkDynamicState dynamic_states[4];
-	uint32_t num_dynamic = 0;
-	dynamic_states[num_dynamic++] = VK_DYNAMIC_STATE_VIEWPORT;
-	if(scissor_test) dynamic_states[num_dynamic++] = VK_DYNAMIC_STATE_SCISSOR;
-	if(isStencilEnabled()) dynamic_states[num_dynamic++] = VK_DYNAMIC_STATE_STENCIL_REFERENCE;
-	if(hasBlendFactor()) dynamic_states[num_dynamic++] = VK_DYNAMIC_STATE_BLEND_CONSTANTS;
-	VkPipelineDynamicStateCreateInfo dynamic_state = {};
-	dynamic_state.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-	dynamic_state.dynamicStateCount = num_dynamic;
-	dynamic_state.pDynamicStates = dynamic_states;
+// the viewport always, the rest as the description uses it
+void VKPipeline::set_dynamic(CreateState &state) const {
+	uint32_t num = 0;
+	state.dynamic_states[num++] = VK_DYNAMIC_STATE_VIEWPORT;
+	if(scissor_test) state.dynamic_states[num++] = VK_DYNAMIC_STATE_SCISSOR;
+	if(isStencilEnabled()) state.dynamic_states[num++] = VK_DYNAMIC_STATE_STENCIL_REFERENCE;
+	if(hasBlendFactor()) state.dynamic_states[num++] = VK_DYNAMIC_STATE_BLEND_CONSTANTS;
+	state.dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+	state.dynamic.dynamicStateCount = num;
+	state.dynamic.pDynamicStates = state.dynamic_states;
+}
 
-	// features the device lacks are turned off with a warning
-	if(multisample_state.sampleShadingEnable && !features->sampleRateShading) {
+// features the device lacks are turned off with a warning
+void VKPipeline::turn_off_unsupported(CreateState &state) const {
+	if(state.multisample.sampleShadingEnable && !state.features->sampleRateShading) {
 		Log::print(Log::Warning, "VKPipeline::create(): sample shading is not supported\n");
-		multisample_state.sampleShadingEnable = VK_FALSE;
+		state.multisample.sampleShadingEnable = VK_FALSE;
 	}
-	if(raster_state.depthClampEnable && !features->depthClamp) {
+	if(state.raster.depthClampEnable && !state.features->depthClamp) {
 		Log::print(Log::Warning, "VKPipeline::create(): depth clamping is not supported\n");
-		raster_state.depthClampEnable = VK_FALSE;
+		state.raster.depthClampEnable = VK_FALSE;
 	}
-
-	VkGraphicsPipelineCreateInfo info = {};
-	info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-	info.stageCount = num_stages;
-	info.pStages = stages;
-	info.pVertexInputState = vertex_shader ? &vertex_state : nullptr;
-	info.pInputAssemblyState = vertex_shader ? &assembly_state : nullptr;
-	info.pTessellationState = (tessellation_state.patchControlPoints != 0 && features->tessellationShader) ? &tessellation_state : nullptr;
-	info.pViewportState = &viewport_state;
-	info.pRasterizationState = &raster_state;
-	info.pMultisampleState = &multisample_state;
-	info.pDepthStencilState = &depth_state;
-	info.pColorBlendState = &blend_state;
-	info.pDynamicState = &dynamic_state;
-	info.layout = pipeline_layout;
-	info.renderPass = render_pass;
-	info.subpass = 0;
-	info.basePipelineIndex = -1;
-	return create_pipeline(info);
 }
 
 bool VKPipeline::create_pipeline(const VkGraphicsPipelineCreateInfo &info) {

@@ -84,6 +84,20 @@ private:
 	bool create_layouts();
 	bool create_pipeline(const VkGraphicsPipelineCreateInfo &info);
 
+	// the steps of create(), each filling its part of the state records
+	struct CreateState;
+	bool check_overlaps() const;
+	bool has_stage(uint32_t slot) const;
+	bool set_stages(CreateState &state) const;
+	bool set_vertex_input(CreateState &state) const;
+	void set_viewports(CreateState &state) const;
+	void set_raster(CreateState &state) const;
+	void set_multisample(CreateState &state) const;
+	void set_depth_stencil(CreateState &state) const;
+	void set_blend(CreateState &state) const;
+	void set_dynamic(CreateState &state) const;
+	void turn_off_unsupported(CreateState &state) const;
+
 	VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
 	VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
 	VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
