@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "core/Color.h"
-#include "device/ResourceLists.h"
+#include "device/EncoderResources.h"
 #include "shader/PlatformBase.h"
 #include "image/Format.h"
 #include "image/Image.h"
@@ -35,7 +35,7 @@ struct Scissor {
 	uint32_t height = 0;
 };
 
-class Command : public PlatformBase, public ResourceLists<Command> {
+class Command : public PlatformBase, public EncoderResources {
 public:
 	explicit Command(uint32_t adapter_index = ~0u) : adapter_index(adapter_index) { }
 	~Command() override { }
@@ -51,30 +51,6 @@ public:
 	virtual void setScissor(uint32_t index, const Scissor &scissor) = 0;
 	virtual void setScissors(const Scissor *scissors, uint32_t count) = 0;
 
-	// resources, bound by index within each kind
-	virtual void setSampler(uint32_t index, Sampler *sampler) = 0;
-	virtual void setSamplers(uint32_t index, Sampler **samplers, uint32_t count) = 0;
-	virtual void setTexture(uint32_t index, Texture *texture) = 0;
-	virtual void setTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
-	virtual void setTextures(uint32_t index, Texture **textures, uint32_t count) = 0;
-	virtual void setSurfaceTexture(uint32_t index, Texture *texture) = 0;
-	virtual void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
-	virtual void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t count) = 0;
-	// host memory for uniform data bound at the index; null on failure
-	virtual void *getUniformData(uint32_t index, uint64_t size) = 0;
-	virtual void setUniformData(uint32_t index, const void *data, uint64_t size) = 0;
-	// size 0 runs to the buffer's end
-	virtual void setUniformBuffer(uint32_t index, Buffer *buffer, uint64_t offset = 0, uint64_t size = 0) = 0;
-	virtual void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t count, const uint64_t *offsets = nullptr) = 0;
-	virtual void setUniformOffset(uint32_t index, uint64_t offset, bool relative = false) = 0;
-	virtual void *getStorageData(uint32_t index, uint64_t size) = 0;
-	virtual void setStorageData(uint32_t index, const void *data, uint64_t size) = 0;
-	virtual void setStorageBuffer(uint32_t index, Buffer *buffer, uint64_t offset = 0, uint64_t size = 0) = 0;
-	virtual void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t count, const uint64_t *offsets = nullptr) = 0;
-	virtual void setStorageOffset(uint32_t index, uint64_t offset, bool relative = false) = 0;
-	virtual void setTexelBuffer(uint32_t index, Buffer *buffer) = 0;
-	virtual void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t count) = 0;
-
 	// vertex and index data
 	virtual void *getVertexData(uint32_t index, uint64_t size) = 0;
 	virtual void setVertexData(uint32_t index, const void *data, uint64_t size) = 0;
@@ -86,11 +62,6 @@ public:
 	virtual void setIndexBuffer(Format format, Buffer *buffer, uint64_t offset = 0) = 0;
 	// a byte offset, counted in indices at the next indexed draw
 	virtual void setIndexOffset(uint64_t offset, bool relative = false) = 0;
-
-	virtual void *getIndirectData(uint64_t size) = 0;
-	virtual void setIndirectData(const void *data, uint64_t size) = 0;
-	virtual void setIndirectBuffer(Buffer *buffer, uint64_t offset = 0) = 0;
-	virtual void setIndirectOffset(uint64_t offset, bool relative = false) = 0;
 
 	virtual void setBlendColor(const Color &color) = 0;
 	virtual void setStencilRef(uint32_t reference) = 0;
@@ -115,23 +86,10 @@ public:
 	virtual void drawMeshIndirect(uint32_t draws, uint64_t stride) = 0;
 	virtual void drawMeshIndirect(Buffer *count_buffer, uint64_t count_offset, uint32_t max_draws, uint64_t stride) = 0;
 
-	// following draws run only when the 32-bit value at the offset is not zero
-	virtual void beginConditional(Buffer *buffer, uint64_t offset) = 0;
-	virtual void endConditional() = 0;
-
-	virtual bool beginQuery(Query *query) = 0;
-	virtual void endQuery(Query *query) = 0;
-
 	//
-	// ---- conveniences over the slots above (Command.cpp and ResourceLists.h) ----
+	// ---- conveniences over the slots above (Command.cpp) ----
 	//
 
-	using ResourceLists<Command>::setSamplers;
-	using ResourceLists<Command>::setTextures;
-	using ResourceLists<Command>::setSurfaceTextures;
-	using ResourceLists<Command>::setUniformBuffers;
-	using ResourceLists<Command>::setStorageBuffers;
-	using ResourceLists<Command>::setTexelBuffers;
 	void setVertexBuffers(uint32_t index, std::initializer_list<Buffer*> buffers);
 	void setVertexBuffers(uint32_t index, std::initializer_list<Buffer*> buffers, std::initializer_list<uint64_t> offsets);
 	void setBlendColor(float r, float g, float b, float a) { setBlendColor(Color(r, g, b, a)); }

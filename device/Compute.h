@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "device/Buffer.h"
-#include "device/ResourceLists.h"
+#include "device/EncoderResources.h"
 #include "shader/PlatformBase.h"
 #include "device/Texture.h"
 #include "image/Format.h"
@@ -17,42 +17,16 @@ class Kernel;
 class Query;
 class Sampler;
 
-class Compute : public PlatformBase, public ResourceLists<Compute> {
+class Compute : public PlatformBase, public EncoderResources {
 public:
 	explicit Compute(uint32_t adapter_index = ~0u) : adapter_index(adapter_index) { }
 	~Compute() override { }
 
 	Platform getPlatform() const override = 0;
 
-	// kernel and resources, bound by index within each kind
+	// the kernel; its resources are bound through the EncoderResources slots
 	virtual void setKernel(Kernel *kernel) = 0;
 	virtual Kernel *getKernel() const = 0;
-	virtual void setSampler(uint32_t index, Sampler *sampler) = 0;
-	virtual void setSamplers(uint32_t index, Sampler **samplers, uint32_t count) = 0;
-	virtual void setTexture(uint32_t index, Texture *texture) = 0;
-	virtual void setTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
-	virtual void setTextures(uint32_t index, Texture **textures, uint32_t count) = 0;
-	virtual void setSurfaceTexture(uint32_t index, Texture *texture) = 0;
-	virtual void setSurfaceTexture(uint32_t index, Texture *texture, const Slice &slice) = 0;
-	virtual void setSurfaceTextures(uint32_t index, Texture **textures, uint32_t count) = 0;
-	// host memory for uniform data bound at the index; null on failure
-	virtual void *getUniformData(uint32_t index, uint64_t size) = 0;
-	virtual void setUniformData(uint32_t index, const void *data, uint64_t size) = 0;
-	// size 0 runs to the buffer's end
-	virtual void setUniformBuffer(uint32_t index, Buffer *buffer, uint64_t offset = 0, uint64_t size = 0) = 0;
-	virtual void setUniformBuffers(uint32_t index, Buffer **buffers, uint32_t count, const uint64_t *offsets = nullptr) = 0;
-	virtual void setUniformOffset(uint32_t index, uint64_t offset, bool relative = false) = 0;
-	virtual void *getStorageData(uint32_t index, uint64_t size) = 0;
-	virtual void setStorageData(uint32_t index, const void *data, uint64_t size) = 0;
-	virtual void setStorageBuffer(uint32_t index, Buffer *buffer, uint64_t offset = 0, uint64_t size = 0) = 0;
-	virtual void setStorageBuffers(uint32_t index, Buffer **buffers, uint32_t count, const uint64_t *offsets = nullptr) = 0;
-	virtual void setStorageOffset(uint32_t index, uint64_t offset, bool relative = false) = 0;
-	virtual void setTexelBuffer(uint32_t index, Buffer *buffer) = 0;
-	virtual void setTexelBuffers(uint32_t index, Buffer **buffers, uint32_t count) = 0;
-	virtual void *getIndirectData(uint64_t size) = 0;
-	virtual void setIndirectData(const void *data, uint64_t size) = 0;
-	virtual void setIndirectBuffer(Buffer *buffer, uint64_t offset = 0) = 0;
-	virtual void setIndirectOffset(uint64_t offset, bool relative = false) = 0;
 
 	// sizes are thread counts: each size above 1 is divided by the kernel's group size, rounding up
 	virtual void dispatch(uint32_t width, uint32_t height = 1, uint32_t depth = 1) = 0;
@@ -72,24 +46,11 @@ public:
 	virtual void barrier(Texture *texture) = 0;
 	virtual void barrier(Buffer *buffer) = 0;
 
-	// following commands run only when the 32-bit value at the offset is not zero
-	virtual void beginConditional(Buffer *buffer, uint64_t offset) = 0;
-	virtual void endConditional() = 0;
-
-	virtual bool beginQuery(Query *query) = 0;
-	virtual void endQuery(Query *query) = 0;
-
 	//
-	// ---- conveniences over the slots above (Compute.cpp and ResourceLists.h) ----
+	// ---- conveniences over the slots above (Compute.cpp) ----
 	//
 
-	using ResourceLists<Compute>::setSamplers;
-	using ResourceLists<Compute>::setTextures;
-	using ResourceLists<Compute>::setSurfaceTextures;
-	using ResourceLists<Compute>::setUniformBuffers;
-	using ResourceLists<Compute>::setStorageBuffers;
-	using ResourceLists<Compute>::setTexelBuffers;
-
+	using EncoderResources::setTexture;
 	void dispatch(const Texture *texture);
 	void dispatch(const Size &size);
 

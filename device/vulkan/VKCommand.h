@@ -19,17 +19,7 @@ public:
 	explicit VKCommand(VKContext *context);
 	VKCommand(VKTarget *target, VKContext *context);
 	~VKCommand() override;
-	VKCommand(const VKCommand &) = delete;
-	VKCommand &operator=(const VKCommand &) = delete;
 
-	Platform getPlatform() const override { return Vulkan; }
-
-	using Command::setSamplers;
-	using Command::setTextures;
-	using Command::setSurfaceTextures;
-	using Command::setUniformBuffers;
-	using Command::setStorageBuffers;
-	using Command::setTexelBuffers;
 	using Command::setVertexBuffers;
 	using Command::setBlendColor;
 

@@ -17,17 +17,7 @@ class VKCompute : public VKEncoder<Compute> {
 public:
 	explicit VKCompute(VKContext *context);
 	~VKCompute() override;
-	VKCompute(const VKCompute &) = delete;
-	VKCompute &operator=(const VKCompute &) = delete;
 
-	Platform getPlatform() const override { return Vulkan; }
-
-	using Compute::setSamplers;
-	using Compute::setTextures;
-	using Compute::setSurfaceTextures;
-	using Compute::setUniformBuffers;
-	using Compute::setStorageBuffers;
-	using Compute::setTexelBuffers;
 	using Compute::dispatch;
 	using Compute::setBuffer;
 	using Compute::copyBuffer;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device/vulkan/VKBindings.h"
+#include "shader/PlatformBase.h"
 
 namespace Velk {
 
@@ -10,10 +11,22 @@ class Buffer;
 class Sampler;
 class Texture;
 
-// Interface: Compute or Command, which declare these operations alike.
+// Interface: Compute or Command, which take these slots from EncoderResources.
 template <class Interface> class VKEncoder : public Interface, public VKBindingFlags {
 public:
 	VKEncoder(VKContext *context, VkPipelineBindPoint bind_point, const char *name);
+	VKEncoder(const VKEncoder &) = delete;
+	VKEncoder &operator=(const VKEncoder &) = delete;
+
+	PlatformBase::Platform getPlatform() const override { return PlatformBase::Vulkan; }
+
+	// the list forms beside the array forms below
+	using Interface::setSamplers;
+	using Interface::setTextures;
+	using Interface::setSurfaceTextures;
+	using Interface::setUniformBuffers;
+	using Interface::setStorageBuffers;
+	using Interface::setTexelBuffers;
 
 	void setSampler(uint32_t index, Sampler *sampler) override;
 	void setSamplers(uint32_t index, Sampler **samplers, uint32_t count) override;

@@ -1,11 +1,9 @@
 // A kernel as a Vulkan compute pipeline, with descriptor-set and pipeline layouts shared per adapter and interface.
 #pragma once
 
-#include <atomic>
-
-#include "core/Map.h"
 #include "device/Kernel.h"
 #include "device/vulkan/VK.h"
+#include "device/vulkan/VKLayouts.h"
 
 namespace Velk {
 
@@ -56,22 +54,13 @@ public:
 	VkPipelineLayout get_pipeline_layout() const;
 
 	// live kernels and shared layouts of one adapter
-	struct AdapterLayouts {
-		std::atomic<uint32_t> lock { 0 };
-		std::atomic<uint32_t> counter { 0 };
-		Map<uint32_t, VkDescriptorSetLayout> sampler_layouts;
-		Map<uint32_t, VkDescriptorSetLayout> image_layouts;
-		Map<uint32_t, VkDescriptorSetLayout> buffer_layouts;
-		Map<uint32_t, VkDescriptorSetLayout> texel_layouts;
-		Map<uint64_t, VkPipelineLayout> pipeline_layouts;
-	};
+	using AdapterLayouts = VKLayouts;
 	static AdapterLayouts adapter_layouts[VK::MaxAdapters];
 
 private:
-	AdapterLayouts *get_entry() const;
-	VkDescriptorSetLayout get_set_layout(Map<uint32_t, VkDescriptorSetLayout> AdapterLayouts::*map, uint32_t hash,
-		const VkDescriptorSetLayoutBinding *bindings, uint32_t count, const char *operation, const char *kind) const;
-	void clear_resources();
+	VKLayouts *get_entry() const;
+	VkDescriptorSetLayout get_set_layout(uint32_t set, uint32_t hash, const VkDescriptorSetLayoutBinding *bindings, uint32_t count,
+		const char *operation, const char *kind) const;
 	bool create_pipeline(const VkPipelineShaderStageCreateInfo &stage);
 	void update_group_size();
 

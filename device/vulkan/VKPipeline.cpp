@@ -12,17 +12,9 @@
 
 namespace Velk {
 
-VKPipeline::AdapterLayouts VKPipeline::adapter_layouts[VK::MaxAdapters];
+VKLayouts VKPipeline::adapter_layouts[VK::MaxAdapters];
 
 namespace {
-
-struct Lock {
-	explicit Lock(std::atomic<uint32_t> &lock) : lock(lock) {
-		for(uint32_t expected = 0; !lock.compare_exchange_weak(expected, 1, std::memory_order_acquire); expected = 0) { }
-	}
-	~Lock() { lock.store(0, std::memory_order_release); }
-	std::atomic<uint32_t> &lock;
-};
 
 const VkPrimitiveTopology primitive_topologies[Pipeline::NumPrimitives] = {
 	VK_PRIMITIVE_TOPOLOGY_POINT_LIST, VK_PRIMITIVE_TOPOLOGY_PATCH_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST,
@@ -75,61 +67,27 @@ uint32_t group_bindings(VkDescriptorSetLayoutBinding *bindings, VkDescriptorType
 	return num;
 }
 
-// a pipeline-cache block from another driver or device, or cut short, is not handed to this one
-bool is_cache_compatible(const VKAdapter *adapter, const Blob &data) {
-	if(data.getSize() < 32) return false;
-	const unsigned char *header = data.getData();
-	uint32_t words[4];
-	memcpy(words, header, sizeof(words));
-	const VkPhysicalDeviceProperties *properties = adapter->getProperties();
-	return words[0] >= 32 && words[0] <= data.getSize() && words[1] == VK_PIPELINE_CACHE_HEADER_VERSION_ONE &&
-		words[2] == properties->vendorID && words[3] == properties->deviceID &&
-		memcmp(header + 16, properties->pipelineCacheUUID, VK_UUID_SIZE) == 0;
-}
-
 } // namespace
 
 VKPipeline::VKPipeline(uint32_t adapter_index, const Pipeline *parameters) : Pipeline(adapter_index) {
-	AdapterLayouts *entry = get_entry();
+	VKLayouts *entry = get_entry();
 	if(entry != nullptr) entry->counter.fetch_add(1);
 	if(parameters != nullptr) setParameters(parameters);
 }
 
 VKPipeline::VKPipeline(uint32_t adapter_index, VkPipelineLayout layout) : Pipeline(adapter_index), pipeline_layout(layout) {
-	AdapterLayouts *entry = get_entry();
+	VKLayouts *entry = get_entry();
 	if(entry != nullptr) entry->counter.fetch_add(1);
 }
 
 VKPipeline::~VKPipeline() {
-	AdapterLayouts *entry = get_entry();
-	if(entry != nullptr && entry->counter.fetch_sub(1) == 1) clear_resources();
+	VKLayouts *entry = get_entry();
+	if(entry != nullptr && entry->counter.fetch_sub(1) == 1) entry->release(adapter_index);
 	VKPipeline::clear();
 }
 
-VKPipeline::AdapterLayouts *VKPipeline::get_entry() const {
+VKLayouts *VKPipeline::get_entry() const {
 	return (adapter_index < VK::MaxAdapters) ? &adapter_layouts[adapter_index] : nullptr;
-}
-
-void VKPipeline::clear_resources() {
-	AdapterLayouts *entry = get_entry();
-	Lock lock(entry->lock);
-	// a pipeline made meanwhile keeps the layouts
-	if(entry->counter.load() != 0) return;
-	VKAdapter *adapter = VK::getAdapter(adapter_index);
-	VkDevice device = (adapter != nullptr) ? adapter->device : VK_NULL_HANDLE;
-	if(device != VK_NULL_HANDLE) {
-		for(auto *map : { &entry->sampler_layouts, &entry->image_layouts, &entry->buffer_layouts, &entry->texel_layouts }) {
-			for(auto it = map->begin(); it != map->end(); ++it) vkDestroyDescriptorSetLayout(device, it->value, VK::getAllocator());
-		}
-		for(auto it = entry->pipeline_layouts.begin(); it != entry->pipeline_layouts.end(); ++it) vkDestroyPipelineLayout(device, it->value, VK::getAllocator());
-		for(auto it = entry->render_passes.begin(); it != entry->render_passes.end(); ++it) vkDestroyRenderPass(device, it->value, VK::getAllocator());
-	}
-	entry->sampler_layouts.clear();
-	entry->image_layouts.clear();
-	entry->buffer_layouts.clear();
-	entry->texel_layouts.clear();
-	entry->pipeline_layouts.clear();
-	entry->render_passes.clear();
 }
 
 void VKPipeline::clear() {
@@ -210,35 +168,17 @@ uint64_t VKPipeline::get_render_pass_key() const {
 	return (key + depth_format) * 131u + multisample;
 }
 
-VkDescriptorSetLayout VKPipeline::get_set_layout(Map<uint32_t, VkDescriptorSetLayout> AdapterLayouts::*member, uint32_t hash,
-	const VkDescriptorSetLayoutBinding *bindings, uint32_t count, const char *message) const {
-	AdapterLayouts *entry = get_entry();
-	VkDevice device = (entry != nullptr) ? VK::getDevice(adapter_index) : VK_NULL_HANDLE;
-	if(device == VK_NULL_HANDLE) {
-		Log::print(Log::Error, message);
-		return VK_NULL_HANDLE;
-	}
-	Lock lock(entry->lock);
-	Map<uint32_t, VkDescriptorSetLayout> &map = entry->*member;
-	auto it = map.find(hash);
-	if(it) return it->value;
-	VkDescriptorSetLayoutCreateInfo info = {};
-	info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-	info.bindingCount = count;
-	info.pBindings = bindings;
-	VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-	if(VK::error(vkCreateDescriptorSetLayout(device, &info, VK::getAllocator(), &layout))) {
-		Log::print(Log::Error, message);
-		return VK_NULL_HANDLE;
-	}
-	map.append(hash, layout);
+VkDescriptorSetLayout VKPipeline::get_set_layout(uint32_t set, uint32_t hash, const VkDescriptorSetLayoutBinding *bindings, uint32_t count, const char *message) const {
+	VKLayouts *entry = get_entry();
+	VkDescriptorSetLayout layout = (entry != nullptr) ? entry->getSetLayout(adapter_index, set, hash, bindings, count) : VK_NULL_HANDLE;
+	if(layout == VK_NULL_HANDLE) Log::print(Log::Error, message);
 	return layout;
 }
 
 VkDescriptorSetLayout VKPipeline::get_sampler_layout() const {
 	VkDescriptorSetLayoutBinding bindings[MaxSamplers];
 	uint32_t count = group_bindings(bindings, VK_DESCRIPTOR_TYPE_SAMPLER, num_samplers, sampler_offset, sampler_masks, sampler_arrays);
-	return get_set_layout(&AdapterLayouts::sampler_layouts, get_sampler_hash(), bindings, count,
+	return get_set_layout(VKBindings::SetSamplers, get_sampler_hash(), bindings, count,
 		"VKPipeline::get_sampler_layout(): can't create sampler layout\n");
 }
 
@@ -246,7 +186,7 @@ VkDescriptorSetLayout VKPipeline::get_image_layout() const {
 	VkDescriptorSetLayoutBinding bindings[MaxTextures + MaxSurfaces];
 	uint32_t count = group_bindings(bindings, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, num_textures, texture_offset, texture_masks, texture_arrays);
 	count += group_bindings(bindings + count, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, num_surfaces, surface_offset, surface_masks, surface_arrays);
-	return get_set_layout(&AdapterLayouts::image_layouts, get_image_hash(), bindings, count,
+	return get_set_layout(VKBindings::SetImages, get_image_hash(), bindings, count,
 		"VKPipeline::get_image_layout(): can't create image layout\n");
 }
 
@@ -254,52 +194,35 @@ VkDescriptorSetLayout VKPipeline::get_buffer_layout() const {
 	VkDescriptorSetLayoutBinding bindings[MaxUniforms + MaxStorages];
 	uint32_t count = group_bindings(bindings, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, num_uniforms, uniform_offset, uniform_masks, nullptr);
 	count += group_bindings(bindings + count, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, num_storages, storage_offset, storage_masks, nullptr);
-	return get_set_layout(&AdapterLayouts::buffer_layouts, get_buffer_hash(), bindings, count,
+	return get_set_layout(VKBindings::SetBuffers, get_buffer_hash(), bindings, count,
 		"VKPipeline::get_buffer_layout(): can't create buffer layout\n");
 }
 
 VkDescriptorSetLayout VKPipeline::get_texel_layout() const {
 	VkDescriptorSetLayoutBinding bindings[MaxTexels];
 	uint32_t count = group_bindings(bindings, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, num_texels, texel_offset, texel_masks, nullptr);
-	return get_set_layout(&AdapterLayouts::texel_layouts, get_texel_hash(), bindings, count,
+	return get_set_layout(VKBindings::SetTexels, get_texel_hash(), bindings, count,
 		"VKPipeline::get_texel_layout(): can't create texel layout\n");
 }
 
 VkPipelineLayout VKPipeline::get_pipeline_layout() const {
-	AdapterLayouts *entry = get_entry();
-	VkDevice device = (entry != nullptr) ? VK::getDevice(adapter_index) : VK_NULL_HANDLE;
-	if(device == VK_NULL_HANDLE) {
-		Log::print(Log::Error, "VKPipeline::get_pipeline_layout(): can't create pipeline layout\n");
-		return VK_NULL_HANDLE;
-	}
-	uint64_t hash = get_pipeline_hash();
-	Lock lock(entry->lock);
-	auto it = entry->pipeline_layouts.find(hash);
-	if(it) return it->value;
+	VKLayouts *entry = get_entry();
 	VkDescriptorSetLayout layouts[4];
 	uint32_t count = VKBindings::getSetLayouts(VKBindings::Layout::of(this), layouts);
-	VkPipelineLayoutCreateInfo info = {};
-	info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-	info.setLayoutCount = count;
-	info.pSetLayouts = layouts;
-	VkPipelineLayout layout = VK_NULL_HANDLE;
-	if(VK::error(vkCreatePipelineLayout(device, &info, VK::getAllocator(), &layout))) {
-		Log::print(Log::Error, "VKPipeline::get_pipeline_layout(): can't create pipeline layout\n");
-		return VK_NULL_HANDLE;
-	}
-	entry->pipeline_layouts.append(hash, layout);
+	VkPipelineLayout layout = (entry != nullptr) ? entry->getPipelineLayout(adapter_index, get_pipeline_hash(), layouts, count) : VK_NULL_HANDLE;
+	if(layout == VK_NULL_HANDLE) Log::print(Log::Error, "VKPipeline::get_pipeline_layout(): can't create pipeline layout\n");
 	return layout;
 }
 
 VkRenderPass VKPipeline::get_render_pass() const {
-	AdapterLayouts *entry = get_entry();
+	VKLayouts *entry = get_entry();
 	VkDevice device = (entry != nullptr) ? VK::getDevice(adapter_index) : VK_NULL_HANDLE;
 	if(device == VK_NULL_HANDLE) {
 		Log::print(Log::Error, "VKPipeline::get_render_pass(): can't create render pass\n");
 		return VK_NULL_HANDLE;
 	}
 	uint64_t key = get_render_pass_key();
-	Lock lock(entry->lock);
+	VKLayouts::Lock lock(entry->lock);
 	auto it = entry->render_passes.find(key);
 	if(it) return it->value;
 	VkAttachmentDescription attachments[MaxColors + 1] = {};
@@ -660,48 +583,22 @@ void VKPipeline::turn_off_unsupported(CreateState &state) const {
 
 bool VKPipeline::create_pipeline(const VkGraphicsPipelineCreateInfo &info) {
 	VKAdapter *adapter = VK::getAdapter(adapter_index);
-	VkDevice device = adapter->device;
-	String key;
-	Blob data;
-	VkPipelineCache cache = VK_NULL_HANDLE;
+	Blob record;
 	if(Shader::hasCache()) {
-		Blob record;
+		// the key: platform, adapter, the description and each created shader
 		bool ret = record.writeu32(getPlatform()) && record.writeu32(adapter_index) && saveState(record);
 		for(Shader *shader : shaders) {
 			if(shader != nullptr && shader->isCreated()) ret &= shader->saveState(record);
 		}
 		(void)ret;
-		record.seek(0);
-		key = record.getSHA1();
-		if(Shader::loadCache(key, data) && !is_cache_compatible(adapter, data)) data.clear();
-		VkPipelineCacheCreateInfo cache_info = {};
-		cache_info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
-		cache_info.initialDataSize = data.getSize();
-		cache_info.pInitialData = (data.getSize() > 0) ? data.getData() : nullptr;
-		if(VK::error(vkCreatePipelineCache(device, &cache_info, VK::getAllocator(), &cache))) {
-			cache = VK_NULL_HANDLE;
-			Log::print(Log::Warning, "VKPipeline::create(): can't create pipeline cache\n");
-		}
 	}
-	if(VK::error(vkCreateGraphicsPipelines(device, cache, 1, &info, VK::getAllocator(), &pipeline))) {
+	VKPipelineCache cache(adapter, record, "VKPipeline");
+	if(VK::error(vkCreateGraphicsPipelines(adapter->device, cache.get(), 1, &info, VK::getAllocator(), &pipeline))) {
 		pipeline = VK_NULL_HANDLE;
-		if(cache != VK_NULL_HANDLE) vkDestroyPipelineCache(device, cache, VK::getAllocator());
 		Log::print(Log::Error, "VKPipeline::create(): can't create pipeline state\n");
 		return false;
 	}
-	if(cache != VK_NULL_HANDLE) {
-		// a block that was found is never written again
-		if(data.getSize() == 0) {
-			size_t size = 0;
-			if(VK::error(vkGetPipelineCacheData(device, cache, &size, nullptr)) || !data.setSize(size)) {
-				Log::print(Log::Warning, "VKPipeline::create(): can't get pipeline cache\n");
-			} else if(size > 0 && !VK::error(vkGetPipelineCacheData(device, cache, &size, data.getData()))) {
-				data.setSize(size);
-				Shader::saveCache(key, data);
-			}
-		}
-		vkDestroyPipelineCache(device, cache, VK::getAllocator());
-	}
+	cache.save();
 	return true;
 }
 

@@ -1,11 +1,9 @@
 // A graphics pipeline description as a Vulkan pipeline, with layouts and render passes shared per adapter.
 #pragma once
 
-#include <atomic>
-
-#include "core/Map.h"
 #include "device/Pipeline.h"
 #include "device/vulkan/VK.h"
+#include "device/vulkan/VKLayouts.h"
 
 namespace Velk {
 
@@ -64,23 +62,12 @@ public:
 	static VkFormat get_attribute_format(Format format);
 
 	// live pipelines with their shared layouts and render passes of one adapter
-	struct AdapterLayouts {
-		std::atomic<uint32_t> lock { 0 };
-		std::atomic<uint32_t> counter { 0 };
-		Map<uint32_t, VkDescriptorSetLayout> sampler_layouts;
-		Map<uint32_t, VkDescriptorSetLayout> image_layouts;
-		Map<uint32_t, VkDescriptorSetLayout> buffer_layouts;
-		Map<uint32_t, VkDescriptorSetLayout> texel_layouts;
-		Map<uint64_t, VkPipelineLayout> pipeline_layouts;
-		Map<uint64_t, VkRenderPass> render_passes;
-	};
+	using AdapterLayouts = VKLayouts;
 	static AdapterLayouts adapter_layouts[VK::MaxAdapters];
 
 private:
-	AdapterLayouts *get_entry() const;
-	VkDescriptorSetLayout get_set_layout(Map<uint32_t, VkDescriptorSetLayout> AdapterLayouts::*map, uint32_t hash,
-		const VkDescriptorSetLayoutBinding *bindings, uint32_t count, const char *message) const;
-	void clear_resources();
+	VKLayouts *get_entry() const;
+	VkDescriptorSetLayout get_set_layout(uint32_t set, uint32_t hash, const VkDescriptorSetLayoutBinding *bindings, uint32_t count, const char *message) const;
 	bool create_layouts();
 	bool create_pipeline(const VkGraphicsPipelineCreateInfo &info);
 
