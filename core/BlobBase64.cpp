@@ -13,7 +13,7 @@ struct DecodeTable {
 	unsigned char values[256] = {};
 	constexpr DecodeTable() {
 		for(uint32_t i = 0; i < 64; i++) values[(unsigned char)alphabet[i]] = (unsigned char)i;
-		values['='] = 255;
+		values[(unsigned char)'='] = 255;
 	}
 };
 

@@ -370,7 +370,8 @@ bool ImageStreamEXR::create(Stream &stream, Header &header, Image &image, Image:
 
 	// a header may claim more pixels than the rest of a stream of known size can unpack to
 	uint64_t remaining = getRemaining(stream);
-	uint64_t bytes = (uint64_t)width * height * get_pixel_size(header) * layers;
+	uint64_t bytes = 0;
+	if(__builtin_mul_overflow((uint64_t)width * height, (uint64_t)get_pixel_size(header) * layers, &bytes)) bytes = ~(uint64_t)0;
 	if((flags & Image::FlagInfo) == 0 && bytes / MaxRatio > remaining) {
 		Log::printf(Log::Error, "ImageStreamEXR::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)width, (uint32_t)height, (unsigned long long)remaining);
 		return false;

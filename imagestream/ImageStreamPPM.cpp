@@ -67,7 +67,9 @@ bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image:
 	Format format = rgb ? (wide ? FormatRGBu16n : FormatRGBu8n) : (wide ? FormatRu16n : FormatRu8n);
 	if((flags & Image::FlagInfo) == 0) {
 		// a short stream can't hold the samples the header claims
-		uint64_t samples = (uint64_t)header.width * header.height * (rgb ? 3 : 1);
+		// a product past 64 bits claims more than any stream holds
+		uint64_t samples = 0;
+		if(__builtin_mul_overflow((uint64_t)header.width * header.height, (uint64_t)(rgb ? 3 : 1), &samples) || samples > ((uint64_t)1 << 40)) samples = (uint64_t)1 << 40;
 		uint64_t remaining = getRemaining(stream);
 		if(get_least_bytes(header, samples) > remaining) {
 			Log::printf(Log::Error, "ImageStreamPPM::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);

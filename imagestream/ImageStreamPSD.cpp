@@ -115,7 +115,8 @@ bool ImageStreamPSD::create(Stream &stream, Header &header, Image &image, Image:
 	}
 	if((flags & Image::FlagInfo) == 0) {
 		// even the longest runs need two bytes for every 128 of a channel: refuse sizes the stream can't hold
-		uint64_t plane = (uint64_t)header.width * header.height * (header.depth / 8);
+		uint64_t plane = 0;
+		if(__builtin_mul_overflow((uint64_t)header.width * header.height, (uint64_t)(header.depth / 8), &plane) || plane > ((uint64_t)1 << 40)) plane = (uint64_t)1 << 40;
 		uint64_t least = (plane + MaxPacket - 1) / MaxPacket * 2 * channels;
 		uint64_t remaining = getRemaining(stream);
 		if(least > remaining) {
