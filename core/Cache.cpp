@@ -221,6 +221,8 @@ bool Cache::save(const String &name, Stream &src) {
 	}
 	// under the file lock the index on disk is the truth: another process may have appended since
 	bool ok = lock_file(true);
+	// the length of the file as found: what the new index leaves of it must not remain behind it
+	uint64_t file_size = 0;
 	if(ok) {
 		uint64_t size = File::getSize(path.get());
 		if(size < 16) {
@@ -228,7 +230,8 @@ bool Cache::save(const String &name, Stream &src) {
 			ok = open_file("wb+");
 		} else {
 			ok = open_file("rb+");
-			if(ok && !read_index("save", size)) ok = open_file("wb+");
+			if(ok && read_index("save", size)) file_size = size;
+			else if(ok) ok = open_file("wb+");
 		}
 	}
 	if(!ok) {
@@ -258,6 +261,19 @@ bool Cache::save(const String &name, Stream &src) {
 	ok = (file->write(magic, sizeof(magic)) == sizeof(magic)) && file->writeu32(names.size());
 	for(auto i = names.begin(); ok && i; ++i) ok = file->writeString(i->key.get()) && file->writeu32e(i->value);
 	for(uint32_t i = 0; ok && i < offsets.size(); i++) ok = file->writeu64e(offsets[i]) && file->writeu32e(sizes[i]);
+	// an index read from the file can be longer than the one written back (repeated names, long number forms):
+	// empty records past the last block, which readers skip, cover the rest so that no old byte stays at the end
+	static const unsigned char empty_records[64] = {
+		0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+		0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+		0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+		0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+	};
+	while(ok && file->tell() + 4 < file_size) {
+		uint64_t count = (file_size - 4 - file->tell() + 1) & ~1ull;
+		if(count > sizeof(empty_records)) count = sizeof(empty_records);
+		ok = (file->write(empty_records, (size_t)count) == count);
+	}
 	if(ok) {
 		uint64_t end = file->tell() + 4;
 		ok = file->writeu32((uint32_t)(end - data_end)) && file->flush();

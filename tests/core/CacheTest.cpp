@@ -304,3 +304,29 @@ TEST(Cache, SeesBlocksOfAnotherWriter) {
 	EXPECT_EQ(parse(path), "end 8\nname one 0\nname two 1\nrecord 0 5\nrecord 5 3\n");
 	EXPECT_EQ(load(second, "one"), "11111");
 }
+
+TEST(Cache, SaveAfterALongerIndexLeavesNoOldBytes) {
+	// repeated names and records past the last block make an index longer than the one written back
+	RawIndex r;
+	r.data = "abcdefgh";
+	r.names = { { "a", 0 }, { "a", 0 }, { "b", 1 }, { "b", 1 } };
+	r.records = { { 0, 3 }, { 3, 5 }, { 0, 0 }, { 0, 0 }, { 0, 0 } };
+	VelkTest::TempDir dir;
+	std::string path = dir.file("long.cache");
+	for(const std::string &block : { std::string("x"), std::string("xy") }) {
+		ASSERT_TRUE(VelkTest::writeFile(path, r.build()));
+		Cache cache;
+		ASSERT_TRUE(cache.open(path.c_str()));
+		ASSERT_TRUE(save(cache, "c", block));
+		EXPECT_EQ(load(cache, "c"), block);
+		LogCapture log;
+		Cache again;
+		ASSERT_TRUE(again.open(path.c_str()));
+		EXPECT_EQ(log.text, "");
+		EXPECT_EQ(load(again, "a"), "abc");
+		EXPECT_EQ(load(again, "b"), "defgh");
+		EXPECT_EQ(load(again, "c"), block);
+		std::string index = parse(path);
+		EXPECT_EQ(index.substr(0, index.find("record")), "end " + std::to_string(8 + block.size()) + "\nname a 0\nname b 1\nname c 2\n");
+	}
+}
