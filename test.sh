@@ -15,3 +15,5 @@ TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/test_async"
 # The Windows build, cross-built with mingw-w64.
 velk_install "${VELK_WINDOWS_PACKAGES[@]}"
 bash tools/windows/build.sh "$build-windows"
+# Every fuzz target briefly (20 s) over its seeds, the kept findings and fresh inputs, in a clang build of its own.
+VELK_FUZZ_BUILD_DIR="$build-fuzz" tools/fuzz.sh 20 "$(nproc)"
