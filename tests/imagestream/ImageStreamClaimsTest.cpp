@@ -69,6 +69,7 @@ TEST(ImageStreamClaims, TinyFilesAreRefusedBeforeAllocating) {
 		{ "huge.jpg", "ImageStreamJPEG::create(): can't read 16000x16000 image from" },
 		{ "huge.tif", "ImageStreamTIFF::create(): can't read 2D Ru8n 16000x16000 image from 102 bytes\n" },
 		{ "width0.tif", "ImageStreamTIFF::create(): invalid image size 0x4\n" },
+		{ "huge.image", "ImageStreamIMAGE::create(): can't read 2D RGBAu8n 16384x16384 image from 8 bytes\n" },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);

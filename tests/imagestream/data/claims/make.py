@@ -59,3 +59,13 @@ def tiff(width, height):
     return b'II*\0' + le32(8) + ifd + bytes(16)
 write('huge.tif', tiff(16000, 16000))
 write('width0.tif', tiff(0, 4))
+# The engine's container: 16384x16384 RGBAu8n (format 17) in a 2D image (type 1), one level, no data.
+# Its numbers are varints of 7-bit groups, least significant first, the last group marked by bit 7.
+def varint(v):
+    out = bytearray()
+    while v >= 0x80:
+        out.append(v & 0x7f)
+        v >>= 7
+    return bytes(out + bytes([v | 0x80]))
+def text(s): return varint(len(s)) + s
+write('huge.image', le32(0x67616d69, 20200315) + bytes([1, 17]) + text(b'2D') + text(b'RGBAu8n') + varint(16384) + varint(16384) + varint(1) + bytes([1]) + bytes(8))
