@@ -86,8 +86,8 @@ Compiler::NestingGuard::~NestingGuard() {
 String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 	NestingGuard guard(*this);
 
-	ArrayStack<Item, 128> operators;
-	ArrayStack<Item, 128> output;
+	ArrayStack<Item, 16> operators;
+	ArrayStack<Item, 16> output;
 	bool operand = true;
 
 	auto push_operator = [&](uint32_t code) {
@@ -196,7 +196,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 	}
 	if(output.empty()) Parser::error("invalid expression\n");
 
-	ArrayStack<String, 128> stack;
+	ArrayStack<String, 16> stack;
 	for(uint32_t i = 0; i < output.size(); i++) {
 		const Item &item = output[i];
 		if(item.type == Operand) {

@@ -361,7 +361,9 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 		return add_constant(String(name), text);
 	}
 
-	String key = String::format("%s_const_%s", type.get(), text.get());
+	StringStack<64> key(type);
+	key += "_const_";
+	key += text;
 	auto it = registry.find(key);
 	if(it) return it->value;
 

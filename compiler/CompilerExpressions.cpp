@@ -662,8 +662,8 @@ uint32_t Compiler::get_target_length(uint32_t id) const {
 
 uint32_t Compiler::parse_expression(const char *&src, const String &type, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
-	ArrayStack<Code, 128> operators;
-	ArrayStack<Code, 128> output;
+	ArrayStack<Code, 16> operators;
+	ArrayStack<Code, 16> output;
 	StringStack<64> name, token, region;
 	bool operand = true;
 
@@ -857,7 +857,7 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 	}
 	if(output.empty()) Parser::error("invalid expression\n");
 
-	ArrayStack<Operand, 128> stack;
+	ArrayStack<Operand, 16> stack;
 	for(uint32_t i = 0; i < output.size(); i++) {
 		const Code &code = output[i];
 		switch(code.opcode) {

@@ -41,7 +41,11 @@ static Compiler::Flags get_width_flags(uint32_t width) {
 
 uint32_t Compiler::add_type(const String &name, uint32_t length, const Scope *scope) {
 	StringStack<64> key(name);
-	if(length != ~0u) key += String::format("[%u]", length);
+	if(length != ~0u) {
+		key += '[';
+		String::fromu64(key, length);
+		key += ']';
+	}
 	auto it = registry.find(key);
 	if(it) return it->value;
 
@@ -212,8 +216,16 @@ uint32_t Compiler::add_image(const String &code, uint32_t format) {
 
 uint32_t Compiler::add_pointer(uint32_t type, uint32_t length, uint32_t storage) {
 	if(storage == ~0u) Parser::error("invalid storage class\n");
-	StringStack<64> key(String::format("%u_ptr_%u", type, storage));
-	if(length != ~0u) key += String::format("[%u]", length);
+	// keys are built by hand: this runs for every access, and formatting costs more than the lookup
+	StringStack<64> key;
+	String::fromu64(key, type);
+	key += "_ptr_";
+	String::fromu64(key, storage);
+	if(length != ~0u) {
+		key += '[';
+		String::fromu64(key, length);
+		key += ']';
+	}
 	auto it = registry.find(key);
 	if(it) return it->value;
 	uint32_t id = num_ids;

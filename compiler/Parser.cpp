@@ -418,21 +418,31 @@ uint32_t Parser::readRegion(const char *src, String &dest, char open, char close
 			pairs = 1;
 		}
 	}
+	// plain characters are copied in runs rather than one by one
+	const char *run = nullptr;
+	auto flush = [&]() {
+		if(run != nullptr) dest.append(run, (uint32_t)(s - run));
+		run = nullptr;
+	};
 	while(*s) {
 		char c = *s;
 		if(c == '\'') {
+			flush();
 			s += readSymbol(s, dest, true, true);
 			continue;
 		}
 		if(c == '"') {
+			flush();
 			s += readString(s, dest, true, true);
 			continue;
 		}
 		if(c == '/' && s[1] == '/') {
+			flush();
 			s += readLine(s, dest, true, true);
 			continue;
 		}
 		if(c == '/' && s[1] == '*') {
+			flush();
 			// the star of the opening also serves as the first half of the closing
 			const char *end = strstr(s + 1, "*/");
 			end = (end != nullptr) ? end + 2 : s + strlen(s);
@@ -447,13 +457,15 @@ uint32_t Parser::readRegion(const char *src, String &dest, char open, char close
 		if(c == ')' && --parentheses < 0) error("invalid count of '(' and ')' symbols\n%s\n", rest_of_line(src).get());
 		if(open != 0 && c == close && --pairs < 0) error("invalid count of '%c' and '%c' symbols\n%s\n", open, close, rest_of_line(src).get());
 		if(c == close && braces == 0 && parentheses == 0 && pairs == 0) {
+			flush();
 			if(keep) dest.append(c);
 			if(keep || open != 0) s++;
 			return (uint32_t)(s - src);
 		}
-		if(!(is_blank(c) && dest.size() == start_size)) dest.append(c);
+		if(run == nullptr && !(is_blank(c) && dest.size() == start_size)) run = s;
 		s++;
 	}
+	flush();
 	return (uint32_t)(s - src);
 }
 
