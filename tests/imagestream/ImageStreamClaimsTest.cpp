@@ -121,3 +121,31 @@ TEST(ImageStreamClaims, TheLoadLimitIsTheCallers) {
 		ImageStream::setLoadLimit(ImageStream::DefaultLoadLimit);
 	}
 }
+
+// A header whose width or height is 0 describes no image: it is refused, never made 1 wide or high.
+TEST(ImageStreamClaims, ZeroSizesAreRefused) {
+	struct Case { const char *name; const char *message; } cases[] = {
+		{ "width0.bmp", "ImageStreamBMP::create(): invalid image size 0x1\n" },
+		{ "width0.tga", "ImageStreamTGA::create(): invalid image size 0x1\n" },
+		{ "height0.sgi", "ImageStreamSGI::create(): invalid image size 1x0\n" },
+		{ "width0.hdr", "ImageStreamHDR::create(): invalid image size 0x1\n" },
+		{ "width0.astc", "ImageStreamARM::create(): invalid image size 0x4\n" },
+		{ "width0.dds", "ImageStreamDDS::create(): invalid image size 0x4\n" },
+		{ "width0.ktx", "ImageStreamKTX::create(): invalid image size 0x4\n" },
+		{ "width0.image", "ImageStreamIMAGE::create(): invalid header\n" },
+		{ "height0.psd", "ImageStreamPSD::create(): invalid image size 8x0\n" },
+		{ "width0.tif", "ImageStreamTIFF::create(): invalid image size 0x4\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string bytes = readFile(sourcePath(std::string("imagestream/data/claims/") + c.name));
+		ASSERT_FALSE(bytes.empty());
+		for(bool header : { false, true }) {
+			Blob blob((const unsigned char*)bytes.data(), bytes.size(), c.name);
+			PeakCapture log;
+			Image image;
+			EXPECT_FALSE(header ? image.info(blob) : image.load(blob));
+			EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
+		}
+	}
+}

@@ -69,3 +69,13 @@ def varint(v):
     return bytes(out + bytes([v | 0x80]))
 def text(s): return varint(len(s)) + s
 write('huge.image', le32(0x67616d69, 20200315) + bytes([1, 17]) + text(b'2D') + text(b'RGBAu8n') + varint(16384) + varint(16384) + varint(1) + bytes([1]) + bytes(8))
+# Sizes of 0 in the header of each format
+write('width0.bmp', b'BM' + le32(54 + 4, 0, 54, 40, 0, 1) + struct.pack('<HH', 1, 24) + le32(0, 0, 0, 0, 0, 0) + bytes(4))
+write('width0.tga', bytes([0, 0, 2]) + bytes(9) + struct.pack('<HHBB', 0, 1, 24, 0) + bytes(3))
+write('height0.sgi', (be16(0x01DA) + bytes([0, 1]) + be16(2, 1, 0, 1) + be32(0, 255)).ljust(512, b'\0'))
+write('width0.hdr', b'#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 0\n' + bytes(8))
+write('width0.astc', le32(0x5CA1AB13) + bytes([4, 4, 1]) + b''.join(struct.pack('<I', v)[:3] for v in (0, 4, 1)) + bytes(16))
+dds[12:20] = le32(4, 0)
+write('width0.dds', bytes(dds) + bytes(64))
+write('width0.ktx', ktx + le32(0x1401, 1, 0x1908, 0x8058, 0x1908, 0, 4, 0, 0, 1, 1, 0) + le32(16) + bytes(16))
+write('width0.image', le32(0x67616d69, 20200315) + bytes([1, 17]) + text(b'2D') + text(b'RGBAu8n') + varint(0) + varint(4) + varint(1) + bytes([1]) + bytes(8))
