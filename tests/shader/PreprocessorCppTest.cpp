@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
 #include "shader/ShaderState.h"
 #include "TestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -208,15 +208,13 @@ TEST(PreprocessorCpp, TokensAndLinesMatchCpp) {
 
 		state.set_name("main.glsl");
 		String out;
-		Log::Callback callback = Log::getCallback();
-		void *data = Log::getCallbackData();
 		std::string log;
-		Log::setCallback([](Log::Level, uint64_t, const char *text, void *data) {
-			*static_cast<std::string*>(data) += text;
-			return true;
-		}, &log);
-		bool ok = ShaderFront::preprocessor(corpus.files.at("main.glsl").c_str(), out, state);
-		Log::setCallback(callback, data);
+		bool ok = false;
+		{
+			VelkTest::LogCapture capture;
+			ok = ShaderFront::preprocessor(corpus.files.at("main.glsl").c_str(), out, state);
+			log = capture.text;
+		}
 		ASSERT_TRUE(ok) << log;
 
 		// the same tokens in the same order

@@ -7,39 +7,14 @@
 #include "core/Log.h"
 #include "shader/ShaderState.h"
 #include "TestSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
 using State = ShaderFront::State;
-
-class LogCapture {
-public:
-	LogCapture() : old_callback(Log::getCallback()), old_data(Log::getCallbackData()) { Log::setCallback(take, this); }
-	~LogCapture() { Log::setCallback(old_callback, old_data); }
-	std::string text() const {
-		std::string ret;
-		for(auto &message : messages) ret += message.second;
-		return ret;
-	}
-	std::string text(Log::Level level) const {
-		std::string ret;
-		for(auto &message : messages) {
-			if(message.first == level) ret += message.second;
-		}
-		return ret;
-	}
-	std::vector<std::pair<Log::Level, std::string>> messages;
-
-private:
-	static bool take(Log::Level level, uint64_t, const char *text, void *data) {
-		static_cast<LogCapture*>(data)->messages.emplace_back(level, text);
-		return true;
-	}
-	Log::Callback old_callback;
-	void *old_data;
-};
+using VelkTest::LogCapture;
 
 struct Result {
 	bool ok;
@@ -51,7 +26,7 @@ Result preprocess(const char *src, State &state) {
 	LogCapture log;
 	String out;
 	bool ok = ShaderFront::preprocessor(src, out, state);
-	return Result { ok, out.get(), log.text() };
+	return Result { ok, out.get(), log.text };
 }
 
 Result preprocess(const char *src, const char *macros = "") {

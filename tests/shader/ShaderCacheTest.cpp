@@ -6,10 +6,11 @@
 
 #include "ShaderTestBackend.h"
 #include "core/Blob.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
-using ShaderTest::LogCapture;
+using VelkTest::LogCapture;
 
 namespace {
 

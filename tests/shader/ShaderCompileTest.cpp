@@ -10,10 +10,11 @@
 
 #include "ShaderTestBackend.h"
 #include "support/SpirvVal.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
-using ShaderTest::LogCapture;
+using VelkTest::LogCapture;
 using ShaderTest::RecordShader;
 
 namespace {

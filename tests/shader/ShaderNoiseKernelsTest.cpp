@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "shader/Shader.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
 using namespace CompilerTest;
+using VelkTest::LogCapture;
 
 namespace {
 

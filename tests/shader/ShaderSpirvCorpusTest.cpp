@@ -9,10 +9,11 @@
 #include "compiler/Compiler.h"
 #include "shader/ShaderSpirv.h"
 #include "support/SpirvVal.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
-using ShaderTest::LogCapture;
+using VelkTest::LogCapture;
 
 namespace {
 

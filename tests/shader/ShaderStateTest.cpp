@@ -6,33 +6,14 @@
 
 #include "core/Log.h"
 #include "shader/ShaderState.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
 namespace {
 
 using State = ShaderFront::State;
-
-// Takes every log message over for the lifetime of the object.
-class LogCapture {
-public:
-	LogCapture() : old_callback(Log::getCallback()), old_data(Log::getCallbackData()) { Log::setCallback(take, this); }
-	~LogCapture() { Log::setCallback(old_callback, old_data); }
-	std::string text() const {
-		std::string ret;
-		for(const std::string &message : messages) ret += message;
-		return ret;
-	}
-	std::vector<std::string> messages;
-
-private:
-	static bool take(Log::Level, uint64_t, const char *text, void *data) {
-		static_cast<LogCapture*>(data)->messages.push_back(text);
-		return true;
-	}
-	Log::Callback old_callback;
-	void *old_data;
-};
+using VelkTest::LogCapture;
 
 std::vector<std::string> strings(const Array<String> &array) {
 	std::vector<std::string> ret;
@@ -69,7 +50,7 @@ TEST(ShaderStateMacros, SetMacroParsesNamesAndParameters) {
 		LogCapture log;
 		bool ok = state.set_macro(c.name, c.value);
 		EXPECT_EQ(ok, c.key != nullptr);
-		EXPECT_EQ(log.text(), c.log);
+		EXPECT_EQ(log.text, c.log);
 		if(c.key == nullptr) {
 			// a failure leaves the state as it was
 			EXPECT_EQ(state.macros.size(), 1u);
@@ -110,7 +91,7 @@ TEST(ShaderStateMacros, SetMacrosReadsTheListSyntax) {
 		LogCapture log;
 		EXPECT_EQ(state.set_macros(c.text), c.ok);
 		EXPECT_STREQ(state.get_macros().get(), c.macros);
-		EXPECT_EQ(log.text(), c.log);
+		EXPECT_EQ(log.text, c.log);
 	}
 	State state;
 	ASSERT_TRUE(state.set_macros("C(x)=x*2;D(a,b)"));
@@ -159,8 +140,8 @@ TEST(ShaderStatePragmas, SetPragmaSplitsAndExpandsArguments) {
 		if(c.name == nullptr) {
 			EXPECT_TRUE(state.pragmas.empty());
 			ASSERT_EQ(log.messages.size(), 1u);
-			EXPECT_EQ(log.messages[0].rfind("Shader::State::set_pragma(): ", 0), 0u);
-			EXPECT_NE(log.messages[0].find(std::string(c.text) + "\n"), std::string::npos);
+			EXPECT_EQ(log.messages[0].second.rfind("Shader::State::set_pragma(): ", 0), 0u);
+			EXPECT_NE(log.messages[0].second.find(std::string(c.text) + "\n"), std::string::npos);
 			continue;
 		}
 		EXPECT_TRUE(log.messages.empty());
@@ -171,7 +152,7 @@ TEST(ShaderStatePragmas, SetPragmaSplitsAndExpandsArguments) {
 	State state;
 	LogCapture log;
 	EXPECT_FALSE(state.set_pragma("nodebug junk"));
-	EXPECT_EQ(log.text(), "Shader::State::set_pragma(): invalid pragma\nnodebug junk\n");
+	EXPECT_EQ(log.text, "Shader::State::set_pragma(): invalid pragma\nnodebug junk\n");
 	// a pragma set twice is listed twice; lookups find the first
 	ASSERT_TRUE(state.set_pragma("p(1)"));
 	ASSERT_TRUE(state.set_pragma("p(2)"));

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "ShaderTestBackend.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
-using ShaderTest::LogCapture;
+using VelkTest::LogCapture;
 using ShaderTest::RecordShader;
 
 namespace {

@@ -1,35 +1,14 @@
-// Test helpers of the shader front end: a log capture and a backend that keeps what it is handed.
+// Test helper of the shader front end: a backend that keeps what it is handed.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
 #include "shader/Shader.h"
 
 namespace ShaderTest {
 
 using namespace Velk;
-
-// Takes every log message over for the lifetime of the object.
-class LogCapture {
-public:
-	LogCapture() : old_callback(Log::getCallback()), old_data(Log::getCallbackData()) { Log::setCallback(take, this); }
-	~LogCapture() { Log::setCallback(old_callback, old_data); }
-	std::string text;
-
-private:
-	static bool take(Log::Level, uint64_t, const char *message, void *data) {
-		LogCapture *capture = static_cast<LogCapture*>(data);
-		std::lock_guard<std::mutex> guard(capture->mutex);
-		capture->text += message;
-		return true;
-	}
-	std::mutex mutex;
-	Log::Callback old_callback;
-	void *old_data;
-};
 
 // A backend that keeps what the front end hands it.
 class RecordShader : public Shader {
