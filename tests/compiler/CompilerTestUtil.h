@@ -8,30 +8,10 @@
 #include <vector>
 
 #include "compiler/Compiler.h"
-#include "core/Log.h"
+#include "support/LogCapture.h"
 #include "support/SpirvVal.h"
 
 namespace CompilerTest {
-
-// Collects the log lines of a scope instead of printing them.
-class LogCapture {
-public:
-	LogCapture() {
-		old_callback = Velk::Log::getCallback();
-		old_data = Velk::Log::getCallbackData();
-		Velk::Log::setCallback(callback, this);
-	}
-	~LogCapture() { Velk::Log::setCallback(old_callback, old_data); }
-	std::string text;
-
-private:
-	static bool callback(Velk::Log::Level, uint64_t, const char *message, void *data) {
-		static_cast<LogCapture*>(data)->text += message;
-		return true;
-	}
-	Velk::Log::Callback old_callback;
-	void *old_data;
-};
 
 struct Result {
 	bool ok = false;
@@ -45,7 +25,7 @@ enum : uint32_t { Vertex = 1, Fragment = 5, Compute = 6 };
 // Compiles on the given compiler; a successful module always passes spirv-val.
 inline Result compile(Velk::Compiler &compiler, const std::string &source, uint32_t type = Compute, Velk::Compiler::Options options = Velk::Compiler::OptionDebugNames) {
 	Result result;
-	LogCapture capture;
+	VelkTest::LogCapture capture;
 	result.ok = compiler.compileGLSL(type, source.c_str(), nullptr, result.error_offset, options);
 	result.log = capture.text;
 	const Velk::Array<uint32_t> &words = compiler.getWords();

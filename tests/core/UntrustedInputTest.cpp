@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "core/Blob.h"
 #include "core/Cache.h"
 #include "core/Date.h"
 #include "core/File.h"
-#include "core/Log.h"
 #include "core/Source.h"
 #include "core/StringArray.h"
 
@@ -23,11 +23,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Keeps the expected failure messages off the console.
-struct QuietLog {
-	QuietLog() { Log::setCallback([](Log::Level, uint64_t, const char*, void*) { return true; }, nullptr); }
-	~QuietLog() { Log::setCallback(nullptr, nullptr); }
-};
+using VelkTest::LogCapture;
 
 Bytes random_bytes(std::mt19937 &rng, size_t size) {
 	Bytes ret(size);
@@ -70,7 +66,7 @@ std::string text_of(const Bytes &bytes) {
 
 // Every reader of the stream on random bytes; a status that stays set must come with a sound result.
 TEST(UntrustedInput, StreamReaders) {
-	QuietLog quiet;
+	LogCapture quiet; // the expected failure messages stay off the console
 	std::mt19937 rng(2024);
 	for(int round = 0; round < 3000; round++) {
 		Bytes bytes = steering_bytes(rng, rng() % 64);
@@ -136,7 +132,7 @@ TEST(UntrustedInput, StreamReaders) {
 
 // Lengths that a file can't check in advance: the reads fail when the bytes run out, without claiming the length.
 TEST(UntrustedInput, LengthPrefixesFromAFile) {
-	QuietLog quiet;
+	LogCapture quiet;
 	std::mt19937 rng(7);
 	VelkTest::TempDir dir;
 	std::string path = dir.file("lengths");
@@ -165,7 +161,7 @@ TEST(UntrustedInput, LengthPrefixesFromAFile) {
 
 // Damaged zlib and gzip streams and blocks: every stop is a failure or the data that was packed.
 TEST(UntrustedInput, DamagedZipStreams) {
-	QuietLog quiet;
+	LogCapture quiet;
 	std::mt19937 rng(31);
 	Bytes data(20000);
 	for(size_t i = 0; i < data.size(); i++) data[i] = (unsigned char)((i * 7) ^ (i >> 5));
@@ -195,7 +191,7 @@ TEST(UntrustedInput, DamagedZipStreams) {
 
 // Cache files with damaged indices open as valid (possibly empty) caches; blocks that load lie inside the file.
 TEST(UntrustedInput, DamagedCacheFiles) {
-	QuietLog quiet;
+	LogCapture quiet;
 	std::mt19937 rng(99);
 	VelkTest::TempDir dir;
 	std::string path = dir.file("fuzz.cache");
@@ -292,7 +288,7 @@ TEST(UntrustedInput, SourceWindows) {
 
 // Blob's own readers: base64 text, row-packed data and hashes of any cursor and size.
 TEST(UntrustedInput, BlobDecoders) {
-	QuietLog quiet;
+	LogCapture quiet;
 	std::mt19937 rng(77);
 	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \n\t\r\x80";
 	for(int round = 0; round < 2000; round++) {
@@ -323,7 +319,7 @@ TEST(UntrustedInput, BlobDecoders) {
 
 // Dates, numbers, formats, paths and splits of random texts.
 TEST(UntrustedInput, TextParsers) {
-	QuietLog quiet;
+	LogCapture quiet;
 	std::mt19937 rng(11);
 	static const char date_letters[] = "yMdHhtms\\ -:,.0123456789APJanuryFebSTWdsoc";
 	static const char format_letters[] = "%dusxobflzc0123456789. ,s";

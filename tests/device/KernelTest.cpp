@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/Blob.h"
-#include "core/Log.h"
 #include "device/Kernel.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -184,9 +184,6 @@ TEST(Kernel, ShaderOperationsReplaceOnlyOnSuccess) {
 
 	// failures of the front end and of the backend keep the first shader
 	VelkTest::TempDir dir;
-	Log::Callback old_callback = Log::getCallback();
-	void *old_data = Log::getCallbackData();
-	Log::setCallback([](Log::Level, uint64_t, const char *, void *) { return true; }, nullptr);
 	struct Case {
 		const char *what;
 		bool (*run)(RecordKernel &kernel, const std::string &dir);
@@ -198,11 +195,11 @@ TEST(Kernel, ShaderOperationsReplaceOnlyOnSuccess) {
 		{ "backend", [](RecordKernel &k, const std::string &) { k.result = false; bool r = k.createShaderSPIRV(words_of({ 1u })); k.result = true; return r; } },
 	};
 	for(const Case &c : cases) {
+		VelkTest::LogCapture quiet;
 		EXPECT_FALSE(c.run(kernel, dir.path())) << c.what;
 		EXPECT_EQ(kernel.record(), first) << c.what;
 		EXPECT_EQ(RecordShader::alive, 1) << c.what;
 	}
-	Log::setCallback(old_callback, old_data);
 
 	// a second success replaces and deletes the first shader
 	ASSERT_TRUE(VelkTest::writeFile(dir.file("k.comp"), compute_source));

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace VelkTest {
 
@@ -93,36 +95,6 @@ void GpuTest::SetUp() {
 void GpuTest::TearDown() {
 	std::string messages = takeValidationMessages();
 	EXPECT_TRUE(messages.empty()) << "validation messages:\n" << messages;
-}
-
-LogCapture::LogCapture() : old_callback(Velk::Log::getCallback()), old_data(Velk::Log::getCallbackData()) {
-	Velk::Log::setCallback(callback, this);
-}
-
-LogCapture::~LogCapture() {
-	Velk::Log::setCallback(old_callback, old_data);
-}
-
-bool LogCapture::callback(Velk::Log::Level level, uint64_t, const char *text, void *data) {
-	LogCapture *capture = (LogCapture*)data;
-	capture->messages.push_back(text ? text : "");
-	capture->levels.push_back(level);
-	return true;
-}
-
-std::string LogCapture::text(Velk::Log::Level level) const {
-	std::string ret;
-	for(size_t i = 0; i < messages.size(); i++) {
-		if(levels[i] == level) ret += messages[i];
-	}
-	return ret;
-}
-
-bool LogCapture::contains(const std::string &line) const {
-	for(const std::string &message : messages) {
-		if(message == line) return true;
-	}
-	return false;
 }
 
 } // namespace VelkTest

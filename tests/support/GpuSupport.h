@@ -1,13 +1,9 @@
 // The GPU test environment: the CPU Vulkan driver with the validation layer, failing a test on any layer message.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
-
-#include "core/Log.h"
 
 namespace VelkTest {
 
@@ -24,28 +20,6 @@ class GpuTest : public ::testing::Test {
 protected:
 	void SetUp() override;
 	void TearDown() override;
-};
-
-// Collects engine log lines for the lifetime of the object instead of printing them.
-class LogCapture {
-public:
-	LogCapture();
-	~LogCapture();
-	LogCapture(const LogCapture &) = delete;
-	LogCapture &operator=(const LogCapture &) = delete;
-
-	const std::vector<std::string> &lines() const { return messages; }
-	// all lines of the given level joined
-	std::string text(Velk::Log::Level level = Velk::Log::Error) const;
-	bool contains(const std::string &line) const;
-	void clear() { messages.clear(); levels.clear(); }
-
-private:
-	static bool callback(Velk::Log::Level level, uint64_t time, const char *text, void *data);
-	std::vector<std::string> messages;
-	std::vector<Velk::Log::Level> levels;
-	Velk::Log::Callback old_callback;
-	void *old_data;
 };
 
 } // namespace VelkTest

@@ -8,6 +8,7 @@
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -115,7 +116,7 @@ TEST_F(VKBufferGpuTest, RefusesBadUsesWithTheirMessages) {
 		VKBuffer buffer(index);
 		EXPECT_FALSE(buffer.create(c.flags, 64, c.format));
 		EXPECT_FALSE(buffer.isCreated());
-		EXPECT_TRUE(log.contains(c.message)) << log.text();
+		EXPECT_TRUE(log.hasMessage(c.message)) << log.text;
 	}
 	VKBuffer buffer(index), other(index);
 	ASSERT_TRUE(buffer.create(Buffer::FlagStorage, 64));
@@ -123,13 +124,13 @@ TEST_F(VKBufferGpuTest, RefusesBadUsesWithTheirMessages) {
 	uint8_t data[64] = {};
 	LogCapture log;
 	EXPECT_FALSE(buffer.get(context, 0, data, 64));
-	EXPECT_TRUE(log.contains("VKBuffer::get(): can't get non-source buffer\n"));
+	EXPECT_TRUE(log.hasMessage("VKBuffer::get(): can't get non-source buffer\n"));
 	EXPECT_FALSE(buffer.set(context, 60, data, 8));
-	EXPECT_TRUE(log.contains("VKBuffer::set(): can't set buffer\n"));
+	EXPECT_TRUE(log.hasMessage("VKBuffer::set(): can't set buffer\n"));
 	EXPECT_FALSE(buffer.copy(context, 0, &other, 0, 8));
-	EXPECT_TRUE(log.contains("Buffer::copy(): can't copy non-source buffer\n"));
+	EXPECT_TRUE(log.hasMessage("Buffer::copy(): can't copy non-source buffer\n"));
 	EXPECT_EQ(buffer.map(context, 0, 8), nullptr);
-	EXPECT_TRUE(log.contains("VKBuffer::map(): can't map buffer\n"));
+	EXPECT_TRUE(log.hasMessage("VKBuffer::map(): can't map buffer\n"));
 }
 
 TEST_F(VKBufferGpuTest, TexelBufferHasAViewAndDeferredReleaseWaitsForTheFrame) {

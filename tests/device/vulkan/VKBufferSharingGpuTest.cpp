@@ -11,6 +11,7 @@
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -151,8 +152,8 @@ TEST_F(VKBufferSharingGpuTest, RefusesWhatTheDeviceOrTheBufferLacks) {
 		LogCapture log;
 		VKBuffer sparse(index);
 		EXPECT_FALSE(sparse.create(Buffer::FlagSparse | Buffer::FlagStorage, 65536));
-		EXPECT_TRUE(log.contains("VKBuffer::create(): sparse binding is not supported\n")) << log.text();
-		EXPECT_TRUE(log.contains("VKBuffer::create(): can't create 64.00 KB Sparse Storage buffer\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("VKBuffer::create(): sparse binding is not supported\n")) << log.text;
+		EXPECT_TRUE(log.hasMessage("VKBuffer::create(): can't create 64.00 KB Sparse Storage buffer\n")) << log.text;
 		EXPECT_FALSE(sparse.isCreated());
 	}
 	{
@@ -162,11 +163,11 @@ TEST_F(VKBufferSharingGpuTest, RefusesWhatTheDeviceOrTheBufferLacks) {
 		ASSERT_TRUE(plain.create(Buffer::FlagStorage, 256));
 		EXPECT_FALSE(sharing.create(&plain));
 		EXPECT_FALSE(sharing.isCreated());
-		EXPECT_TRUE(log.contains("Buffer::create(): buffer has no Shared or Interop flag\n")) << log.text();
-		EXPECT_TRUE(log.contains("VKBuffer::create(): can't init buffer\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("Buffer::create(): buffer has no Shared or Interop flag\n")) << log.text;
+		EXPECT_TRUE(log.hasMessage("VKBuffer::create(): can't init buffer\n")) << log.text;
 		const uint64_t offsets[] = { 0 }, sizes[] = { 256 };
 		EXPECT_FALSE(plain.bind(context, offsets, sizes, 1, true, VK_NULL_HANDLE));
-		EXPECT_TRUE(log.contains("Buffer::bind(): can't bind non-sparse buffer\n")) << log.text();
-		EXPECT_TRUE(log.contains("VKBuffer::bind(): can't bind buffer\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("Buffer::bind(): can't bind non-sparse buffer\n")) << log.text;
+		EXPECT_TRUE(log.hasMessage("VKBuffer::bind(): can't bind buffer\n")) << log.text;
 	}
 }

@@ -16,6 +16,7 @@
 #include "device/vulkan/VKDevice.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -211,7 +212,7 @@ TEST_F(VKCommandDrawGpuTest, IndexedInstancedIndirectCountAndConditionalDraws) {
 		LogCapture log;
 		command->drawMesh(1);
 		command->drawMesh(1, 0);
-		EXPECT_TRUE(log.lines().empty());
+		EXPECT_TRUE(log.messages.empty());
 	}
 	target->end();
 	const Paint cells[16] = {
@@ -235,10 +236,10 @@ TEST_F(VKCommandDrawGpuTest, MeshShadersAreRefusedWithoutTheExtension) {
 	std::unique_ptr<Pipeline> p(device->createPipeline(nullptr));
 	p->setColorFormat(0, FormatRGBAu8n);
 	EXPECT_FALSE(p->createShaderGLSL(Shader::Mesh, mesh_source));
-	EXPECT_TRUE(log.contains("VKShader::compile(): unsupported Mesh shader type\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKShader::compile(): unsupported Mesh shader type\n")) << log.text;
 	// without a created mesh shader, nor a vertex shader, there is nothing to draw with
 	EXPECT_FALSE(p->create());
-	EXPECT_TRUE(log.contains("VKPipeline::create(): vertex shader is null\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKPipeline::create(): vertex shader is null\n")) << log.text;
 }
 
 TEST_F(VKCommandDrawGpuTest, TextureLayoutsChangeBeforeTheRenderPassAndAreRefusedInsideIt) {
@@ -265,7 +266,7 @@ TEST_F(VKCommandDrawGpuTest, TextureLayoutsChangeBeforeTheRenderPassAndAreRefuse
 		// asked for inside the begun pass: refused, and the first texture stays bound
 		LogCapture log;
 		command->setTexture(0, second.get());
-		EXPECT_TRUE(log.contains("VKCommand::update(): can't change texture layout inside render pass\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("VKCommand::update(): can't change texture layout inside render pass\n")) << log.text;
 		command->drawArraysInstanced(6, 0, 1, 5);
 	}
 	target->end();

@@ -17,6 +17,7 @@
 #include "device/vulkan/VKTarget.h"
 #include "device/vulkan/VKTexture.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;

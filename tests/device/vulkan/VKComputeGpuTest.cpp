@@ -14,6 +14,7 @@
 #include "device/vulkan/VKDevice.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -418,7 +419,7 @@ TEST_F(VKComputeGpuTest, NothingRunsWithoutKernelOrData) {
 	compute->setStorageData(0, "abcd", 4);
 	compute->dispatch(1);
 	delete compute;
-	EXPECT_TRUE(log.lines().empty()) << log.text();
+	EXPECT_TRUE(log.messages.empty()) << log.text;
 }
 
 TEST_F(VKComputeGpuTest, DeviceKernelsAndTextureSizes) {

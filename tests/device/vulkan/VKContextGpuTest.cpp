@@ -6,6 +6,7 @@
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -252,7 +253,7 @@ TEST_F(VKContextGpuTest, DescriptorSetsComeFromFramePools) {
 TEST_F(VKContextGpuTest, ExecuteTakesOnlySecondaryCommands) {
 	LogCapture log;
 	EXPECT_FALSE(context->execute(offscreen->getContext()));
-	EXPECT_EQ(log.text(), "VKContext::execute(): can't end command buffer\n");
+	EXPECT_EQ(log.textAt(Log::Error), "VKContext::execute(): can't end command buffer\n");
 	EXPECT_FALSE(context->create(VK_COMMAND_BUFFER_LEVEL_PRIMARY, 0));
 	EXPECT_EQ(context->getNumFrames(), 0u);
 }

@@ -10,6 +10,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKTarget.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -117,7 +118,7 @@ TEST_F(VKDeviceGpuTest, BuffersAndTexturesThroughTheDevice) {
 	EXPECT_EQ(device->createBuffer(Buffer::FlagRead | Buffer::FlagWrite, 16), nullptr);
 	EXPECT_EQ(device->createTexture(Texture::Type2D, FormatRGBf21, Size(4, 4, 1)), nullptr);
 	EXPECT_EQ(device->createDevice(7, 2), nullptr);
-	EXPECT_TRUE(log.contains("VKDevice::createDevice(): can't create 7 device\n"));
+	EXPECT_TRUE(log.hasMessage("VKDevice::createDevice(): can't create 7 device\n"));
 }
 
 TEST_F(VKDeviceGpuTest, OwnedDevicesOnTheSameAdapter) {

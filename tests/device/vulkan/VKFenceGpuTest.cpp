@@ -10,6 +10,7 @@
 #include "device/vulkan/VKFence.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -90,9 +91,9 @@ TEST_F(VKFenceGpuTest, ImportsNeedASharedFence) {
 	for(const auto &c : cases) {
 		LogCapture log;
 		EXPECT_EQ(device->createFence(c.other), nullptr) << c.name;
-		ASSERT_EQ(log.lines().size(), 2u) << c.name << ": " << log.text();
-		EXPECT_EQ(log.lines()[0], c.message) << c.name;
-		EXPECT_EQ(log.lines()[1], "VKFence::create(): can't init fence\n") << c.name;
+		ASSERT_EQ(log.messages.size(), 2u) << c.name << ": " << log.text;
+		EXPECT_EQ(log.messages[0].second, c.message) << c.name;
+		EXPECT_EQ(log.messages[1].second, "VKFence::create(): can't init fence\n") << c.name;
 	}
 }
 
@@ -105,16 +106,16 @@ TEST_F(VKFenceGpuTest, SharedFencesAcrossContexts) {
 		if(!supported) {
 			// missing support is reported before any Vulkan object is made
 			EXPECT_EQ(shared, nullptr);
-			EXPECT_TRUE(log.contains(kind == Fence::Semaphore ? "VKFence::create(): external semaphore is not supported\n" :
-				"VKFence::create(): external fence is not supported\n")) << log.text();
+			EXPECT_TRUE(log.hasMessage(kind == Fence::Semaphore ? "VKFence::create(): external semaphore is not supported\n" :
+				"VKFence::create(): external fence is not supported\n")) << log.text;
 			continue;
 		}
-		ASSERT_NE(shared, nullptr) << log.text();
+		ASSERT_NE(shared, nullptr) << log.text;
 		EXPECT_GE(static_cast<VKFence*>(shared.get())->getHandle(), 0);
 		std::unique_ptr<Device> other(device->createDevice(adapter->index, 2));
 		ASSERT_NE(other, nullptr);
 		std::unique_ptr<Fence> imported(other->createFence(shared.get()));
-		ASSERT_NE(imported, nullptr) << log.text();
+		ASSERT_NE(imported, nullptr) << log.text;
 		EXPECT_EQ(imported->getFlags(), kind);
 		EXPECT_EQ(static_cast<VKFence*>(imported.get())->getHandle(), -1);
 		// a signal on one side is consumed by a wait on the other

@@ -12,6 +12,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKShader.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -158,7 +159,7 @@ TEST_F(VKKernelGpuTest, RefusedKernels) {
 	LogCapture log;
 	VKKernel empty(index);
 	EXPECT_FALSE(empty.create());
-	EXPECT_TRUE(log.contains("VKKernel::create(): compute shader is null\n"));
+	EXPECT_TRUE(log.hasMessage("VKKernel::create(): compute shader is null\n"));
 
 	// a fragment shader is no compute shader
 	VKKernel fragment(index);
@@ -167,7 +168,7 @@ TEST_F(VKKernelGpuTest, RefusedKernels) {
 	fragment.setShader(shader, true);
 	log.clear();
 	EXPECT_FALSE(fragment.create());
-	EXPECT_TRUE(log.contains("VKKernel::create(): compute shader is null\n"));
+	EXPECT_TRUE(log.hasMessage("VKKernel::create(): compute shader is null\n"));
 
 	struct {
 		void (*setup)(Kernel *kernel);
@@ -181,7 +182,7 @@ TEST_F(VKKernelGpuTest, RefusedKernels) {
 		c.setup(kernel.get());
 		log.clear();
 		EXPECT_FALSE(kernel->create());
-		EXPECT_TRUE(log.contains(c.message)) << log.text();
+		EXPECT_TRUE(log.hasMessage(c.message)) << log.text;
 		EXPECT_FALSE(kernel->isCreated());
 	}
 }

@@ -9,6 +9,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKShader.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -146,7 +147,7 @@ TEST_F(VKShaderGpuTest, StageSupport) {
 		LogCapture log;
 		VKShader shader(adapter->index);
 		EXPECT_FALSE(shader.createSPIRV(Shader::Task, glslang(macro_source, "comp")));
-		EXPECT_TRUE(log.contains("VKShader::compile(): unsupported Task shader type\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("VKShader::compile(): unsupported Task shader type\n")) << log.text;
 		EXPECT_FALSE(shader.isCreated());
 		EXPECT_EQ(shader.getType(), Shader::Unknown);
 	}
@@ -221,7 +222,7 @@ TEST_F(VKShaderGpuTest, EmptyWordsAreRefused) {
 	LogCapture log;
 	VKShader shader(adapter->index);
 	EXPECT_FALSE(shader.createSPIRV(Shader::Compute, Array<uint32_t>()));
-	EXPECT_TRUE(log.contains("VKShader::compile(): can't create Compute shader from \"memory\" file\n\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKShader::compile(): can't create Compute shader from \"memory\" file\n\n")) << log.text;
 	EXPECT_FALSE(shader.isCreated());
 	EXPECT_EQ(shader.getType(), Shader::Unknown);
 	EXPECT_TRUE(shader.getHash().empty());

@@ -5,6 +5,7 @@
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -79,7 +80,7 @@ TEST_F(VKLoaderGpuTest, OpensListsAndCreatesAdapterOnFirstUse) {
 
 	LogCapture log;
 	EXPECT_EQ(VK::getDevice(5), VK_NULL_HANDLE);
-	EXPECT_EQ(log.text(), "VK::getAdapter(): invalid adapter index 5\nVK::getDevice(): can't get 5 device\n");
+	EXPECT_EQ(log.textAt(Log::Error), "VK::getAdapter(): invalid adapter index 5\nVK::getDevice(): can't get 5 device\n");
 
 	EXPECT_TRUE(VK::release());
 	VK::close();
@@ -136,23 +137,23 @@ TEST_F(VKLoaderGpuTest, MissingLoaderFailsWithMessage) {
 		LogCapture log;
 		EXPECT_FALSE(VK::open());
 		EXPECT_FALSE(VK::isOpened());
-		ASSERT_EQ(log.lines().size(), 1u);
-		EXPECT_TRUE(begins(log.lines()[0], "VK::open(): can't load \"libvelk-no-such-loader.so\" library\n")) << log.lines()[0];
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_TRUE(begins(log.messages[0].second, "VK::open(): can't load \"libvelk-no-such-loader.so\" library\n")) << log.messages[0].second;
 	}
 	{
 		// the offscreen survives and reports why it can't be created
 		LogCapture log;
 		VKOffscreen offscreen;
 		EXPECT_FALSE(offscreen.create());
-		EXPECT_TRUE(log.contains("VKOffscreen::VKOffscreen(): can't open Vulkan\n"));
-		EXPECT_TRUE(log.contains("VKOffscreen::create(): Vulkan is not opened\n"));
+		EXPECT_TRUE(log.hasMessage("VKOffscreen::VKOffscreen(): can't open Vulkan\n"));
+		EXPECT_TRUE(log.hasMessage("VKOffscreen::create(): Vulkan is not opened\n"));
 	}
 	// a library that is no Vulkan loader
 	VK::library_names[0] = "libz.so.1";
 	VK::library_names[1] = nullptr;
 	LogCapture log;
 	EXPECT_FALSE(VK::open());
-	EXPECT_EQ(log.text(), "VK::open(): can't find \"vkCreateInstance\" function\n");
+	EXPECT_EQ(log.textAt(Log::Error), "VK::open(): can't find \"vkCreateInstance\" function\n");
 	EXPECT_FALSE(VK::isOpened());
 }
 
@@ -176,11 +177,11 @@ TEST(VKErrorTest, LogsEveryResultButSuccess) {
 	for(const auto &c : cases) {
 		LogCapture log;
 		EXPECT_TRUE(VK::error((VkResult)c.result));
-		ASSERT_EQ(log.lines().size(), 1u);
-		EXPECT_EQ(log.text(), c.line);
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.textAt(Log::Error), c.line);
 	}
 	LogCapture log;
 	EXPECT_FALSE(VK::error(VK_SUCCESS));
-	EXPECT_TRUE(log.lines().empty());
+	EXPECT_TRUE(log.messages.empty());
 }
 

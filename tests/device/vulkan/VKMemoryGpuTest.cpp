@@ -3,6 +3,7 @@
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -102,13 +103,13 @@ TEST_F(VKMemoryGpuTest, RefusesWhatItCantServe) {
 	{
 		LogCapture log;
 		EXPECT_EQ(adapter->getMemoryIndex(VkMemoryRequirements { 1024, 16, 0 }, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT), ~0u);
-		EXPECT_EQ(log.text(), "VKAdapter::getMemoryIndex(): can't get 0x0 0x1 memory\n");
+		EXPECT_EQ(log.textAt(Log::Error), "VKAdapter::getMemoryIndex(): can't get 0x0 0x1 memory\n");
 	}
 	{
 		LogCapture log;
 		VK::MemoryPtr ptr = adapter->allocateMemory(VkMemoryRequirements { 1024, 16, 0 }, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 		EXPECT_TRUE(ptr.empty());
-		EXPECT_EQ(log.text(), "VKAdapter::getMemoryIndex(): can't get 0x0 0x1 memory\nVKAdapter::allocateMemory(): can't allocate 1.00 KB\n");
+		EXPECT_EQ(log.textAt(Log::Error), "VKAdapter::getMemoryIndex(): can't get 0x0 0x1 memory\nVKAdapter::allocateMemory(): can't allocate 1.00 KB\n");
 	}
 	EXPECT_TRUE(adapter->hasMemoryType(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT));
 	EXPECT_FALSE(adapter->hasMemoryType(VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT));
@@ -119,7 +120,7 @@ TEST_F(VKMemoryGpuTest, RefusesWhatItCantServe) {
 	{
 		LogCapture log;
 		EXPECT_FALSE(adapter->freeMemory(foreign));
-		EXPECT_EQ(log.text(), "VKAdapter::freeMemory(): invalid adapter index 5\n");
+		EXPECT_EQ(log.textAt(Log::Error), "VKAdapter::freeMemory(): invalid adapter index 5\n");
 		EXPECT_FALSE(foreign.empty());
 	}
 	{
@@ -128,7 +129,7 @@ TEST_F(VKMemoryGpuTest, RefusesWhatItCantServe) {
 		VK::MemoryPtr unknown = ptr;
 		unknown.memory = (VkDeviceMemory)(uintptr_t)0x10;
 		EXPECT_TRUE(adapter->freeMemory(unknown));
-		EXPECT_EQ(log.text(), "VKAdapter::HeapMemory::free(): can't free memory\n");
+		EXPECT_EQ(log.textAt(Log::Error), "VKAdapter::HeapMemory::free(): can't free memory\n");
 	}
 	EXPECT_TRUE(adapter->freeMemory(ptr));
 }
@@ -138,7 +139,7 @@ TEST_F(VKMemoryGpuTest, ReleaseReportsLeftAllocations) {
 	ASSERT_FALSE(ptr.empty());
 	LogCapture log;
 	adapter->small_heaps[0].release("small");
-	EXPECT_EQ(log.text(Log::Warning), "VKAdapter::HeapMemory::release(): 1 unreleased small allocations\n");
+	EXPECT_EQ(log.textAt(Log::Warning), "VKAdapter::HeapMemory::release(): 1 unreleased small allocations\n");
 	EXPECT_EQ(adapter->small_heaps[0].heaps.size(), 0u);
 	// the block was dropped without freeing; give its memory back so that the device closes clean
 	vkFreeMemory(adapter->device, ptr.memory, nullptr);

@@ -4,6 +4,7 @@
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -39,7 +40,7 @@ TEST_F(VKOffscreenGpuTest, FlushAndFinishBeforeCreateFailQuietly) {
 	LogCapture log;
 	EXPECT_FALSE(offscreen.flush());
 	EXPECT_FALSE(offscreen.finish());
-	EXPECT_TRUE(log.lines().empty());
+	EXPECT_TRUE(log.messages.empty());
 }
 
 TEST_F(VKOffscreenGpuTest, AdapterPastTheLastFails) {
@@ -47,9 +48,9 @@ TEST_F(VKOffscreenGpuTest, AdapterPastTheLastFails) {
 	LogCapture log;
 	EXPECT_FALSE(offscreen.create());
 	EXPECT_FALSE(offscreen.isCreated());
-	EXPECT_TRUE(log.contains("VK::getAdapter(): invalid adapter index 9\n"));
-	EXPECT_TRUE(log.contains("VKOffscreen::create_context(): can't get 9 adapter\n"));
-	EXPECT_TRUE(log.contains("VKOffscreen::create(): can't create context\n"));
+	EXPECT_TRUE(log.hasMessage("VK::getAdapter(): invalid adapter index 9\n"));
+	EXPECT_TRUE(log.hasMessage("VKOffscreen::create_context(): can't get 9 adapter\n"));
+	EXPECT_TRUE(log.hasMessage("VKOffscreen::create(): can't create context\n"));
 }
 
 TEST_F(VKOffscreenGpuTest, LastOffscreenClosesVulkan) {

@@ -10,6 +10,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKPipeline.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -191,7 +192,7 @@ TEST_F(VKPipelineGpuTest, FailuresAreReported) {
 	{
 		LogCapture log;
 		EXPECT_FALSE(rate->create());
-		EXPECT_TRUE(log.contains("VKPipeline::create(): unsupported input rate 2\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("VKPipeline::create(): unsupported input rate 2\n")) << log.text;
 		EXPECT_FALSE(rate->isCreated());
 	}
 
@@ -201,7 +202,7 @@ TEST_F(VKPipelineGpuTest, FailuresAreReported) {
 	ASSERT_TRUE(p->createShaderGLSL(Shader::Fragment, fragment_source));
 	LogCapture log;
 	EXPECT_FALSE(p->create());
-	EXPECT_TRUE(log.contains("VKPipeline::create(): vertex shader is null\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKPipeline::create(): vertex shader is null\n")) << log.text;
 
 	// a failing shader keeps the one before
 	auto q = pipeline();

@@ -15,6 +15,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKQuery.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -102,7 +103,7 @@ TEST_F(VKQueryGpuTest, SupportedTypesAndNames) {
 		LogCapture log;
 		std::unique_ptr<Query> query(device->createQuery(c.type));
 		EXPECT_EQ(query != nullptr, c.supported) << c.name;
-		if(!c.supported) EXPECT_TRUE(log.contains(std::string("VKQuery::create(): unsupported ") + c.name + " query type\n")) << log.text();
+		if(!c.supported) EXPECT_TRUE(log.hasMessage(std::string("VKQuery::create(): unsupported ") + c.name + " query type\n")) << log.text;
 	}
 }
 
@@ -116,9 +117,9 @@ TEST_F(VKQueryGpuTest, TimeAndClockFromAComputeEncoder) {
 		LogCapture log;
 		std::unique_ptr<Compute> compute(device->createCompute());
 		EXPECT_FALSE(compute->beginQuery(clock.get()));
-		ASSERT_EQ(log.lines().size(), 2u) << log.text();
-		EXPECT_EQ(log.lines()[0], "Query::begin(): can't begin Clock query\n");
-		EXPECT_EQ(log.lines()[1], "VKQuery::begin(): can't begin query\n");
+		ASSERT_EQ(log.messages.size(), 2u) << log.text;
+		EXPECT_EQ(log.messages[0].second, "Query::begin(): can't begin Clock query\n");
+		EXPECT_EQ(log.messages[1].second, "VKQuery::begin(): can't begin query\n");
 		EXPECT_TRUE(compute->beginQuery(time.get()));
 		EXPECT_TRUE(time->isBegun());
 		compute->endQuery(time.get());
@@ -154,12 +155,12 @@ TEST_F(VKQueryGpuTest, DeviceQueriesRecordNothingWithoutResetSlots) {
 	LogCapture log;
 	EXPECT_EQ(clock->getTime(true, &status), ~0ull);
 	EXPECT_FALSE(status);
-	EXPECT_TRUE(log.lines().empty()) << log.text();
+	EXPECT_TRUE(log.messages.empty()) << log.text;
 	// a query that never took slots has none to read
 	std::unique_ptr<Query> fresh(device->createQuery(Query::TypeSamples1));
 	EXPECT_EQ(fresh->getSamples(true, &status), ~0u);
 	EXPECT_FALSE(status);
-	EXPECT_TRUE(log.contains("VKQuery::get(): query is null\n"));
+	EXPECT_TRUE(log.hasMessage("VKQuery::get(): query is null\n"));
 }
 
 TEST_F(VKQueryGpuTest, OcclusionCountsSamples) {
@@ -205,12 +206,12 @@ TEST_F(VKQueryGpuTest, CopiesIntoBuffers) {
 	{
 		LogCapture log;
 		EXPECT_FALSE(device->copyQuery(clock.get(), buffer, 28));
-		EXPECT_TRUE(log.contains("Query::copy(): invalid range 28-36 for " + std::string(buffer->getDescription().get()) + " buffer\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("Query::copy(): invalid range 28-36 for " + std::string(buffer->getDescription().get()) + " buffer\n")) << log.text;
 		EXPECT_FALSE(device->copyQuery(samples.get(), buffer, 32));
-		EXPECT_TRUE(log.contains("VKQuery::copy(): can't copy query\n"));
+		EXPECT_TRUE(log.hasMessage("VKQuery::copy(): can't copy query\n"));
 		log.clear();
 		EXPECT_FALSE(device->copyQuery(time.get(), buffer, 16));
-		EXPECT_TRUE(log.contains("VKQuery::copy(): can't copy Time query\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("VKQuery::copy(): can't copy Time query\n")) << log.text;
 	}
 	std::vector<uint32_t> data(8);
 	ASSERT_TRUE(device->getBuffer(buffer, data.data(), 32));

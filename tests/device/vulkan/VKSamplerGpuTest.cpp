@@ -12,6 +12,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKSampler.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;

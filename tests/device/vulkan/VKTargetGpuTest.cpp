@@ -12,6 +12,7 @@
 #include "device/vulkan/VKSurface.h"
 #include "device/vulkan/VKTarget.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -125,7 +126,7 @@ TEST_F(VKTargetGpuTest, LayersAndDepthOnlyPasses) {
 	ASSERT_TRUE(d->begin());
 	LogCapture log;
 	d->end();
-	EXPECT_TRUE(log.contains("VKTarget::end(): depth texture resolve is not supported\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKTarget::end(): depth texture resolve is not supported\n")) << log.text;
 	EXPECT_FALSE(d->isEnabled());
 	Image depths;
 	ASSERT_TRUE(depths.create2D(FormatDf32, 16, 16));
@@ -196,7 +197,7 @@ TEST_F(VKTargetGpuTest, SurfaceTargetsTakeTheSurfacesDescription) {
 	BareWindow window(&surface), closed(nullptr);
 	LogCapture log;
 	EXPECT_EQ(device->createTarget(&closed), nullptr);
-	EXPECT_TRUE(log.contains("Device::createTarget(): window is not created\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("Device::createTarget(): window is not created\n")) << log.text;
 
 	std::unique_ptr<Target> target(device->createTarget(&window));
 	ASSERT_NE(target, nullptr);
@@ -218,7 +219,7 @@ TEST_F(VKTargetGpuTest, SurfaceTargetsTakeTheSurfacesDescription) {
 	// a surface without a current image has no framebuffer to begin on
 	log.clear();
 	EXPECT_FALSE(target->begin());
-	EXPECT_TRUE(log.contains("VKTarget::begin(): surface has no framebuffer\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKTarget::begin(): surface has no framebuffer\n")) << log.text;
 
 	// devices on a surface or window render with its context unless given one, and never own it
 	VKDevice on_surface(&surface, nullptr), on_window(&window, nullptr);

@@ -8,6 +8,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKTexture.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -104,7 +105,7 @@ TEST_F(VKTextureGpuTest, UpdatesPartsAndCopiesBetweenTextures) {
 	// part of a level can't be cleared
 	LogCapture log;
 	EXPECT_FALSE(a.clear(context, Region(0, 0, 0, 4, 4, 1), a.getSlice(), &value));
-	EXPECT_TRUE(log.contains("VKTexture::clear(): can't clear 2D Rf32 32x16 Source Surface texture region\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKTexture::clear(): can't clear 2D Rf32 32x16 Source Surface texture region\n")) << log.text;
 }
 
 TEST_F(VKTextureGpuTest, MipmapsFromImagesAndByBlits) {
@@ -115,7 +116,7 @@ TEST_F(VKTextureGpuTest, MipmapsFromImagesAndByBlits) {
 	LogCapture log;
 	VKTexture texture(index);
 	ASSERT_TRUE(texture.create(context, image, Texture::FlagMipmaps | Texture::FlagSource));
-	EXPECT_TRUE(log.contains("Texture::create(): create mipmaps\n"));
+	EXPECT_TRUE(log.hasMessage("Texture::create(): create mipmaps\n"));
 	EXPECT_EQ(texture.getMipmaps(), 5u);
 	Image expected = image.getMipmapped(Image::FilterBox);
 	Image out(Image::Type2D, FormatRf32, Size(16, 16, 1), 1, true);
@@ -158,7 +159,7 @@ TEST_F(VKTextureGpuTest, ViewsAndRefusals) {
 		VKTexture texture(index);
 		EXPECT_FALSE(texture.create(c.type, c.format, Size(4, 4, 4), c.layers, c.flags));
 		EXPECT_FALSE(texture.isCreated());
-		EXPECT_TRUE(log.contains(c.message)) << log.text();
+		EXPECT_TRUE(log.hasMessage(c.message)) << log.text;
 	}
 	// an image of another layout can't be read back
 	VKTexture texture(index);
@@ -166,7 +167,7 @@ TEST_F(VKTextureGpuTest, ViewsAndRefusals) {
 	Image wrong(Image::Type2D, FormatRu16, Size(4, 4, 1));
 	LogCapture log;
 	EXPECT_FALSE(texture.get(context, texture.getSlice(), wrong, wrong.getSlice()));
-	EXPECT_TRUE(log.contains("VKTexture::get(): can't get texture\n"));
+	EXPECT_TRUE(log.hasMessage("VKTexture::get(): can't get texture\n"));
 	EXPECT_TRUE(VKTexture::check(index, FormatRf32, Texture::FlagSurface));
 	EXPECT_FALSE(VKTexture::check(index, FormatRGBf21, Texture::FlagNone));
 }

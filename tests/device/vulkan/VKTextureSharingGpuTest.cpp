@@ -11,6 +11,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKTexture.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 using VelkTest::GpuTest;
@@ -80,11 +81,11 @@ TEST_F(VKTextureSharingGpuTest, RefusedSharingAndSparseTextures) {
 	std::unique_ptr<Texture> plain(device->createTexture2D(FormatRGBAu8n, 4, 4, Texture::FlagNone));
 	ASSERT_NE(plain, nullptr);
 	EXPECT_EQ(device->createTexture(plain.get()), nullptr);
-	EXPECT_TRUE(log.contains("Texture::create(): texture has no Shared or Interop flag\n")) << log.text();
-	EXPECT_TRUE(log.contains("VKTexture::create(): can't init texture\n"));
+	EXPECT_TRUE(log.hasMessage("Texture::create(): texture has no Shared or Interop flag\n")) << log.text;
+	EXPECT_TRUE(log.hasMessage("VKTexture::create(): can't init texture\n"));
 	log.clear();
 	EXPECT_EQ(device->createTexture((Texture*)nullptr), nullptr);
-	EXPECT_TRUE(log.contains("Texture::create(): texture is not created\n"));
+	EXPECT_TRUE(log.hasMessage("Texture::create(): texture is not created\n"));
 
 	// the adapter's flags and features decide; each case takes one of them away
 	VkPhysicalDeviceFeatures &features = adapter->properties->features.features;
@@ -113,7 +114,7 @@ TEST_F(VKTextureSharingGpuTest, RefusedSharingAndSparseTextures) {
 		c.take(adapter, features);
 		log.clear();
 		EXPECT_EQ(device->createTexture(c.type, FormatRGBAu8n, Size(64, 64, 4), Texture::FlagNone | c.flags), nullptr);
-		EXPECT_TRUE(log.contains(c.message)) << log.text();
+		EXPECT_TRUE(log.hasMessage(c.message)) << log.text;
 		features = saved_features;
 		adapter->KHR_external_memory_fd = saved_fd;
 		adapter->EXT_external_memory_host = saved_host;
@@ -121,16 +122,16 @@ TEST_F(VKTextureSharingGpuTest, RefusedSharingAndSparseTextures) {
 	// sRGB storage images exist in no tiling: there is nothing to ask of their external memory
 	log.clear();
 	EXPECT_EQ(device->createTexture2D(FormatRGBAu8ns, 16, Texture::FlagInterop | Texture::FlagSurface), nullptr);
-	EXPECT_TRUE(log.contains("VKTexture::create(): can't get 2D RGBAu8ns 16x16 Interop Surface texture properties\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKTexture::create(): can't get 2D RGBAu8ns 16x16 Interop Surface texture properties\n")) << log.text;
 	// this adapter has no sparse binding: the device's own answer, and nothing to bind
 	EXPECT_FALSE(device->getFeatures().sparseTexture2D);
 	log.clear();
 	EXPECT_EQ(device->createTexture2D(FormatRGBAu8n, 64, Texture::FlagSparse), nullptr);
-	EXPECT_TRUE(log.contains("VKTexture::create(): sparse binding is not supported\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("VKTexture::create(): sparse binding is not supported\n")) << log.text;
 	log.clear();
 	EXPECT_FALSE(device->bindTexture(plain.get(), plain->getRegion(), true));
-	EXPECT_TRUE(log.contains("Texture::bind(): can't bind non-sparse texture\n")) << log.text();
-	EXPECT_TRUE(log.contains("VKTexture::bind(): can't bind texture\n"));
+	EXPECT_TRUE(log.hasMessage("Texture::bind(): can't bind non-sparse texture\n")) << log.text;
+	EXPECT_TRUE(log.hasMessage("VKTexture::bind(): can't bind texture\n"));
 }
 
 TEST_F(VKTextureSharingGpuTest, SliceTransitionsKeepTheOtherSlicesTrue) {
