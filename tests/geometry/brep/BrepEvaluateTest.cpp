@@ -8,7 +8,7 @@
 
 #include "geometry/brep/BrepFace.h"
 #include "support/TestSupport.h"
-#include "BrepTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -224,14 +224,14 @@ TEST(BrepEvaluate, Cases) {
 		EXPECT_NEAR(dy[i], (y1[i] - y0[i]) / (2 * h), 2e-2) << i;
 	}
 
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	p = revolve.unprojectPoint(Vector2<double>(1, 1));
 	EXPECT_EQ(p.x, 0.0);
-	EXPECT_TRUE(log.contains("BrepFace::unprojectPoint(): can't unproject Revolve2 point\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("BrepFace::unprojectPoint(): can't unproject Revolve2 point\n")) << log.text;
 	BrepFace unknown;
 	Vector3<double> out(7.0);
 	Vector2<double> in(1.0);
 	EXPECT_FALSE(unknown.unprojectPoints(&out, &in, 1));
 	EXPECT_EQ(out.x, 7.0);
-	EXPECT_TRUE(log.contains("BrepFace::unprojectPoints(): can't unproject Unknown points\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("BrepFace::unprojectPoints(): can't unproject Unknown points\n")) << log.text;
 }

@@ -8,7 +8,7 @@
 #include "geometry/brep/BrepFace.h"
 #include "geometry/brep/BrepGeometry.h"
 #include "geometry/brep/BrepMaterial.h"
-#include "BrepTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -85,7 +85,7 @@ TEST(BrepGeometry, CopyKeepsFaceMaterials) {
 TEST(BrepGeometry, BoundsFromFaces) {
 	BrepGeometry g("g");
 	{
-		BrepTest::LogLines log;
+		VelkTest::LogCapture log;
 		EXPECT_FALSE(g.createBounds());
 		EXPECT_FALSE(g.getBoundBox().isValid());
 	}

@@ -6,7 +6,7 @@
 #include "geometry/brep/BrepFace.h"
 #include "geometry/brep/BrepGeometry.h"
 #include "geometry/brep/BrepNode.h"
-#include "BrepTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -161,9 +161,9 @@ TEST(BrepOptimize, OrderRefusesNodesNoRootReaches) {
 	a->addChild(b);
 	b->addChild(a);
 	new BrepNode(&brep, "root");
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(brep.optimizeOrder());
-	EXPECT_TRUE(log.contains("Brep::optimizeOrder(): invalid nodes hierarchy\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("Brep::optimizeOrder(): invalid nodes hierarchy\n")) << log.text;
 	EXPECT_EQ(a->getIndex(), ~0u);
 	EXPECT_EQ(brep.getNode(2)->getIndex(), 0u);
 	// the model's nodes are still deleted cleanly

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/brep/BrepFace.h"
-#include "BrepTestUtil.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -175,15 +175,15 @@ TEST(BrepProject, PlaneAndRefusedTypes) {
 	ASSERT_TRUE(plane.projectPoints(pcoords, points, 2));
 	EXPECT_EQ(pcoords[1].x, -4.0);
 	EXPECT_EQ(pcoords[1].y, 5.0);
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	BrepFace unknown;
 	EXPECT_FALSE(unknown.projectPoints(pcoords, points, 2));
-	EXPECT_TRUE(log.contains("BrepFace::projectPoints(): can't project Unknown points\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("BrepFace::projectPoints(): can't project Unknown points\n")) << log.text;
 	BrepFace revolve(BrepFace::Revolve2);
 	V single = revolve.projectPoint(Vector3<double>(1, 1, 0));
 	EXPECT_DOUBLE_EQ(single.x, M_PI / 4);
 	EXPECT_EQ(single.y, 0.0);
-	EXPECT_TRUE(log.contains("BrepFace::projectPoint(): can't project Revolve2 point\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("BrepFace::projectPoint(): can't project Revolve2 point\n")) << log.text;
 }
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "geometry/brep/BrepCurve.h"
 #include "geometry/brep/BrepFace.h"
-#include "BrepTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -174,10 +174,10 @@ TEST(BrepQuery, RevolvedBounds) {
 	BrepCurve *loop = new BrepCurve(BrepCurve::Outer, &cylinder);
 	const V q[4] = {{2.5, 0}, {2.5, 1}, {4.0, 1}, {4.0, 0}};
 	for(uint32_t i = 0; i < 4; i++) loop->addLineVertices(q[i], q[(i + 1) % 4], 1e-8);
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	// its samples lie on one line, a flat box that adds nothing
 	EXPECT_FALSE(cylinder.createBounds(true, true, 8, 1e-6));
-	EXPECT_TRUE(log.contains("BrepFace::createBounds(): can't create Cylinder bounds\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("BrepFace::createBounds(): can't create Cylinder bounds\n")) << log.text;
 	EXPECT_EQ(cylinder.getBoundRect().max.x, 4.0);
 }
 
@@ -199,10 +199,10 @@ TEST(BrepQuery, OtherBounds) {
 	EXPECT_EQ(surface.getBoundSphere().center.z, 1.0);
 	EXPECT_NEAR(surface.getBoundSphere().radius, std::sqrt(3.0), 1e-15);
 
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	BrepFace unknown;
 	EXPECT_FALSE(unknown.createBounds(false, true, 8, 1e-6));
-	EXPECT_TRUE(log.contains("BrepFace::createBounds(): can't create Unknown bounds\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("BrepFace::createBounds(): can't create Unknown bounds\n")) << log.text;
 	// a flat grid fails too
 	BrepFace flat(BrepFace::Surface1x1);
 	flat.setSurfaceWidth(2), flat.setSurfaceHeight(2);

@@ -6,7 +6,7 @@
 #include "geometry/brep/BrepGeometry.h"
 #include "geometry/brep/BrepNode.h"
 #include "geometry/brep/BrepStream.h"
-#include "BrepTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -49,21 +49,21 @@ Blob nameless(uint32_t magic) {
 } // namespace
 
 TEST(BrepStream, NothingRegistered) {
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	Brep brep;
 	EXPECT_FALSE(brep.load("/nonexistent/model.xyz"));
-	EXPECT_TRUE(log.contains("Brep::load(): can't open \"/nonexistent/model.xyz\" file\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("Brep::load(): can't open \"/nonexistent/model.xyz\" file\n")) << log.text;
 	Blob blob;
 	blob.setName("model.xyz");
 	EXPECT_FALSE(brep.load(blob));
-	EXPECT_TRUE(log.contains("BrepStream::get(): can't find \"xyz\" brep format\n")) << log.text();
-	EXPECT_TRUE(log.contains("Brep::load(): can't load \"model.xyz\" stream\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("BrepStream::get(): can't find \"xyz\" brep format\n")) << log.text;
+	EXPECT_TRUE(log.hasMessage("Brep::load(): can't load \"model.xyz\" stream\n")) << log.text;
 	EXPECT_FALSE(BrepStream::check(String("model.xyz")));
 	EXPECT_EQ(BrepStream::getLoadFormats(), "");
 	EXPECT_EQ(BrepStream::getSaveFormats(), "");
 	Blob empty;
 	EXPECT_FALSE(brep.info(empty));
-	EXPECT_TRUE(log.contains("Brep::info(): can't read magic\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("Brep::info(): can't read magic\n")) << log.text;
 }
 
 TEST(BrepStream, LookupsByExtensionAndMagic) {
@@ -79,9 +79,9 @@ TEST(BrepStream, LookupsByExtensionAndMagic) {
 	EXPECT_TRUE(BrepStream::check(String(), 0x12345678u));
 	EXPECT_FALSE(BrepStream::check(String(), 0));
 	{
-		BrepTest::LogLines log;
+		VelkTest::LogCapture log;
 		EXPECT_EQ(BrepStream::get(String(), 0x11223344u), nullptr);
-		EXPECT_TRUE(log.contains("BrepStream::get(): can't find 0x11223344 brep format\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("BrepStream::get(): can't find 0x11223344 brep format\n")) << log.text;
 		// an unknown extension falls back to the magic
 		EXPECT_EQ(BrepStream::get(String("a.none"), 0x12345678u), &stream);
 	}
@@ -97,11 +97,11 @@ TEST(BrepStream, LookupsByExtensionAndMagic) {
 	EXPECT_EQ(brep.getName(), "info");
 	EXPECT_EQ(brep.getNumNodes(), 0u);
 	{
-		BrepTest::LogLines log;
+		VelkTest::LogCapture log;
 		Blob bad = nameless(0x0000deadu);
 		EXPECT_FALSE(brep.load(bad));
-		EXPECT_TRUE(log.contains("BrepStream::get(): can't find 0x0000dead brep format\n")) << log.text();
-		EXPECT_TRUE(log.contains("Brep::load(): can't load \"\" 0x0000dead stream\n")) << log.text();
+		EXPECT_TRUE(log.hasMessage("BrepStream::get(): can't find 0x0000dead brep format\n")) << log.text;
+		EXPECT_TRUE(log.hasMessage("Brep::load(): can't load \"\" 0x0000dead stream\n")) << log.text;
 	}
 }
 
@@ -113,7 +113,7 @@ TEST(BrepStream, DestructionUnregisters) {
 		EXPECT_EQ(BrepStream::getLoadFormats(), ".a1.a2.a3");
 	}
 	EXPECT_EQ(BrepStream::getLoadFormats(), "");
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	EXPECT_EQ(BrepStream::get(String(), 2u), nullptr);
 }
 
@@ -141,9 +141,9 @@ TEST(BrepStream, SaveConvertsACopyToThePluginBasis) {
 	EXPECT_EQ(brep.getBasis(), Brep::ZUpRight);
 	EXPECT_EQ(node->getGlobalTransform().rows[0].w, 1.0);
 
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	Blob other;
 	other.setName("out.none");
 	EXPECT_FALSE(brep.save(other));
-	EXPECT_TRUE(log.contains("Brep::save(): can't save \"out.none\" stream\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("Brep::save(): can't save \"out.none\" stream\n")) << log.text;
 }

@@ -9,7 +9,7 @@
 #include "geometry/brep/BrepFace.h"
 #include "geometry/brep/BrepGeometry.h"
 #include "geometry/brep/BrepNode.h"
-#include "BrepTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -193,9 +193,9 @@ TEST(Brep, BasisNames) {
 TEST(Brep, SetBasisRefusesAxesAlongOneCoordinate) {
 	Brep brep;
 	brep.setBasis(Brep::ZUpRight);
-	BrepTest::LogLines log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(brep.setBasis(Brep::PX, Brep::NX, Brep::PZ));
-	EXPECT_TRUE(log.contains("Brep::setBasis(): can't set PX NX PZ basis\n")) << log.text();
+	EXPECT_TRUE(log.hasMessage("Brep::setBasis(): can't set PX NX PZ basis\n")) << log.text;
 	EXPECT_FALSE(brep.setBasis(Brep::PZ, Brep::PY, Brep::NZ));
 	EXPECT_EQ(brep.getBasis(), Brep::ZUpRight);
 }

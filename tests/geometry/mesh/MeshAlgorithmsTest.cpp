@@ -9,7 +9,7 @@
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshMaterial.h"
 #include "geometry/mesh/MeshNode.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -71,7 +71,7 @@ TEST(MeshAlgorithms, EachRunsOverTheGeometriesItAppliesTo) {
 	direct->addAttribute(make_attribute(MeshAttribute::TexCoord, FormatRGf32, 0, { 0, 0, 1, 1 }, 2));
 	direct->addAttribute(make_attribute(MeshAttribute::TexCoord, FormatRGf32, 1, { 0, 0, 1, 1 }, 2));
 
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(mesh.createBounds(true));
 	EXPECT_EQ(cube->getBoundBox().max, Vector3<float>(1.0f));
 	EXPECT_EQ(points->getBoundBox().max, Vector3<float>(2.0f));
@@ -87,13 +87,13 @@ TEST(MeshAlgorithms, EachRunsOverTheGeometriesItAppliesTo) {
 	EXPECT_TRUE(cube->hasAttribute(MeshAttribute::Basis));
 	EXPECT_FALSE(mesh.createNormals(0.5f, true));
 	EXPECT_FALSE(mesh.createBasis(0.5f, true));
-	EXPECT_EQ(log.lines.size(), 6u);
-	for(const std::string &line : log.lines) EXPECT_NE(line.find("can't find position attribute"), std::string::npos) << line;
+	EXPECT_EQ(log.messages.size(), 6u);
+	for(const auto &message : log.messages) EXPECT_NE(message.second.find("can't find position attribute"), std::string::npos) << message.second;
 
 	// without the broken geometry every pass succeeds, so the point and direct geometries were left out
 	EXPECT_TRUE(mesh.removeGeometry(broken));
 	delete broken;
-	log.lines.clear();
+	log.clear();
 	EXPECT_TRUE(mesh.createNormals(true));
 	EXPECT_TRUE(mesh.optimizeIndices(16));
 	EXPECT_TRUE(mesh.optimizeAttributes());
@@ -105,7 +105,7 @@ TEST(MeshAlgorithms, EachRunsOverTheGeometriesItAppliesTo) {
 	EXPECT_EQ(cube->getNumAttributes(MeshAttribute::TexCoord), 2u);
 	mesh.optimizeMaterials();
 	EXPECT_EQ(cube->getNumMaterials(), 1u);
-	EXPECT_TRUE(log.lines.empty()) << (log.lines.empty() ? std::string() : log.lines[0]);
+	EXPECT_TRUE(log.messages.empty()) << (log.messages.empty() ? std::string() : log.messages[0].second);
 
 	new MeshNode(&mesh, "n");
 	MeshAnimation *animation = new MeshAnimation(&mesh, "a");
@@ -226,10 +226,10 @@ TEST(MeshGeometryPack, RefusedConversionIsReported) {
 	MeshIndices *set = new MeshIndices(MeshIndices::Triangle, FormatRu16, 3);
 	// signed integer colours have no conversion to the packed colour halves
 	for(uint32_t i = 0; i < 2; i++) geometry.addAttribute(new MeshAttribute(MeshAttribute::Color, FormatRGBAi8, 3, i), set);
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(geometry.packAttributes(true));
-	ASSERT_FALSE(log.lines.empty());
-	EXPECT_EQ(log.lines.back(), "MeshAttribute::packAttributes(): can't pack Color attribute\n");
+	ASSERT_FALSE(log.messages.empty());
+	EXPECT_EQ(log.messages.back().second, "MeshAttribute::packAttributes(): can't pack Color attribute\n");
 	EXPECT_EQ(geometry.getNumAttributes(), 2u);
 	EXPECT_EQ(geometry.getAttribute(0u)->getFormat(), FormatRGBAi8);
 }

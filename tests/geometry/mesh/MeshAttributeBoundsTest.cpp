@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/mesh/MeshAttribute.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -57,11 +57,11 @@ TEST(MeshAttributeBounds, BoxByFormat) {
 		delete a;
 	}
 	MeshAttribute *r = make(FormatRf32, { 1, 2 });
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	BoundBox<float> box = r->getBoundBox();
 	EXPECT_FALSE(box.isValid());
-	ASSERT_EQ(log.lines.size(), 1u);
-	EXPECT_EQ(log.lines[0], "MeshAttribute::getBoundBox(): unsupported attribute format Rf32\n");
+	ASSERT_EQ(log.messages.size(), 1u);
+	EXPECT_EQ(log.messages[0].second, "MeshAttribute::getBoundBox(): unsupported attribute format Rf32\n");
 	delete r;
 }
 
@@ -97,11 +97,11 @@ TEST(MeshAttributeBounds, MinTransformWithoutSearch) {
 	EXPECT_TRUE(empty.getMinTransform(10.0f, 7, 2) == Matrix4x3<float>::identity);
 
 	MeshAttribute unknown(MeshAttribute::Position, FormatUnknown, 0, nullptr);
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	EXPECT_TRUE(unknown.getMinTransform(10.0f, 7, 1) == Matrix4x3<float>::identity);
-	ASSERT_EQ(log.lines.size(), 2u);
-	EXPECT_EQ(log.lines[0], "MeshAttribute::toFormat(): can't convert Unknown to RGBf32\n");
-	EXPECT_EQ(log.lines[1], "MeshAttribute::getMinTransform(): unsupported attribute format Unknown\n");
+	ASSERT_EQ(log.messages.size(), 2u);
+	EXPECT_EQ(log.messages[0].second, "MeshAttribute::toFormat(): can't convert Unknown to RGBf32\n");
+	EXPECT_EQ(log.messages[1].second, "MeshAttribute::getMinTransform(): unsupported attribute format Unknown\n");
 }
 
 TEST(MeshAttributeBounds, MinTransformFindsRotatedBox) {

@@ -6,7 +6,7 @@
 
 #include "core/Half.h"
 #include "geometry/mesh/MeshAttribute.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -90,10 +90,10 @@ TEST(MeshAttributeFormat, SameStorageAndRefusals) {
 	};
 	for(const Refusal &r : refusals) {
 		MeshAttribute src(MeshAttribute::Color, r.from, 2, nullptr);
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_EQ(src.toFormat(r.to), nullptr);
-		ASSERT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0], r.message);
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, r.message);
 	}
 }
 
@@ -140,19 +140,19 @@ TEST(MeshAttributeFormat, PackAndUnpack) {
 		{ FormatRGBAu4n, "MeshAttribute::toFormat(): can't convert RGBAf32 to RGBAu4n\n" },
 	};
 	for(const Failure &f : failures) {
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_FALSE(basis.packAttributes(normal, tangent, f.format));
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0], f.message);
-		if(f.format == FormatRGBAu4n) EXPECT_EQ(log.lines.back(), "MeshAttribute::packAttributes(): can't convert RGBAf32 to RGBAu4n\n");
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, f.message);
+		if(f.format == FormatRGBAu4n) EXPECT_EQ(log.messages.back().second, "MeshAttribute::packAttributes(): can't convert RGBAf32 to RGBAu4n\n");
 		EXPECT_EQ(values<uint16_t>(&basis), before);
 	}
 	{
 		MeshAttribute wrong(MeshAttribute::Normal, FormatRGBAf32, 2, nullptr);
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_FALSE(basis.unpackAttributes(&wrong, &t));
-		ASSERT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0], "MeshAttribute::unpackAttributes(): can't unpack RGBAf32 and RGBAf16\n");
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, "MeshAttribute::unpackAttributes(): can't unpack RGBAf32 and RGBAf16\n");
 	}
 	delete tangent;
 	delete normal;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "MeshTestUtil.h"
+#include "support/LogCapture.h"
 #include "core/Half.h"
 #include "geometry/mesh/MeshAttribute.h"
 #include "geometry/mesh/MeshGeometry.h"
@@ -56,7 +56,7 @@ TEST(MeshAttribute, Float21Codec) {
 }
 
 TEST(MeshAttribute, FlipAxesByFormat) {
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	MeshAttribute *normal = make(MeshAttribute::Normal, FormatRGBf32, { 1, 2, 3 });
 	normal->flipAxes(0, 1, 2);
 	EXPECT_EQ(floats(normal), (std::vector<float> { 2, 1, -3 }));
@@ -66,7 +66,7 @@ TEST(MeshAttribute, FlipAxesByFormat) {
 	MeshAttribute *texcoord = make(MeshAttribute::TexCoord, FormatRGBf32, { 1, 2, 3 });
 	texcoord->flipAxes(0, 1, 2);
 	EXPECT_EQ(floats(texcoord), (std::vector<float> { 1, 2, 3 }));
-	EXPECT_TRUE(log.lines.empty());
+	EXPECT_TRUE(log.messages.empty());
 
 	MeshAttribute half(MeshAttribute::Position, FormatRGBAf16, 1u, 0u);
 	uint16_t h[4] = { float16_t(1.0f).bits, float16_t(2.0f).bits, float16_t(3.0f).bits, float16_t(4.0f).bits };
@@ -94,8 +94,8 @@ TEST(MeshAttribute, FlipAxesByFormat) {
 	bytes.setData(n);
 	bytes.flipAxes(0, 1, 2);
 	EXPECT_EQ(memcmp(bytes.getData(), n, 4), 0);
-	ASSERT_EQ(log.lines.size(), 1u);
-	EXPECT_EQ(log.lines[0], "MeshAttribute::flipAxes(): can't flip RGBAi8n axes\n");
+	ASSERT_EQ(log.messages.size(), 1u);
+	EXPECT_EQ(log.messages[0].second, "MeshAttribute::flipAxes(): can't flip RGBAi8n axes\n");
 	delete normal;
 	delete keep;
 	delete texcoord;
@@ -116,11 +116,11 @@ TEST(MeshAttribute, WindingTransformMorph) {
 	EXPECT_TRUE(plane->setTransform(m));
 	EXPECT_EQ(floats(plane), (std::vector<float> { 12, 23 }));
 	{
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		MeshAttribute bytes(MeshAttribute::Position, FormatRGBAu8n, 1u, 0u);
 		EXPECT_FALSE(bytes.setTransform(m));
-		ASSERT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0], "MeshAttribute::setTransform(): can't transform RGBAu8n\n");
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, "MeshAttribute::setTransform(): can't transform RGBAu8n\n");
 	}
 
 	MeshAttribute *five = make(MeshAttribute::Position, FormatRGBf32, std::vector<float>(15, 1.0f));
@@ -144,10 +144,10 @@ TEST(MeshAttribute, WindingTransformMorph) {
 	// 2049 is halfway between 2048 and 2050: nearest even keeps 2048
 	EXPECT_EQ(float16_t(r[3]).get(), 2048.0f);
 	{
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_FALSE(five->morphAttribute(&a, 1.0f));
-		ASSERT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0], "MeshAttribute::morphAttribute(): can't morph RGBf32 and RGBAf16\n");
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, "MeshAttribute::morphAttribute(): can't morph RGBf32 and RGBAf16\n");
 	}
 	delete corners;
 	delete points;
@@ -218,14 +218,14 @@ TEST(MeshAttribute, CopiesTypesAndPacking) {
 		EXPECT_EQ(copy.getGeometry(), nullptr);
 		EXPECT_EQ(floats(&copy), floats(source));
 	}
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	MeshAttribute *normal = source->toType(MeshAttribute::Normal);
 	ASSERT_NE(normal, nullptr);
 	EXPECT_EQ(normal->getType(), MeshAttribute::Normal);
 	EXPECT_EQ(floats(normal), floats(source));
 	EXPECT_EQ(normal->toType(MeshAttribute::Position), nullptr);
-	ASSERT_EQ(log.lines.size(), 1u);
-	EXPECT_EQ(log.lines[0], "MeshAttribute::toType(): can't convert Normal to Position\n");
+	ASSERT_EQ(log.messages.size(), 1u);
+	EXPECT_EQ(log.messages[0].second, "MeshAttribute::toType(): can't convert Normal to Position\n");
 
 	MeshAttribute *direct = source->toDirect(set);
 	EXPECT_EQ(floats(direct), (std::vector<float> { 1, 2, 3, 1, 2, 3, 1, 2, 3 }));

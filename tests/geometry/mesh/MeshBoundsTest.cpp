@@ -5,7 +5,7 @@
 
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshJoint.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -35,10 +35,10 @@ struct Skinned {
 
 TEST(MeshBounds, GeometryBoundsAreKeptUnlessForced) {
 	MeshGeometry geometry;
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(geometry.createBounds());
-	ASSERT_EQ(log.lines.size(), 1u);
-	EXPECT_EQ(log.lines[0], "MeshGeometry::createBounds(): can't find position attribute\n");
+	ASSERT_EQ(log.messages.size(), 1u);
+	EXPECT_EQ(log.messages[0].second, "MeshGeometry::createBounds(): can't find position attribute\n");
 	EXPECT_FALSE(geometry.createBounds(false, 5));
 
 	const float p[] = { -1, 0, 0, 1, 2, 3 };
@@ -122,10 +122,10 @@ TEST(MeshBounds, SkinningErrors) {
 		geometry.addAttribute(new MeshAttribute(MeshAttribute::Joints, FormatRGBAu32, c.joints_size, 0u));
 		geometry.addAttribute(new MeshAttribute(MeshAttribute::Weights, c.weights_format, c.weights_size, 0u));
 		MeshJoint *joint = new MeshJoint(&geometry, "j");
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_EQ(geometry.createBounds(), c.result) << c.what;
-		ASSERT_FALSE(log.lines.empty()) << c.what;
-		EXPECT_EQ(log.lines.back().rfind(c.message, 0), 0u) << log.lines.back();
+		ASSERT_FALSE(log.messages.empty()) << c.what;
+		EXPECT_EQ(log.messages.back().second.rfind(c.message, 0), 0u) << log.messages.back().second;
 		EXPECT_TRUE(geometry.getBoundBox().isValid()) << c.what;
 		EXPECT_FALSE(joint->getBoundBox().isValid()) << c.what;
 	}

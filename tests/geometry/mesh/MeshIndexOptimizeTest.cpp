@@ -86,7 +86,7 @@ TEST(MeshOptimizer, EmptyAndZeroSizeRecords) {
 
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshMaterial.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -215,10 +215,10 @@ TEST(MeshIndexOptimize, Errors) {
 		if(c.setup == 5) t.set->set(5, 9);
 		std::vector<uint32_t> before;
 		for(uint32_t i = 0; i < t.set->getSize(); i++) before.push_back(t.set->get(i));
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_FALSE(t.geometry.optimizeIndices(16, false, c.indices)) << c.what;
-		ASSERT_FALSE(log.lines.empty()) << c.what;
-		EXPECT_EQ(log.lines.back(), c.message) << c.what;
+		ASSERT_FALSE(log.messages.empty()) << c.what;
+		EXPECT_EQ(log.messages.back().second, c.message) << c.what;
 		for(uint32_t i = 0; i < t.set->getSize(); i++) EXPECT_EQ(t.set->get(i), before[i]) << c.what;
 		if(c.setup == 0) delete t.positions;
 	}

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "MeshTestUtil.h"
+#include "support/LogCapture.h"
 #include "geometry/mesh/MeshAttribute.h"
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshIndices.h"
@@ -46,7 +46,7 @@ TEST(MeshIndices, ToTypeTable) {
 	};
 	for(Format format : { FormatRu8, FormatRu16, FormatRu32 }) {
 		for(const Case &c : cases) {
-			MeshLogCapture log;
+			VelkTest::LogCapture log;
 			MeshIndices *src = make(c.from, format, c.in);
 			MeshIndices *ret = src->toType(c.to);
 			EXPECT_EQ(ret != nullptr, c.ok) << src->getTypeName() << " to " << MeshIndices::getTypeName(c.to);
@@ -55,11 +55,11 @@ TEST(MeshIndices, ToTypeTable) {
 				EXPECT_EQ(ret->getType(), c.to);
 				EXPECT_EQ(ret->getFormat(), format);
 				EXPECT_EQ(ret->getName(), "set");
-				EXPECT_TRUE(log.lines.empty());
+				EXPECT_TRUE(log.messages.empty());
 			} else {
-				ASSERT_EQ(log.lines.size(), 1u);
+				ASSERT_EQ(log.messages.size(), 1u);
 				std::string expect = std::string("MeshIndices::toType(): can't convert ") + src->getTypeName() + " to " + MeshIndices::getTypeName(c.to) + "\n";
-				EXPECT_EQ(log.lines[0], expect);
+				EXPECT_EQ(log.messages[0].second, expect);
 			}
 			delete ret;
 			delete src;
@@ -77,13 +77,13 @@ TEST(MeshIndices, ToFormatPairs) {
 		{ FormatRu8, FormatRu32, false }, { FormatRu32, FormatRu8, false }, { FormatRu16, FormatRu16, false },
 	};
 	for(const Case &c : cases) {
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		MeshIndices *src = make(MeshIndices::Triangle, c.from, { 1, 0x1234, 0x12345678u });
 		MeshIndices *ret = src->toFormat(c.to);
 		ASSERT_EQ(ret != nullptr, c.ok);
 		if(ret == nullptr) {
-			ASSERT_EQ(log.lines.size(), 1u);
-			EXPECT_EQ(log.lines[0], std::string("MeshIndices::toFormat(): can't convert ") + getFormatName(c.from) + " to " + getFormatName(c.to) + "\n");
+			ASSERT_EQ(log.messages.size(), 1u);
+			EXPECT_EQ(log.messages[0].second, std::string("MeshIndices::toFormat(): can't convert ") + getFormatName(c.from) + " to " + getFormatName(c.to) + "\n");
 			delete src;
 			continue;
 		}

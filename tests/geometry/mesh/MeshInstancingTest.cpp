@@ -8,7 +8,7 @@
 #include "geometry/mesh/Mesh.h"
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshNode.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -189,10 +189,10 @@ TEST(MeshInstancing, OrderRejectsBrokenHierarchy) {
 	MeshNode *root = new MeshNode(&mesh, "root");
 	MeshNode *orphan = new MeshNode(&outside, "orphan");
 	mesh.addNode(orphan);
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(mesh.optimizeOrder());
-	ASSERT_EQ(log.lines.size(), 1u);
-	EXPECT_EQ(log.lines[0], "Mesh::optimizeOrder(): invalid nodes hierarchy\n");
+	ASSERT_EQ(log.messages.size(), 1u);
+	EXPECT_EQ(log.messages[0].second, "Mesh::optimizeOrder(): invalid nodes hierarchy\n");
 	EXPECT_EQ(root->getIndex(), 0u);
 	EXPECT_EQ(orphan->getIndex(), ~0u);
 	// the mesh finds its nodes by index: give the orphan its slot back before taking it out

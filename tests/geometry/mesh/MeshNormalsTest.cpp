@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geometry/mesh/MeshGeometry.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace Velk;
@@ -214,10 +214,10 @@ TEST(MeshNormals, Errors) {
 			if(w == "direct") delete indices;
 			MeshAttribute *old = new MeshAttribute(MeshAttribute::Normal, FormatRGBf32, 3, "n");
 			g.addAttribute(old, p->getIndices());
-			MeshLogCapture log;
+			VelkTest::LogCapture log;
 			EXPECT_EQ(g.createNormals(angle, true, w == "range" ? 7u : ~0u), ~0u) << c.what;
-			ASSERT_GE(log.lines.size(), 1u) << c.what;
-			EXPECT_EQ(log.lines.back(), c.message);
+			ASSERT_GE(log.messages.size(), 1u) << c.what;
+			EXPECT_EQ(log.messages.back().second, c.message);
 			EXPECT_EQ(g.getNumAttributes(), 2u);
 		}
 	}

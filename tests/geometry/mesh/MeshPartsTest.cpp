@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "MeshTestUtil.h"
 #include "geometry/mesh/MeshAttachment.h"
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshIndices.h"

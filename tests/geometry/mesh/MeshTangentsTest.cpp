@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "geometry/mesh/MeshGeometry.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -81,10 +81,10 @@ TEST(MeshTangents, CollinearTexcoordsFallBackToTheNormal) {
 	Quad quad(true, 1);
 	float t[8] = { 0, 0, 1, 1, 2, 2, 3, 3 };
 	quad.geometry.getAttribute(2)->setData(t);
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	uint32_t position = quad.geometry.createTangents();
 	ASSERT_NE(position, ~0u);
-	EXPECT_TRUE(log.lines.empty());
+	EXPECT_TRUE(log.messages.empty());
 	for(const Vector4<float> &v : quad.tangents(position)) EXPECT_NEAR(v.y, q(-1), 6.2e-5f);
 }
 
@@ -124,10 +124,10 @@ TEST(MeshTangents, Errors) {
 		}
 		if(c.setup == 3) geometry.addAttribute(new MeshAttribute(MeshAttribute::TexCoord, FormatRGBf21, 3, 0u), set);
 		uint32_t count = geometry.getNumAttributes();
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_EQ(geometry.createTangents(), ~0u) << c.what;
-		ASSERT_FALSE(log.lines.empty()) << c.what;
-		EXPECT_EQ(log.lines.back(), c.message) << c.what;
+		ASSERT_FALSE(log.messages.empty()) << c.what;
+		EXPECT_EQ(log.messages.back().second, c.message) << c.what;
 		EXPECT_EQ(geometry.getNumAttributes(), count) << c.what;
 	}
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MeshTestUtil.h"
+#include "support/LogCapture.h"
 #include "core/Blob.h"
 #include "geometry/mesh/Mesh.h"
 #include "geometry/mesh/MeshAnimation.h"
@@ -196,12 +196,12 @@ TEST(Mesh, BasisConversions) {
 	}
 
 	Mesh mesh;
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(mesh.setBasis(Mesh::AxisPX, Mesh::AxisPX, Mesh::AxisPZ));
 	EXPECT_FALSE(mesh.setBasis(Mesh::AxisPX, Mesh::AxisNX, Mesh::AxisPZ));
-	ASSERT_EQ(log.lines.size(), 2u);
-	EXPECT_EQ(log.lines[0], "Mesh::setBasis(): can't set +X +X +Z basis\n");
-	EXPECT_EQ(log.lines[1], "Mesh::setBasis(): can't set +X -X +Z basis\n");
+	ASSERT_EQ(log.messages.size(), 2u);
+	EXPECT_EQ(log.messages[0].second, "Mesh::setBasis(): can't set +X +X +Z basis\n");
+	EXPECT_EQ(log.messages[1].second, "Mesh::setBasis(): can't set +X -X +Z basis\n");
 	EXPECT_TRUE(mesh.setBasis(Mesh::AxisPX, Mesh::AxisPY, Mesh::AxisPZ));
 	EXPECT_TRUE(mesh.setBasis(Mesh::AxisUnknown, Mesh::AxisPY, Mesh::AxisPZ));
 	EXPECT_EQ(mesh.getUpAxis(), Mesh::AxisUnknown);
@@ -282,11 +282,11 @@ TEST(Mesh, GeometryChecks) {
 	for(const Case &c : cases) {
 		MeshGeometry g("g");
 		build(c.what, g);
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_EQ(g.validate(), c.message.empty()) << c.what;
 		if(!c.message.empty()) {
-			ASSERT_EQ(log.lines.size(), 1u) << c.what;
-			EXPECT_EQ(log.lines[0], c.message);
+			ASSERT_EQ(log.messages.size(), 1u) << c.what;
+			EXPECT_EQ(log.messages[0].second, c.message);
 		}
 	}
 
@@ -354,13 +354,13 @@ TEST(Mesh, BoundsFallBackToGeometries) {
 
 TEST(MeshStream, Registry) {
 	{
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_EQ(MeshStream::get(String("model.abc"), 0), nullptr);
 		EXPECT_EQ(MeshStream::get(String(), 0x12345678u), nullptr);
 		EXPECT_EQ(MeshStream::get(String(), 0), nullptr);
-		ASSERT_EQ(log.lines.size(), 2u);
-		EXPECT_EQ(log.lines[0], "MeshStream::get(): can't find \"abc\" mesh format\n");
-		EXPECT_EQ(log.lines[1], "MeshStream::get(): can't find 0x12345678 mesh format\n");
+		ASSERT_EQ(log.messages.size(), 2u);
+		EXPECT_EQ(log.messages[0].second, "MeshStream::get(): can't find \"abc\" mesh format\n");
+		EXPECT_EQ(log.messages[1].second, "MeshStream::get(): can't find 0x12345678 mesh format\n");
 		EXPECT_EQ(MeshStream::getLoadFormats(), "");
 	}
 	TestStream *lower = new TestStream(MeshStream::FlagLoad, { "abc" }, { 0x11u });
@@ -371,7 +371,7 @@ TEST(MeshStream, Registry) {
 		uint32_t magic;
 		MeshStream *expect;
 	};
-	MeshLogCapture log;
+	VelkTest::LogCapture log;
 	const Case cases[] = {
 		{ "Model.ABC", 0, lower }, { "abc", 0, lower }, { "dir.v/file.XYZ", 0, upper }, { "", 0x11u, lower }, { "", 0, nullptr },
 		{ "model.qqq", 0x11u, lower },
@@ -392,9 +392,9 @@ TEST(MeshStream, Registry) {
 	EXPECT_EQ(MeshStream::get(String("x.abc"), 0), again);
 	delete lower;
 	EXPECT_EQ(MeshStream::get(String("x.abc"), 0), again);
-	log.lines.clear();
+	log.clear();
 	EXPECT_EQ(MeshStream::get(String(), 0x11u), nullptr);
-	EXPECT_EQ(log.lines.size(), 1u);
+	EXPECT_EQ(log.messages.size(), 1u);
 	delete again;
 	delete upper;
 	delete save_only;
@@ -405,18 +405,18 @@ TEST(MeshStream, Registry) {
 TEST(MeshStream, LoadAndSaveThroughPlugins) {
 	Mesh mesh;
 	{
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		Blob nameless;
 		nameless.writeu32(0x99u);
 		nameless.seek(0);
 		EXPECT_FALSE(mesh.load(nameless));
-		ASSERT_EQ(log.lines.size(), 2u);
-		EXPECT_EQ(log.lines[1], "Mesh::load(): can't load \"\" 0x00000099 stream\n");
+		ASSERT_EQ(log.messages.size(), 2u);
+		EXPECT_EQ(log.messages[1].second, "Mesh::load(): can't load \"\" 0x00000099 stream\n");
 		Blob empty;
 		EXPECT_FALSE(mesh.info(empty));
-		EXPECT_EQ(log.lines.back(), "Mesh::info(): can't read magic\n");
+		EXPECT_EQ(log.messages.back().second, "Mesh::info(): can't read magic\n");
 		EXPECT_FALSE(mesh.load("/nonexistent/file.abc"));
-		EXPECT_EQ(log.lines.back(), "Mesh::load(): can't open \"/nonexistent/file.abc\" file\n");
+		EXPECT_EQ(log.messages.back().second, "Mesh::load(): can't open \"/nonexistent/file.abc\" file\n");
 	}
 	TestStream plugin(MeshStream::FlagLoad | MeshStream::FlagSave, { "tst" }, { 0x99u }, Mesh::BasisZUpLeft);
 	Blob nameless;

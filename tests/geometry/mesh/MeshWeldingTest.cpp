@@ -8,7 +8,7 @@
 
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshOptimizer.h"
-#include "tests/geometry/mesh/MeshTestUtil.h"
+#include "support/LogCapture.h"
 
 using namespace Velk;
 
@@ -174,10 +174,10 @@ TEST(MeshWelding, OptimizeAttributesErrors) {
 		if(c.what == "range") g->getAttribute(2u)->getIndices()->set(11, 9);
 		uint32_t attributes = g->getNumAttributes(), sets = g->getNumIndices();
 		std::vector<std::vector<float>> before = (c.what == "direct first" || c.what == "unknown type") ? std::vector<std::vector<float>>() : corner_values(g);
-		MeshLogCapture log;
+		VelkTest::LogCapture log;
 		EXPECT_FALSE(g->optimizeAttributes(material)) << c.what;
-		ASSERT_EQ(log.lines.size(), 1u) << c.what;
-		EXPECT_EQ(log.lines[0], c.message);
+		ASSERT_EQ(log.messages.size(), 1u) << c.what;
+		EXPECT_EQ(log.messages[0].second, c.message);
 		EXPECT_EQ(g->getNumAttributes(), attributes);
 		EXPECT_EQ(g->getNumIndices(), sets);
 		if(!before.empty()) EXPECT_EQ(corner_values(g), before);
