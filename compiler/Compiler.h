@@ -221,6 +221,7 @@ public:
 	Placement get_placement(Flags flags, uint32_t structure, uint32_t length, uint32_t packing) const;
 	bool layout_structure(uint32_t index, uint32_t packing, bool apply);
 	uint32_t add_array_stride(uint32_t type, const String &element, uint32_t length, uint32_t stride);
+	uint32_t add_array_copy(Function &function, uint32_t type, uint32_t value);
 
 	uint32_t get_structure(const String &name, const Scope *scope);
 	bool is_name(const String &name, const Scope *scope) const;

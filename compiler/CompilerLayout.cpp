@@ -133,4 +133,40 @@ uint32_t Compiler::add_array_stride(uint32_t element, const String &name, uint32
 	return id;
 }
 
+// Element type and length constant of an array type, from its instruction; false for a runtime array or no array.
+static bool find_array(const Array<uint32_t> &words, uint32_t id, uint32_t &element, uint32_t &length) {
+	for(uint32_t i = 0; i < words.size();) {
+		uint32_t count = words[i] >> 16;
+		if(count == 0) break;
+		if((words[i] & 0xffff) == SpvOpTypeArray && count == 4 && words[i + 1] == id) {
+			element = words[i + 2];
+			length = words[i + 3];
+			return true;
+		}
+		i += count;
+	}
+	return false;
+}
+
+// An array value of one layout as the same array of another layout, element by element; other values stay as they are.
+uint32_t Compiler::add_array_copy(Function &function, uint32_t type, uint32_t value) {
+	uint32_t from = get_target_type(value);
+	if(from == type || !(get_target_flags(value) & FlagArray) || !(get_target_flags(type) & FlagArray)) return value;
+	uint32_t element = 0, length = 0, from_element = 0, from_length = 0;
+	if(!find_array(words, type, element, length) || !find_array(words, from, from_element, from_length)) return value;
+	const Constant *count = get_constant(length);
+	if(element != from_element || length != from_length || count == nullptr) return value;
+	ArrayStack<uint32_t, 64> elements;
+	for(uint32_t i = 0; i < (uint32_t)count->values[0]; i++) {
+		uint32_t id = num_ids++;
+		add_opcode(function, SpvOpCompositeExtract, { element, id, value, i });
+		add_target(id, element, ~0u);
+		elements.append(id);
+	}
+	uint32_t id = num_ids++;
+	add_opcode(function, SpvOpCompositeConstruct, { type, id }, &elements);
+	add_target(id, type, get_target_length(value));
+	return id;
+}
+
 }

@@ -110,7 +110,7 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 				}
 			} else {
 				String code = compiler.variables[index].type;
-				uint32_t value = compiler.parse_expression(s, code, function, scope);
+				uint32_t value = compiler.add_array_copy(function, type_id, compiler.parse_expression(s, code, function, scope));
 				if(compiler.get_target_type(value) != type_id) {
 					Parser::error("can't assign %s to %s\n", compiler.get_target_type_name(value).get(), compiler.get_target_type_name(id).get());
 				}

@@ -308,6 +308,8 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 		value = parse_expression(s, expected, function, scope);
 	}
 
+	// an array laid out with another stride is copied element by element
+	if(plain && !swizzle) value = add_array_copy(function, value_type, value);
 	// products whose factor has another shape than the target
 	Flags right_flags = get_target_flags(value);
 	uint32_t product = 0;

@@ -74,6 +74,10 @@ TEST_F(CompilerBlockRunGpuTest, BlockLayouts) {
 		"layout(std140, binding = 0) buffer L { float w[3]; S s[2]; layout(row_major) mat2x3 m; float t; };\n"
 		"layout(std430, binding = 1) buffer O { float o[16]; };\n"
 		"void main() { o[0] = w[2]; o[1] = s[1].x; o[2] = s[1].y.y; o[3] = m[1][2]; o[4] = m[0][1]; o[5] = t; w[1] = 3.0; s[0].y.x = 4.0; }\n",
+		// whole arrays copied between the std140 and std430 strides, and into locals
+		"layout(binding = 0) uniform U { float w[4]; vec2 p[2]; };\n"
+		"layout(binding = 1) buffer O { float o[4]; vec2 q[2]; float r[8]; };\n"
+		"void main() { float t[4] = w; o = t; q = p; vec2 s[2] = p; r[1] = t[2]; r[2] = s[1].y; r[3] = o[3]; }\n",
 		// an array of structures of arrays in a uniform block
 		"struct Light { vec3 pos; float r; vec4 c; };\n"
 		"layout(binding = 0) uniform U { int n; Light lights[2]; vec3 tail; };\n"

@@ -2,6 +2,8 @@
 #include "CompilerTestUtil.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "support/TestSupport.h"
 
@@ -411,4 +413,47 @@ TEST(CompilerDeclarations, RuntimeArraysOfBlocks) {
 		return std::make_pair(strides, capabilities);
 	};
 	EXPECT_EQ(summary(result.words), summary(reference));
+}
+
+// Offsets, array strides and matrix strides of std140 and std430 blocks are those of the reference module. They are
+// compared as sets, since the reference repeats a structure type for each rule it is laid out by.
+TEST(CompilerDeclarations, BlockLayoutsMatchReference) {
+	const char *const blocks[] = {
+		"struct A { float x; vec3 y; };\nstruct B { A a[2]; float z; mat3 m; };\nstruct C { vec2 p; float q; };\n"
+		"layout(std430, binding = 0) buffer S { float f; dvec3 d; float g; B b; vec3 v[3]; mat3 m3; layout(row_major) mat3x2 rm[2]; mat2x3 cm; C c[2]; float tail[]; } s;\n"
+		"layout(binding = 1) uniform U { float f; vec3 v[2]; mat3 m3; layout(row_major) mat2x3 rm; A a; float after; C c[2]; ivec3 iv; uint u; } u;\n",
+		"layout(push_constant) uniform P { vec2 a; float b[3]; dvec2 d; mat4x2 m; int i; } p;\n"
+		"layout(binding = 0) buffer S { float f; } s;\n",
+		"struct L { vec3 c; float r; vec2 uv[2]; };\n"
+		"layout(std140, binding = 0) buffer S { float f; ivec2 i[3]; } s;\n"
+		"layout(std430, binding = 1) buffer T { float g; L l[2]; uvec3 u; double d; } t;\n"
+		"layout(binding = 2, row_major) uniform U { mat2 a; mat3x4 b[2]; layout(column_major) mat4x3 c; } u;\n",
+	};
+	auto layout = [](const std::vector<uint32_t> &words) {
+		std::set<std::vector<uint32_t>> ret;
+		for(const Instruction &i : instructions(words)) {
+			if(i.opcode == SpvOpDecorate && i.operands[1] == SpvDecorationArrayStride) ret.insert({ i.operands[1], i.operands[2] });
+			bool member = (i.opcode == SpvOpMemberDecorate && (i.operands[2] == SpvDecorationOffset || i.operands[2] == SpvDecorationMatrixStride));
+			if(member) ret.insert({ i.operands[2], i.operands[1], i.operands[3] });
+		}
+		return ret;
+	};
+	for(const char *block : blocks) {
+		std::string source = std::string("#version 450\nlayout(local_size_x = 1) in;\n") + block + "void main() { s.f = 1.0; }\n";
+		Result result = compile(source);
+		ASSERT_TRUE(result.ok) << block << result.log;
+		std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+		ASSERT_FALSE(reference.empty());
+		EXPECT_EQ(layout(result.words), layout(reference)) << block;
+	}
+	struct Case {
+		const char *source, *message;
+	};
+	const Case cases[] = {
+		{ "struct S { float w[2]; };\nlayout(binding = 0) buffer B { S s; };\nlayout(binding = 1) uniform U { S t; };\nvoid main() { }\n",
+			"structure \"S\" laid out by std430 can't take the std140 layout of \"U\"\n" },
+		{ "layout(std430, binding = 1) uniform U { float w[2]; };\nvoid main() { }\n", "uniform block \"U\" can't have the std430 layout\n" },
+		{ "layout(std430, std140, binding = 1) buffer B { float w[2]; };\nvoid main() { }\n", "too many packing qualifiers\n" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + c.source), c.message) << c.source;
 }
