@@ -1,7 +1,5 @@
 #include "device/vulkan/VKBindings.h"
 
-#include <cstring>
-
 #include "core/Log.h"
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKBuffer.h"
@@ -43,8 +41,8 @@ uint32_t VKBindings::getSetLayouts(const Layout &l, VkDescriptorSetLayout *layou
 }
 
 VKBindings::VKBindings(VKContext *context, VkPipelineBindPoint bind_point, const char *name) : context(context), bind_point(bind_point), name(name) {
-	memset(image_barriers, 0, sizeof(image_barriers));
-	memset(buffer_barriers, 0, sizeof(buffer_barriers));
+	// the barrier lists are written entry by entry before they are recorded: leaving them untouched spares an
+	// encoder made for a few dispatches the clearing of its 128 KB
 	if(context == nullptr) return;
 	adapter = context->getAdapter();
 	command = context->getCommand(false);
