@@ -45,7 +45,8 @@ VKKernel::VKKernel(uint32_t adapter_index, const Kernel *parameters) : Kernel(ad
 	if(parameters != nullptr) setParameters(parameters);
 }
 
-VKKernel::VKKernel(uint32_t adapter_index, VkPipelineLayout layout) : Kernel(adapter_index), pipeline_layout(layout) {
+VKKernel::VKKernel(uint32_t adapter_index, VkPipelineLayout layout) : Kernel(adapter_index) {
+	pipeline_layout = layout;
 	VKLayouts *entry = get_entry();
 	if(entry != nullptr) entry->counter.fetch_add(1);
 }

@@ -9,7 +9,7 @@ namespace Velk {
 
 class VKContext;
 
-class VKKernel : public Kernel {
+class VKKernel : public Kernel, public VKLayoutHandles {
 public:
 	VKKernel(uint32_t adapter_index, const Kernel *parameters = nullptr);
 	VKKernel(uint32_t adapter_index, VkPipelineLayout pipeline_layout);
@@ -23,18 +23,6 @@ public:
 	bool create() override;
 	Shader *create_shader(const Kernel *kernel) const override;
 
-	// layouts made elsewhere, used by create() instead of the shared ones
-	void setSamplerLayout(VkDescriptorSetLayout layout) { sampler_layout = layout; }
-	void setImageLayout(VkDescriptorSetLayout layout) { image_layout = layout; }
-	void setBufferLayout(VkDescriptorSetLayout layout) { buffer_layout = layout; }
-	void setTexelLayout(VkDescriptorSetLayout layout) { texel_layout = layout; }
-	void setPipelineLayout(VkPipelineLayout layout) { pipeline_layout = layout; }
-
-	VkDescriptorSetLayout getSamplerLayout() const { return sampler_layout; }
-	VkDescriptorSetLayout getImageLayout() const { return image_layout; }
-	VkDescriptorSetLayout getBufferLayout() const { return buffer_layout; }
-	VkDescriptorSetLayout getTexelLayout() const { return texel_layout; }
-	VkPipelineLayout getPipelineLayout() const { return pipeline_layout; }
 	VkPipeline getPipeline() const { return pipeline; }
 
 	// the shader-cache key record: platform, adapter, interface, shader type and hash (131 bytes)
@@ -64,11 +52,6 @@ private:
 	bool create_pipeline(const VkPipelineShaderStageCreateInfo &stage);
 	void update_group_size();
 
-	VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
-	VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
-	VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
-	VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
-	VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
 	VkPipeline pipeline = VK_NULL_HANDLE;
 };
 

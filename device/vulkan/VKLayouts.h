@@ -13,6 +13,29 @@ namespace Velk {
 
 class VKAdapter;
 
+// The layouts a kernel or a pipeline binds with: made by create() unless set before from elsewhere.
+class VKLayoutHandles {
+public:
+	void setSamplerLayout(VkDescriptorSetLayout layout) { sampler_layout = layout; }
+	void setImageLayout(VkDescriptorSetLayout layout) { image_layout = layout; }
+	void setBufferLayout(VkDescriptorSetLayout layout) { buffer_layout = layout; }
+	void setTexelLayout(VkDescriptorSetLayout layout) { texel_layout = layout; }
+	void setPipelineLayout(VkPipelineLayout layout) { pipeline_layout = layout; }
+
+	VkDescriptorSetLayout getSamplerLayout() const { return sampler_layout; }
+	VkDescriptorSetLayout getImageLayout() const { return image_layout; }
+	VkDescriptorSetLayout getBufferLayout() const { return buffer_layout; }
+	VkDescriptorSetLayout getTexelLayout() const { return texel_layout; }
+	VkPipelineLayout getPipelineLayout() const { return pipeline_layout; }
+
+protected:
+	VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
+	VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
+	VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+};
+
 struct VKLayouts {
 	// a spin lock held for the scope
 	class Lock {

@@ -75,7 +75,8 @@ VKPipeline::VKPipeline(uint32_t adapter_index, const Pipeline *parameters) : Pip
 	if(parameters != nullptr) setParameters(parameters);
 }
 
-VKPipeline::VKPipeline(uint32_t adapter_index, VkPipelineLayout layout) : Pipeline(adapter_index), pipeline_layout(layout) {
+VKPipeline::VKPipeline(uint32_t adapter_index, VkPipelineLayout layout) : Pipeline(adapter_index) {
+	pipeline_layout = layout;
 	VKLayouts *entry = get_entry();
 	if(entry != nullptr) entry->counter.fetch_add(1);
 }

@@ -9,7 +9,7 @@ namespace Velk {
 
 class VKContext;
 
-class VKPipeline : public Pipeline {
+class VKPipeline : public Pipeline, public VKLayoutHandles {
 public:
 	VKPipeline(uint32_t adapter_index, const Pipeline *parameters = nullptr);
 	VKPipeline(uint32_t adapter_index, VkPipelineLayout layout);
@@ -24,19 +24,9 @@ public:
 	bool create() override;
 	Shader *create_shader(Pipeline *pipeline, Shader::Type type) const override;
 
-	// handles made elsewhere, used by create() instead of the shared ones
-	void setSamplerLayout(VkDescriptorSetLayout layout) { sampler_layout = layout; }
-	void setImageLayout(VkDescriptorSetLayout layout) { image_layout = layout; }
-	void setBufferLayout(VkDescriptorSetLayout layout) { buffer_layout = layout; }
-	void setTexelLayout(VkDescriptorSetLayout layout) { texel_layout = layout; }
-	void setPipelineLayout(VkPipelineLayout layout) { pipeline_layout = layout; }
+	// a render pass made elsewhere, used by create() instead of the shared one
 	void setRenderPass(VkRenderPass pass) { render_pass = pass; }
 
-	VkDescriptorSetLayout getSamplerLayout() const { return sampler_layout; }
-	VkDescriptorSetLayout getImageLayout() const { return image_layout; }
-	VkDescriptorSetLayout getBufferLayout() const { return buffer_layout; }
-	VkDescriptorSetLayout getTexelLayout() const { return texel_layout; }
-	VkPipelineLayout getPipelineLayout() const { return pipeline_layout; }
 	VkRenderPass getRenderPass() const { return render_pass; }
 	VkPipeline getPipeline() const { return pipeline; }
 
@@ -85,11 +75,6 @@ private:
 	void set_dynamic(CreateState &state) const;
 	void turn_off_unsupported(CreateState &state) const;
 
-	VkDescriptorSetLayout sampler_layout = VK_NULL_HANDLE;
-	VkDescriptorSetLayout image_layout = VK_NULL_HANDLE;
-	VkDescriptorSetLayout buffer_layout = VK_NULL_HANDLE;
-	VkDescriptorSetLayout texel_layout = VK_NULL_HANDLE;
-	VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
 	VkRenderPass render_pass = VK_NULL_HANDLE;
 	VkPipeline pipeline = VK_NULL_HANDLE;
 };
