@@ -467,6 +467,7 @@ TEST(ImageStreamEXR, DamagedFilesFail) {
 		{ "offset", patch(scan, table, u32(0x7ffffff0)), "ImageStreamEXR::load(): can't select 0 scanline\n" },
 		{ "zip data", patch(scan, chunk + 8, "\x78\x9c\xff\xff"), "ImageStreamEXR::uncompress(): can't uncompress data -3\n" },
 		{ "short zip", patch(scan, chunk + 4, u32(2)), "ImageStreamEXR::load(): can't uncompress 0 scanline\n" },
+		{ "zip block past the Deflate ratio", patch(scan, chunk + 4, u32(1)), "ImageStreamEXR::uncompress(): can't unpack " },
 		{ "piz bitmap", patch(piz, piz_data, u32(0x20000000)), "ImageStreamEXR::uncompress(): invalid bitmap size\n" },
 		{ "huffman table size", patch(piz, piz_huffman + 4, u32(70000)), "ImageStreamEXR::huffman_decode(): invalid table size\n" },
 		{ "tile position", patch(tiled, tile, u32(9)), "ImageStreamEXR::load(): invalid 0 tile\n" },
