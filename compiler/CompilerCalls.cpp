@@ -37,6 +37,38 @@ static uint32_t get_argument_variable(Compiler &compiler, const String &text, co
 	return index;
 }
 
+// The variable whose element or member an argument names: a name followed by indices and member names only.
+static uint32_t get_argument_element(Compiler &compiler, const String &text, const Compiler::Scope *scope, String &name) {
+	const char *s = text.get();
+	if(!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || *s == '_')) return ~0u;
+	StringStack<64> word;
+	s += Parser::readName(s, word);
+	bool suffix = false;
+	while(true) {
+		s += Parser::skipSpaces(s);
+		if(*s == '[') {
+			uint32_t depth = 0;
+			for(; *s; s++) {
+				if(*s == '[') depth++;
+				else if(*s == ']' && --depth == 0) break;
+			}
+			if(*s == 0) return ~0u;
+			s++;
+		} else if(*s == '.') {
+			StringStack<64> member;
+			s += Parser::readName(s + 1, member) + 1;
+		} else {
+			break;
+		}
+		suffix = true;
+	}
+	if(*s != 0 || !suffix) return ~0u;
+	uint32_t index = compiler.get_variable(String(word), scope);
+	if(index == ~0u || !compiler.variables[index].value.empty()) return ~0u;
+	name = String(word);
+	return index;
+}
+
 // Whether a variable passed through a temporary takes the value back: inputs and uniforms are read-only.
 static bool is_writable(const Compiler &compiler, uint32_t id) {
 	auto index = compiler.indices.find(id);
@@ -51,6 +83,7 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 	ArrayStack<uint32_t, 16> values;
 	// global or block variables passed by reference go through a local copy, written back after the call
 	ArrayStack<uint32_t, 16> copies;
+	ArrayStack<uint32_t, 16> element_copies;
 
 	const char *s = arguments;
 	while(true) {
@@ -64,8 +97,28 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		}
 		uint32_t variable = get_argument_variable(*this, text, scope);
 		uint32_t value = 0;
+		// an element or member of a variable keeps its pointer, in case it is passed by reference
+		uint32_t element = ~0u;
+		String element_name;
+		uint32_t element_variable = (variable == ~0u) ? get_argument_element(*this, text, scope, element_name) : ~0u;
 		if(variable != ~0u) {
 			value = variables[variable].id;
+		} else if(element_variable != ~0u) {
+			const char *t = text.get() + element_name.size();
+			element = parse_variable(t, element_name, function, scope, false);
+			t += Parser::skipSpaces(t);
+			if(*t == 0) {
+				value = num_ids++;
+				add_opcode(function, SpvOpLoad, { get_target_type(element), value, element });
+				add_target(value, get_target_type(element), get_target_flags(element), get_target_length(element));
+			} else {
+				// a swizzle of several components is a value only
+				element = ~0u;
+				t = text.get();
+				value = parse_expression(t, String(), function, scope);
+				t += Parser::skipSpaces(t);
+				if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
+			}
 		} else {
 			const char *t = text.get();
 			value = parse_expression(t, String(), function, scope);
@@ -135,6 +188,34 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 			values.append(pointer);
 			continue;
 		}
+		if(element != ~0u && has_signature(*this, name, signature + "&" + type)) {
+			// an element goes through a temporary that is written back after the call
+			const Variable &root_variable = variables[element_variable];
+			const Variable &root = (root_variable.structure != ~0u && structures[root_variable.structure].variable != ~0u) ? variables[structures[root_variable.structure].variable] : root_variable;
+			bool buffer = false;
+			if(get_target_flags(root.id) & FlagStructure) {
+				auto block = indices.find(get_target_type(root.id));
+				if(block && block->value < structures.size()) buffer = (bool)structures[block->value].decorations.find(SpvDecorationBufferBlock);
+			}
+			uint32_t storage = root.storage;
+			if(root.decorations.find(SpvDecorationNonWritable) || storage == SpvStorageClassInput || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassPushConstant || (storage == SpvStorageClassUniform && !buffer)) {
+				Parser::error("can't write to read-only variable %s\n", element_name.get());
+			}
+			uint32_t length = get_target_length(element);
+			uint32_t index = add_variable(String(), get_target_type_name(value), length, SpvStorageClassFunction, scope);
+			variables[index].function = function.index;
+			variables[index].used = true;
+			function.variables.append(index);
+			uint32_t pointer = variables[index].id;
+			add_target(pointer, get_target_type(value), get_target_flags(value), length);
+			add_opcode(function, SpvOpStore, { pointer, value });
+			element_copies.append(pointer);
+			element_copies.append(element);
+			signature += "&";
+			signature += type;
+			values.append(pointer);
+			continue;
+		}
 		signature += type;
 		values.append(value);
 	}
@@ -151,6 +232,12 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		add_opcode(function, SpvOpLoad, { get_target_type(copies[i]), value, copies[i] });
 		add_target(value, get_target_type(copies[i]), get_target_flags(copies[i]), ~0u);
 		add_opcode(function, SpvOpStore, { copies[i + 1], value });
+	}
+	for(uint32_t i = 0; i < element_copies.size(); i += 2) {
+		uint32_t value = num_ids++;
+		add_opcode(function, SpvOpLoad, { get_target_type(element_copies[i]), value, element_copies[i] });
+		add_target(value, get_target_type(element_copies[i]), get_target_flags(element_copies[i]), ~0u);
+		add_opcode(function, SpvOpStore, { element_copies[i + 1], value });
 	}
 	return id;
 }

@@ -34,7 +34,11 @@ String convert_scalar(const String &value) {
 	String type(s, (uint32_t)(open - s));
 	String argument(open + 1, value.size() - (uint32_t)(open - s) - 2);
 	const char *a = argument.get();
+	// bools and numbers convert both ways: true is 1, and a number other than 0 is true
+	if(argument == "true" || argument == "false") argument = (argument == "true") ? "1" : "0";
+	a = argument.get();
 	if(!Parser::isNumber(a + (*a == '-' ? 1 : 0)) || strchr(a, ',') != nullptr) return value;
+	if(type == "b32") return String((Parser::isFloat(a) ? argument.tof64() != 0.0 : argument.toi64(10) != 0) ? "true" : "false");
 	bool is_float = Parser::isFloat(a);
 	double f = is_float ? argument.tof64() : 0.0;
 	int64_t i = is_float ? (int64_t)f : argument.toi64(10);
@@ -161,6 +165,10 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 			StringStack<64> name;
 			s += Parser::readName(s, name);
 			s += Parser::skipSpaces(s);
+			if(name == "true" || name == "false") {
+				push_constant(String(name));
+				continue;
+			}
 			uint32_t index = get_variable(String(name), scope);
 			if(index != ~0u) {
 				const Variable &variable = variables[index];

@@ -293,7 +293,9 @@ void Compiler::parse_switch(const char *source, const char *&text, uint32_t &err
 	ArrayStack<uint32_t, 16> breaks;
 	function.switch_breaks = &breaks;
 	function.loop_breaks = nullptr;
-	function.loop_continues = nullptr;
+	// a continue inside the switch goes on with the enclosing loop
+	Array<uint32_t> *continues = function.loop_continues;
+	uint32_t num_continues = (continues != nullptr) ? continues->size() : 0;
 	Scope block;
 	block.parent = scope;
 
@@ -363,6 +365,8 @@ void Compiler::parse_switch(const char *source, const char *&text, uint32_t &err
 	operands.append(default_label);
 	operands.append(targets);
 	add_opcode(function, SpvOpSwitch, { selector }, &operands);
+	// the continues recorded in the cases moved with them
+	for(uint32_t i = num_continues; continues != nullptr && i < continues->size(); i++) (*continues)[i] += function.words.size() - start;
 	function.words.append(cases);
 	function.last_opcode = SpvOpLabel;
 	text = s;

@@ -14,7 +14,7 @@ enum class Opcode : uint32_t {
 	Unknown, Parentheses, Value, Constant, Function, Internal, External, Convert, Swizzle,
 	PreIncrement, PreDecrement, PostIncrement, PostDecrement, Negate, LogicalNot, Not,
 	Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, LessThan, GreaterThan, LessEqual, GreaterEqual,
-	Equal, NotEqual, BitwiseAnd, BitwiseXor, BitwiseOr, LogicalAnd, LogicalOr, Select, LogicalXor,
+	Equal, NotEqual, BitwiseAnd, BitwiseXor, BitwiseOr, LogicalAnd, LogicalOr, Select, LogicalXor, Assign,
 	NumOpcodes,
 };
 
@@ -22,11 +22,11 @@ const char *const names[(uint32_t)Opcode::NumOpcodes] = {
 	"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Convert", "Swizzle",
 	"PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "Not",
 	"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
-	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "LogicalXor",
+	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "LogicalXor", "Assign",
 };
 
 const unsigned char priorities[(uint32_t)Opcode::NumOpcodes] = {
-	0, 0, 0, 0, 0, 15, 15, 15, 14, 14, 14, 13, 13, 13, 13, 13, 12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9, 8, 8, 7, 6, 5, 4, 2, 1, 3,
+	0, 0, 0, 0, 0, 15, 15, 15, 14, 14, 14, 13, 13, 13, 13, 13, 12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9, 8, 8, 7, 6, 5, 4, 2, 1, 3, 0,
 };
 
 const char *get_name(Opcode code) {
@@ -75,6 +75,33 @@ uint32_t read_lazy_operand(const char *src, LazyOperand kind, String &dest) {
 	}
 	dest.copy(src, (uint32_t)(s - src));
 	return (uint32_t)(s - src);
+}
+
+// Whether the text after a variable's name is an assignment: indices and members, then =, or an operator and =.
+bool is_assignment(const char *s, bool &swizzle) {
+	swizzle = false;
+	while(true) {
+		s += Parser::skipSpaces(s);
+		if(*s == '[') {
+			uint32_t depth = 0;
+			for(; *s; s++) {
+				if(*s == '[') depth++;
+				else if(*s == ']' && --depth == 0) break;
+			}
+			if(*s == 0) return false;
+			s++;
+		} else if(*s == '.' && ((s[1] >= 'a' && s[1] <= 'z') || (s[1] >= 'A' && s[1] <= 'Z') || s[1] == '_')) {
+			const char *name = ++s;
+			while((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || (*s >= '0' && *s <= '9') || *s == '_') s++;
+			swizzle = (s - name >= 2);
+			for(const char *c = name; swizzle && c < s; c++) swizzle = (Compiler::get_swizzle(*c) != ~0u);
+		} else {
+			break;
+		}
+	}
+	if(s[0] == '=') return s[1] != '=';
+	if((s[0] == '<' || s[0] == '>') && s[1] == s[0]) return s[2] == '=';
+	return s[0] != 0 && strchr("*/%+-&|^", s[0]) != nullptr && s[1] == '=';
 }
 
 // One entry of the operator stack or the postfix output.
@@ -393,8 +420,9 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 	bool comparison = (code >= Opcode::LessThan && code <= Opcode::NotEqual);
 	uint32_t type = comparison ? compiler.add_type(get_bool_flags(lf)) : compiler.get_target_type(left);
 	uint32_t result = compiler.add_binary_opcode(function, opcode, type, left, right);
-	// two vectors differ when any component does, which the reduction of a bool vector to all components would miss
+	// two vectors are equal when all components are, and differ when any component does
 	if(code == Opcode::NotEqual && is_vector(lf)) result = emit(compiler, function, SpvOpAny, compiler.add_type("b32"), { result });
+	if(code == Opcode::Equal && is_vector(lf)) result = emit(compiler, function, SpvOpAll, compiler.add_type("b32"), { result });
 	push(stack, result);
 }
 
@@ -771,6 +799,7 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 
 		s += Parser::readName(s, name);
 		s += Parser::skipSpaces(s);
+		bool expected = operand;
 		operand = false;
 		String word(name);
 		if(word == "true" || word == "false") {
@@ -778,6 +807,14 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			continue;
 		}
 		uint32_t index = get_variable(word, scope);
+		bool swizzle = false;
+		if(index != ~0u && expected && (operators.empty() || operators.back().opcode == Opcode::Parentheses) && is_assignment(s, swizzle)) {
+			// an assignment used as a value: compiled when it is reached, its value is what it stored
+			if(swizzle) Parser::error("can't use a swizzled assignment as a value\n");
+			s += read_lazy_operand(s, LazyFalse, region);
+			output.append(Code(Opcode::Assign, word, region));
+			continue;
+		}
 		if(index != ~0u) {
 			const Variable &variable = variables[index];
 			if(!variable.value.empty()) {
@@ -844,9 +881,17 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			if(std450_id == ~0u) std450_id = num_ids++;
 		} else {
 			auto type_name = type_names.find(word);
-			if(!type_name) Parser::error("unexpected \"%s\"\n", word.get());
+			if(!type_name && get_structure(word, scope) == ~0u) Parser::error("unexpected \"%s\"\n", word.get());
 			code = Opcode::Convert;
-			code_name = type_name->value;
+			if(type_name) code_name = type_name->value;
+			if(*s == '[') {
+				// an array constructor: the length, which may be left to the arguments
+				s += Parser::readRegion(s, token, '[', ']');
+				code_name += "[";
+				code_name += token;
+				code_name += "]";
+				s += Parser::skipSpaces(s);
+			}
 		}
 		s += Parser::readRegion(s, region, '(', ')');
 		output.append(Code(code, code_name, region));
@@ -885,6 +930,16 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			case Opcode::LogicalAnd:
 			case Opcode::LogicalOr: apply_logical(*this, function, scope, stack, code.opcode, code.text); break;
 			case Opcode::Select: apply_condition(*this, function, scope, stack, code.name, code.text); break;
+			case Opcode::Assign: {
+				const char *t = code.text.get();
+				uint32_t pointer = parse_assignment(t, code.name, function, scope);
+				if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
+				uint32_t value = num_ids++;
+				add_opcode(function, SpvOpLoad, { get_target_type(pointer), value, pointer });
+				add_target(value, get_target_type(pointer), get_target_flags(pointer), get_target_length(pointer));
+				push(stack, value);
+				break;
+			}
 			default:
 				if((code.opcode >= Opcode::Mul && code.opcode < Opcode::LogicalAnd) || code.opcode == Opcode::LogicalXor) apply_binary(*this, function, stack, code.opcode);
 				else Parser::error("unknown opcode %s\n", get_name(code.opcode));

@@ -73,6 +73,15 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 		StringStack<64> name;
 		s += Parser::readName(s, name);
 		uint32_t declarator_length = (length != ~0u) ? length : compiler.parse_array_length(s, scope);
+		// an array without a size takes the length of its initializer
+		uint32_t initial = ~0u;
+		if(declarator_length == 0) {
+			if((bits & PendingConst) || Parser::getSymbol(s) != '=') Parser::error("local array %s needs a size\n", name.get());
+			s += Parser::expectSymbol(s, '=');
+			initial = compiler.parse_expression(s, String(), function, scope);
+			declarator_length = compiler.get_target_length(initial);
+			if(declarator_length == 0 || declarator_length == ~0u) Parser::error("local array %s needs a size\n", name.get());
+		}
 		// a ray query is an opaque object that lives in Private storage at module level
 		bool private_storage = (type == "rayQuery");
 		uint32_t storage = private_storage ? (uint32_t)SpvStorageClassPrivate : (uint32_t)SpvStorageClassFunction;
@@ -88,7 +97,12 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 		uint32_t id = compiler.variables[index].id;
 		compiler.add_target(id, type_id, compiler.get_target_flags(type_id), declarator_length);
 
-		if(Parser::getSymbol(s) == '=') {
+		if(initial != ~0u) {
+			if(compiler.get_target_type(initial) != type_id) {
+				Parser::error("can't assign %s to %s\n", compiler.get_target_type_name(initial).get(), compiler.get_target_type_name(id).get());
+			}
+			compiler.add_opcode(function, SpvOpStore, { id, initial });
+		} else if(Parser::getSymbol(s) == '=') {
 			s += Parser::expectSymbol(s, '=');
 			if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
 			if(constant) {

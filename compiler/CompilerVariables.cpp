@@ -377,10 +377,99 @@ static uint32_t build_matrix(Compiler &compiler, Compiler::Function &function, u
 	return construct(compiler, function, type, parts);
 }
 
+// The arguments of an array or structure constructor, each compiled as the type of its element or member.
+static uint32_t construct_composite(Compiler &compiler, const char *arguments, uint32_t type_id, uint32_t length, const Array<String> &types, const Array<uint32_t> &lengths, const String &name, Compiler::Function &function, Compiler::Scope *scope) {
+	ArrayStack<uint32_t, 16> values;
+	const char *s = arguments;
+	if(Parser::getSymbol(s) != 0) {
+		while(true) {
+			uint32_t i = values.size();
+			if(i >= types.size()) Parser::error("too many arguments for %s\n", name.get());
+			uint32_t value = compiler.parse_expression(s, types[i], function, scope);
+			uint32_t expected = compiler.add_type(types[i], lengths[i], scope);
+			if(compiler.get_target_type(value) != expected) {
+				Parser::error("can't convert %s to %s\n", compiler.get_target_type_name(value).get(), compiler.get_target_type_name(expected).get());
+			}
+			values.append(value);
+			if(*s != ',') break;
+			s++;
+		}
+		s += Parser::skipSpaces(s);
+		if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
+	}
+	if(values.size() < types.size() || values.empty()) Parser::error("not enough arguments for %s\n", name.get());
+	uint32_t id = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpCompositeConstruct, { type_id, id }, &values);
+	compiler.add_target(id, type_id, compiler.get_target_flags(type_id), length);
+	return id;
+}
+
+// A number from a bool is 1 or 0, a bool from a number is whether it is not 0; the shape stays.
+static uint32_t convert_bool(Compiler &compiler, Compiler::Function &function, Flags target, uint32_t value) {
+	Flags flags = compiler.get_target_flags(value);
+	Flags shape = flags & (Compiler::FlagScalar | Compiler::FlagVectorMask);
+	if((target & Compiler::FlagBool) && !(flags & Compiler::FlagBool) && (flags & Compiler::FlagKindMask)) {
+		uint32_t zero = compiler.add_constant(compiler.get_target_type_name(value), String("0"));
+		uint32_t type = compiler.add_type(Compiler::FlagBool | Compiler::Flag32 | shape);
+		uint32_t id = compiler.num_ids++;
+		compiler.add_opcode(function, (flags & Compiler::FlagFloat) ? SpvOpFUnordNotEqual : SpvOpINotEqual, { type, id, value, zero });
+		compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
+		return id;
+	}
+	if((flags & Compiler::FlagBool) && !(target & Compiler::FlagBool) && (target & Compiler::FlagKindMask)) {
+		uint32_t type = compiler.add_type((target & KindWidthMask) | shape);
+		String name = compiler.get_target_type_name(type);
+		uint32_t id = compiler.num_ids++;
+		compiler.add_opcode(function, SpvOpSelect, { type, id, value, compiler.add_constant(name, String("1")), compiler.add_constant(name, String("0")) });
+		compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
+		return id;
+	}
+	return compiler.add_cast_opcodes(function, target, value);
+}
+
 uint32_t Compiler::parse_constructor(const char *arguments, const String &type, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
+	if(type.size() != 0 && type[type.size() - 1] == ']') {
+		// an array: the element type, and the length that the brackets or the arguments give
+		int32_t open = type.find('[');
+		String element = type.substring(0, (uint32_t)open);
+		String size = type.substring((uint32_t)open + 1, type.size() - open - 2);
+		uint32_t length = 0;
+		if(!size.empty()) {
+			length = evaluate_constant(size.get(), scope).tou32(10);
+		} else {
+			const char *s = arguments;
+			if(Parser::getSymbol(s) != 0) {
+				for(length = 1; *s; s++) {
+					StringStack<256> piece;
+					s += Parser::readRegion(s, piece, 0, ',');
+					if(*s != ',') break;
+					length++;
+				}
+			}
+		}
+		if(length == 0) Parser::error("not enough arguments for %s\n", type.get());
+		uint32_t element_length = ~0u;
+		ArrayStack<String, 16> types;
+		ArrayStack<uint32_t, 16> lengths;
+		for(uint32_t i = 0; i < length; i++) {
+			types.append(element);
+			lengths.append(element_length);
+		}
+		return construct_composite(*this, arguments, add_type(element, length, scope), length, types, lengths, type, function, scope);
+	}
 	uint32_t type_id = add_type(type, ~0u, scope);
 	Flags flags = get_target_flags(type_id);
+	if((flags & FlagStructure) && !(flags & FlagArray)) {
+		const Structure &structure = structures[get_structure(type_id)];
+		ArrayStack<String, 16> types;
+		ArrayStack<uint32_t, 16> lengths;
+		for(uint32_t member : structure.members) {
+			types.append(variables[member].type);
+			lengths.append(variables[member].length);
+		}
+		return construct_composite(*this, arguments, type_id, ~0u, types, lengths, type, function, scope);
+	}
 	uint32_t count = get_type_components(flags);
 	if(!is_scalar(flags) && get_vector_size(flags) == 0) Parser::error("can't construct %s\n", type.get());
 
@@ -392,7 +481,7 @@ uint32_t Compiler::parse_constructor(const char *arguments, const String &type, 
 	if(Parser::getSymbol(s) != 0) {
 		while(true) {
 			uint32_t value = parse_expression(s, String(), function, scope);
-			value = add_cast_opcodes(function, flags, value);
+			value = convert_bool(*this, function, flags, value);
 			Flags value_flags = get_target_flags(value);
 			sum += get_type_components(value_flags);
 			constant = constant && (get_constant(value) != nullptr);

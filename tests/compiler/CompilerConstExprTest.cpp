@@ -20,6 +20,7 @@ TEST(CompilerConstExpr, Values) {
 		// a scalar constructor of a number converts it, so that arithmetic goes on
 		{ "uint(64u) * 8u", "512" }, { "int(2.75) + 1", "3" }, { "float(3) * 0.5", "1.5" }, { "int(0xffffffffu)", "-1" }, { "uint(-1)", "4294967295u" },
 		{ "vec3(1.0, 2.0, 3.0).y", "2.0" },
+		{ "true", "true" }, { "bool(2)", "true" }, { "bool(0.0)", "false" }, { "uint(true) + 1u", "2" },
 		{ "9223372036854775807 + 1", "-9223372036854775808" }, { "-8 >> 1", "-4" },
 	};
 	for(const Case &c : cases) {
@@ -50,7 +51,7 @@ TEST(CompilerConstExpr, Errors) {
 		{ "(1", "invalid expression\n" },
 		{ "1)", "invalid expression\n" },
 		{ "1 2", "invalid expression\n" },
-		{ "true", "unexpected \"true\"\n" },
+		{ "yes", "unexpected \"yes\"\n" },
 		{ "1 / 0", "division by zero in \"1\" and \"0\"\n" },
 		{ "5 % (2 - 2)", "division by zero in \"5\" and \"0\"\n" },
 		{ "(-9223372036854775807 - 1) / -1", "division overflow in \"-9223372036854775808\" and \"-1\"\n" },

@@ -195,7 +195,73 @@ const Program conditions[] = {
 		"}\n" },
 };
 
+// Constructs of GLSL that compile to what the reference compiler makes of them.
+const Program constructs[] = {
+	{ "elements passed by reference",
+		"struct Pair { uint a; uint b; };\n"
+		"void accumulate(inout uint total, uint v) { total += v; }\n"
+		"void split(uint v, out uint high, out uint low) { high = v >> 16; low = v & 0xffffu; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint sums[4] = uint[4](0u, 1u, 2u, 3u);\n"
+		"  for(uint k = 0u; k < 8u; k++) accumulate(sums[k & 3u], inputs[i * 4u + k]);\n"
+		"  Pair p;\n"
+		"  split(inputs[64 + i], p.a, p.b);\n"
+		"  outputs[i] = sums[0] ^ sums[1] ^ sums[2] ^ sums[3];\n"
+		"  outputs[64 + i] = p.a * 3u + p.b;\n"
+		"  outputs[128 + i] = 5u;\n"
+		"  accumulate(outputs[128 + i], i);\n"
+		"  uvec4 v = uvec4(i);\n"
+		"  accumulate(v.y, 7u);\n"
+		"  outputs[192 + i] = v.x + v.y * 100u;\n"
+		"}\n" },
+	{ "constants, comparisons of vectors, continue in a switch, assignments as values",
+		"const uint Width = 8u;\n"
+		"const bool Wide = true;\n"
+		"const bool Narrow = false;\n"
+		"shared uint tile[uint(4u) * Width];\n"
+		"shared uint rows[Width * 2u];\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  tile[i % 32u] = i; rows[i % 16u] = i * 2u;\n"
+		"  barrier();\n"
+		"  uvec2 a = uvec2(inputs[i] & 3u, inputs[i + 1u] & 3u), b = uvec2(1u, inputs[i + 2u] & 3u);\n"
+		"  outputs[i] = a == b ? 1u : (a != b ? 2u : 3u);\n"
+		"  uint s = 0u;\n"
+		"  for(uint k = 0u; k < 12u; k++) {\n"
+		"    switch(inputs[k + i] % 4u) { case 0u: continue; case 1u: s += 3u; break; default: s += k; }\n"
+		"    s *= 3u;\n"
+		"  }\n"
+		"  outputs[64 + i] = s;\n"
+		"  uint x = i, y;\n"
+		"  outputs[128 + i] = (x += 5u) * (y = x << 1);\n"
+		"  outputs[192 + i] = x + y + (x *= 2u);\n"
+		"  outputs[256 + i] = tile[(i + 1u) % 32u] + rows[(i + 3u) % 16u] + (Narrow ? 100u : 0u) + (Wide ? 1000u : 0u);\n"
+		"  bool p = (inputs[i] & 1u) != 0u, q = (inputs[i] & 2u) != 0u;\n"
+		"  outputs[320 + i] = (p ^^ q) ? 1u : 0u;\n"
+		"}\n" },
+	{ "array and structure constructors, conversions between bool and numbers",
+		"struct Item { uint key; float weight; uvec2 range; };\n"
+		"Item make(uint k) { return Item(k, float(k) * 0.5, uvec2(k, k + 1u)); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  Item items[3] = Item[3](make(i), Item(7u, 1.5, uvec2(2u)), make(inputs[i] & 15u));\n"
+		"  float weights[] = float[](1.0, 0.5, 0.25);\n"
+		"  uint total = 0u;\n"
+		"  for(int k = 0; k < 3; k++) total += items[k].key * 3u + items[k].range.y + uint(items[k].weight * weights[k] * 8.0);\n"
+		"  outputs[i] = total;\n"
+		"  bool b = bool(inputs[i] & 4u);\n"
+		"  bvec2 bv = bvec2(uvec2(inputs[i] & 1u, inputs[i] & 2u));\n"
+		"  outputs[64 + i] = uint(b) + uint(bv.x) * 2u + uint(bv.y) * 4u + uint(bool(uintBitsToFloat(inputs[128 + i]))) * 8u;\n"
+		"  outputs[128 + i] = floatBitsToUint(float(b) + vec2(bv).y * 0.5) ^ uint(int(b) - 1);\n"
+		"}\n" },
+};
+
 } // namespace
+
+TEST_F(CompilerRunGpuTest, ConstructsMatchTheReference) {
+	compare(constructs, sizeof(constructs) / sizeof(constructs[0]));
+}
 
 TEST_F(CompilerRunGpuTest, ConditionsRunTheChosenSideOnly) {
 	compare(conditions, sizeof(conditions) / sizeof(conditions[0]));

@@ -91,7 +91,7 @@ TEST(CompilerStatement, Errors) {
 		{ "break;", "", "break not in the loop or switch\n" },
 		{ "if(true) { break; }", "", "break not in the loop or switch\n" },
 		{ "continue;", "", "continue not in the loop\n" },
-		{ "for(int i = 0; i < 2; i++) { switch(i) { case 0: continue; } }", "", "continue not in the loop\n" },
+		{ "switch(values[0]) { case 0: continue; }", "", "continue not in the loop\n" },
 		{ "switch(values[0]) { case 1: case 1: break; }", "", "1 target is already declared\n" },
 		{ "switch(values[0]) { case 2 - 3: break; case -1: break; }", "", "-1 target is already declared\n" },
 		{ "switch(values[0]) { default: default: break; }", "", "default target is already declared\n" },
@@ -121,6 +121,12 @@ TEST(CompilerStatement, Errors) {
 		{ "for(int i = 0; i < 2 i++) { }", "", "expecting ';'\n" },
 		{ "while() { }", "", "invalid expression\n" },
 		{ "if(values[0]) { }", "", "can't convert i32 to b32\n" },
+		{ "int a[];", "", "local array a needs a size\n" },
+		{ "int a[] = values[0];", "", "local array a needs a size\n" },
+		{ "g(gl_GlobalInvocationID.x);", "void g(inout uint v) { v = 1u; }\n", "can't write to read-only variable gl_GlobalInvocationID\n" },
+		{ "int a[2] = int[3](1, 2, 3);", "", "can't assign i32 to i32\n" },
+		{ "int a[2] = int[2](1, 2, 3);", "", "too many arguments for i32[2]\n" },
+		{ "int a[2] = int[2](1.5, 2);", "", "can't convert f32 to i32\n" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(shader(c.body, c.functions)), c.message) << c.body;
 	Result result = compile("layout(location = 0) out vec4 color;\nvoid main() {\n if(gl_FragCoord.x > 1.0) discard;\n color = vec4(gl_FragCoord.xy, 0.0, 1.0);\n}\n", Fragment);
