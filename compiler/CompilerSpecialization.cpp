@@ -1,8 +1,6 @@
 // Specialization constants: constant_id declarations, constants computed from them, and the work group size by id.
 #include "compiler/Compiler.h"
 
-#include <cstring>
-
 #include "compiler/Parser.h"
 
 namespace Velk {
