@@ -400,8 +400,18 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	uint32_t packing = structures[index].packing;
 	if(packing == Std430 && uniform_block) Parser::error("uniform block \"%s\" can't have the std430 layout\n", structures[index].name.get());
 	if(packing == 0) packing = uniform_block ? Std140 : Std430;
+	// an align of the block is the align of each member that names none
+	auto block_align = structures[index].decorations.find(SpvDecorationAlignment);
+	if(block_align) {
+		for(uint32_t member : structures[index].members) {
+			if(!variables[member].decorations.find(SpvDecorationAlignment)) variables[member].decorations.append(SpvDecorationAlignment, block_align->value);
+		}
+	}
 	bool offsets = (storage != SpvStorageClassInput && storage != SpvStorageClassOutput);
 	if(offsets || per_task || per_view) layout_structure(index, packing, true);
+	for(uint32_t member : structures[index].members) {
+		if(variables[member].decorations.find(SpvDecorationAlignment)) Parser::error("align qualifier of %s has no layout to change\n", variables[member].name.get());
+	}
 
 	// the structure type; a runtime array has no size, so nothing may follow it
 	ArrayStack<uint32_t, 64> members;
@@ -436,7 +446,7 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 			variable.decorations.append(SpvDecorationDescriptorSet, 0);
 		}
 		// decorations of the type and its members do not belong on the variable
-		static const uint32_t type_only[] = { SpvDecorationBlock, SpvDecorationBufferBlock, SpvDecorationRowMajor, SpvDecorationColMajor, SpvDecorationOffset, SpvDecorationMatrixStride };
+		static const uint32_t type_only[] = { SpvDecorationBlock, SpvDecorationBufferBlock, SpvDecorationRowMajor, SpvDecorationColMajor, SpvDecorationOffset, SpvDecorationMatrixStride, SpvDecorationAlignment };
 		for(uint32_t decoration : type_only) variable.decorations.remove(decoration);
 		uint32_t type = add_type(name, length, &scope);
 		add_target(variable.id, type, get_target_flags(type), length);
@@ -504,6 +514,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			variables[index].structure = structure_index;
 			structures[structure_index].members.append(index);
 		} else if(!in_function) {
+			if(state.decorations.find(SpvDecorationAlignment)) Parser::error("align qualifier of %s has no layout to change\n", name.get());
 			// Vulkan needs a descriptor set on every resource, not only on blocks
 			if((storage == SpvStorageClassUniform || storage == SpvStorageClassUniformConstant) && !variables[index].decorations.find(SpvDecorationDescriptorSet)) {
 				variables[index].decorations.append(SpvDecorationDescriptorSet, 0);

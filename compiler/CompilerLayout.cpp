@@ -73,6 +73,10 @@ bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply) {
 				names[structures[inner].packing == Std430], names[packing == Std430], structures[index].name.get());
 		}
 		Placement placement = get_placement(flags, inner, member.length, packing);
+		// an align qualifier raises the alignment, never lowers it
+		auto align = member.decorations.find(SpvDecorationAlignment);
+		if(align && align->value != ~0u && align->value > placement.alignment) placement.alignment = align->value;
+		if(apply && align) member.decorations.remove(SpvDecorationAlignment);
 		offset = round_up(offset, placement.alignment);
 		alignment = (placement.alignment > alignment) ? placement.alignment : alignment;
 		auto given = member.decorations.find(SpvDecorationOffset);

@@ -428,6 +428,8 @@ TEST(CompilerDeclarations, BlockLayoutsMatchReference) {
 		"layout(std140, binding = 0) buffer S { float f; ivec2 i[3]; } s;\n"
 		"layout(std430, binding = 1) buffer T { float g; L l[2]; uvec3 u; double d; } t;\n"
 		"layout(binding = 2, row_major) uniform U { mat2 a; mat3x4 b[2]; layout(column_major) mat4x3 c; } u;\n",
+		"layout(std430, binding = 0) buffer S { float f; layout(align = 32) float b; vec2 c; layout(offset = 80) float d; layout(align = 16) vec3 e[2]; } s;\n"
+		"layout(std140, binding = 1, align = 64) uniform U { float x; vec2 y; } u;\n",
 	};
 	auto layout = [](const std::vector<uint32_t> &words) {
 		std::set<std::vector<uint32_t>> ret;
@@ -454,6 +456,7 @@ TEST(CompilerDeclarations, BlockLayoutsMatchReference) {
 			"structure \"S\" laid out by std430 can't take the std140 layout of \"U\"\n" },
 		{ "layout(std430, binding = 1) uniform U { float w[2]; };\nvoid main() { }\n", "uniform block \"U\" can't have the std430 layout\n" },
 		{ "layout(std430, std140, binding = 1) buffer B { float w[2]; };\nvoid main() { }\n", "too many packing qualifiers\n" },
+		{ "layout(align = 16) float g;\nvoid main() { }\n", "align qualifier of g has no layout to change\n" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + c.source), c.message) << c.source;
 }
