@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "imagestream/Exif.h"
@@ -99,8 +99,8 @@ TEST(Exif, BlocksWrittenByPILReadBackAsText) {
 		ASSERT_TRUE(blob.seek(base));
 		String text;
 		LogCapture log;
-		ASSERT_TRUE(Exif::readTIFF(blob, base, 1, text)) << log.text();
-		EXPECT_EQ(log.text(), "");
+		ASSERT_TRUE(Exif::readTIFF(blob, base, 1, text)) << log.text;
+		EXPECT_EQ(log.text, "");
 		EXPECT_EQ(std::string(text.get()),
 			"\t<Make>Canon</Make>\n"
 			"\t<Model>A&lt;&amp;&gt;B</Model>\n"
@@ -146,7 +146,7 @@ TEST(Exif, ValueForms) {
 		// an unknown tag before and after: skipped, and the entry after a value read out of line is found
 		std::string tiff = make_tiff({ { 999, 4, 1, le32(7), "" }, c.entry, { 274, 3, 1, le16(3), "" } });
 		EXPECT_EQ(read_tiff(tiff, 1), std::string("\t") + c.text + "\n\t<Orientation>3</Orientation>\n");
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	// depth sets the indent; a zero entry count is no text and success
 	EXPECT_EQ(read_tiff(make_tiff({ { 256, 4, 1, le32(1), "" } }), 3), "\t\t\t<ImageWidth>1</ImageWidth>\n");
@@ -173,7 +173,7 @@ TEST(Exif, SubDirectoriesNestAndReturn) {
 	size_t tail = text.rfind("</exif>\n<Orientation>1</Orientation>\n");
 	EXPECT_EQ(tail + strlen("</exif>\n<Orientation>1</Orientation>\n"), text.size()) << text;
 	EXPECT_LT(text.size(), 4000u);
-	EXPECT_EQ(log.text(), "");
+	EXPECT_EQ(log.text, "");
 
 	// a maker note of the one known size is read as its own directory at the same depth
 	std::string note = make_tiff({ { 37500, 7, 4709, le32(0), "" } });
@@ -202,8 +202,8 @@ TEST(Exif, DamagedBlocksFail) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		EXPECT_EQ(read_tiff(c.bytes, 0, false), c.text);
-		EXPECT_TRUE(log.has(c.message)) << log.text();
-		for(const auto &line : log.lines) EXPECT_EQ(line.first, Log::Error);
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
+		for(const auto &line : log.messages) EXPECT_EQ(line.first, Log::Error);
 	}
 	// every cut of a real block fails or succeeds without reading past it
 	CommandResult made = runPython(ExifScript, { "II" });

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -44,7 +44,7 @@ TEST(ImageStreamASTC, LayoutFixturesLoad) {
 		std::string path = fixture(std::string(c.name) + ".astc");
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getDescription(), String(c.description));
 		// the blocks as stored
 		EXPECT_TRUE(image_bytes(image) == readFile(path).substr(16));
@@ -52,12 +52,12 @@ TEST(ImageStreamASTC, LayoutFixturesLoad) {
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(fixture("footprint45.astc").c_str()));
-	EXPECT_TRUE(log.has("ImageStreamARM::create(): unsupported block size 4x5x1\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamARM::create(): unsupported block size 4x5x1\n")) << log.text;
 }
 
 TEST(ImageStreamASTC, SavedFilesAndRoundTrips) {
@@ -81,7 +81,7 @@ TEST(ImageStreamASTC, SavedFilesAndRoundTrips) {
 		Image loaded;
 		blob.seek(0);
 		LogCapture log;
-		ASSERT_TRUE(loaded.load(blob)) << log.text();
+		ASSERT_TRUE(loaded.load(blob)) << log.text;
 		EXPECT_EQ(loaded.getDescription(), String(c.loaded));
 		EXPECT_TRUE(image_bytes(loaded) == image_bytes(image).substr(0, image.getMipmapSize(0, 1)));
 	}
@@ -102,19 +102,19 @@ TEST(ImageStreamASTC, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.astc\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.astc\" stream\n")) << text;
 	}
 	// a wrong magic is only seen when the name picks the stream
 	Image image;
 	LogCapture log;
 	EXPECT_FALSE(load_bytes(std::string("\x13\xAB\xA1\x5D", 4) + std::string(12, '\0'), image));
-	EXPECT_TRUE(log.has("ImageStreamARM::create(): invalid magic 0x5da1ab13\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamARM::create(): invalid magic 0x5da1ab13\n")) << log.text;
 }
 
 TEST(ImageStreamASTC, RefusedImages) {
@@ -130,7 +130,7 @@ TEST(ImageStreamASTC, RefusedImages) {
 		LogCapture log;
 		Blob blob("refused.astc");
 		EXPECT_FALSE(c.image.save(blob));
-		EXPECT_TRUE(log.has(c.message)) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
 		EXPECT_EQ(blob.getSize(), 0u);
 	}
 }

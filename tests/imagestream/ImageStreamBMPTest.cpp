@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -175,7 +175,7 @@ TEST(ImageStreamBMP, OutsideFilesLoadPixelExact) {
 		std::string path = dir.file(std::string(c.name) + ".bmp");
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(c.width, 7, 1));
 		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
@@ -183,7 +183,7 @@ TEST(ImageStreamBMP, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -246,11 +246,11 @@ TEST(ImageStreamBMP, HandMadeFiles) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getWidth(), c.width);
 		EXPECT_EQ(image_bytes(image), c.pixels);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	EXPECT_EQ(ImageStreamBMP::get_component(0xff0000u, 0), 2u);
 	EXPECT_EQ(ImageStreamBMP::get_component(0x00ffff00u, 3), 3u);
@@ -264,7 +264,7 @@ TEST(ImageStreamBMP, OutsideFilesReadAsTheToolsDo) {
 		std::string base = sourcePath(std::string("imagestream/data/bmp/") + name);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load((base + ".bmp").c_str())) << log.text();
+		ASSERT_TRUE(image.load((base + ".bmp").c_str())) << log.text;
 		std::string rgba;
 		uint32_t channels = getFormatComponents(image.getFormat());
 		for(size_t i = 0; i < image.getDataSize(1); i += channels) {
@@ -302,13 +302,13 @@ TEST(ImageStreamBMP, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.bmp\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.bmp\" stream\n")) << text;
 	}
 }
 
@@ -328,8 +328,8 @@ TEST(ImageStreamBMP, RefusedImagesWriteNothing) {
 		Blob blob("refused.bmp");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Allocator.h"
 #include "core/Blob.h"
@@ -19,30 +19,16 @@ using namespace VelkTest;
 namespace {
 
 // Keeps the log and the largest allocator usage seen at any message, when a reader that allocated too early still holds it.
-class PeakCapture {
+class PeakCapture : public LogCapture {
 public:
-	PeakCapture() : old_callback(Log::getCallback()), old_data(Log::getCallbackData()), base(usage()), peak(base) {
-		Log::setCallback(callback, this);
-	}
-	~PeakCapture() { Log::setCallback(old_callback, old_data); }
-	PeakCapture(const PeakCapture &) = delete;
-	PeakCapture &operator=(const PeakCapture &) = delete;
+	PeakCapture() : base(usage()), peak(base) {}
 
 	static unsigned long long usage() { return AllocatorImpl<>::memory_usage.load(); }
 	unsigned long long grown() const { return std::max(peak, usage()) - base; }
 
-	std::string text;
-
 private:
-	static bool callback(Log::Level, uint64_t, const char *line, void *data) {
-		PeakCapture *self = static_cast<PeakCapture*>(data);
-		self->text += line;
-		self->peak = std::max(self->peak, usage());
-		return true;
-	}
+	void taken() override { peak = std::max(peak, usage()); }
 
-	Log::Callback old_callback;
-	void *old_data;
 	unsigned long long base, peak;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "UnsizedStream.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -137,14 +137,14 @@ TEST(ImageStreamDDS, OutsideFilesLoadPixelExact) {
 		std::string path = dir.file(std::string(c.name) + ".dds");
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getDescription(), String(c.description));
 		EXPECT_TRUE(image_bytes(image) == readFile(dir.file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -186,7 +186,7 @@ TEST(ImageStreamDDS, WrittenHeadersAndRoundTrips) {
 		Image loaded;
 		blob.seek(0);
 		LogCapture log;
-		ASSERT_TRUE(loaded.load(blob)) << log.text();
+		ASSERT_TRUE(loaded.load(blob)) << log.text;
 		EXPECT_EQ(loaded.getDescription(), image.getDescription());
 		EXPECT_TRUE(image_bytes(loaded) == image_bytes(image));
 	}
@@ -214,10 +214,10 @@ TEST(ImageStreamDDS, HandMadeFiles) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getDescription(), String(c.description));
 		EXPECT_EQ(image_bytes(image), c.data);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -246,13 +246,13 @@ TEST(ImageStreamDDS, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.dds\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.dds\" stream\n")) << text;
 	}
 	// a file knows its size and refuses the short data before allocating; a stream that can't tell finds it on reading
 	TempDir dir;
@@ -263,11 +263,11 @@ TEST(ImageStreamDDS, DamagedFilesFail) {
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(file));
-	EXPECT_TRUE(log.has("ImageStreamDDS::create(): can't read 2D BC1RGBAu8n 4x4 m3 image from 9 bytes\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamDDS::create(): can't read 2D BC1RGBAu8n 4x4 m3 image from 9 bytes\n")) << log.text;
 	log.clear();
 	UnsizedStream unsized(bytes, "short.dds");
 	EXPECT_FALSE(image.load(unsized));
-	EXPECT_TRUE(log.has("ImageStreamDDS::load(): can't read image\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamDDS::load(): can't read image\n")) << log.text;
 }
 
 TEST(ImageStreamDDS, RefusedImages) {
@@ -284,7 +284,7 @@ TEST(ImageStreamDDS, RefusedImages) {
 		LogCapture log;
 		Blob blob("refused.dds");
 		EXPECT_FALSE(image.save(blob));
-		EXPECT_TRUE(log.has(c.message)) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
 		EXPECT_EQ(blob.getSize(), 0u);
 	}
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -204,7 +204,7 @@ TEST(ImageStreamEXR, MagicAndDisagreeingParts) {
 	LogCapture log;
 	Image mixed;
 	ASSERT_TRUE(mixed.load(fixture("multi_mixed_rgba_half.exr").c_str()));
-	EXPECT_TRUE(log.has("ImageStreamEXR::create(): can't create array\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamEXR::create(): can't create array\n")) << log.text;
 	EXPECT_EQ(mixed.getLayers(), 1u);
 	EXPECT_TRUE(level_bytes(mixed, 0, 0) == readFile(fixture("multi_mixed_rgba_half.raw")));
 }
@@ -214,8 +214,8 @@ TEST(ImageStreamEXR, RefusesMixedChannels) {
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(fixture("src_mixed.exr").c_str()));
-	EXPECT_TRUE(log.has("ImageStreamEXR::create(): unsupported channels: A(1), B(2), G(2), R(2)\n")) << log.text();
-	EXPECT_TRUE(log.has("ImageStreamEXR::load(): can't create image\n"));
+	EXPECT_TRUE(log.contains("ImageStreamEXR::create(): unsupported channels: A(1), B(2), G(2), R(2)\n")) << log.text;
+	EXPECT_TRUE(log.contains("ImageStreamEXR::load(): can't create image\n"));
 }
 
 // files written here: exrheader reads them, OpenEXR turns them into uncompressed files with the same values, and
@@ -395,7 +395,7 @@ TEST(ImageStreamEXR, RefusesImagesItCantHold) {
 		LogCapture log;
 		std::string path = dir.file("refused.exr");
 		EXPECT_FALSE(image.save(path.c_str()));
-		EXPECT_TRUE(log.has(test.message)) << log.text();
+		EXPECT_TRUE(log.contains(test.message)) << log.text;
 		EXPECT_TRUE(readFile(path).empty());
 	}
 }
@@ -481,7 +481,7 @@ TEST(ImageStreamEXR, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(image, test.data));
-		EXPECT_TRUE(log.has(test.message)) << log.text();
+		EXPECT_TRUE(log.contains(test.message)) << log.text;
 	}
 }
 
@@ -506,7 +506,7 @@ TEST(ImageStreamEXR, RandomDamage) {
 			LogCapture log;
 			Image image;
 			if(load_bytes(image, damaged)) EXPECT_TRUE(image.hasData());
-			else EXPECT_FALSE(log.lines.empty());
+			else EXPECT_FALSE(log.messages.empty());
 		}
 	}
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "core/Half.h"
@@ -191,7 +191,7 @@ TEST(ImageStreamHDR, OutsideFilesLoadExactly) {
 		std::string path = dir.file(std::string(c.name) + ".hdr");
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getFormat(), FormatRGBf16);
 		EXPECT_EQ(image.getSize(), Size(c.width, c.height, 1));
 		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
@@ -204,7 +204,7 @@ TEST(ImageStreamHDR, OutsideFilesLoadExactly) {
 		Image by_magic;
 		ASSERT_TRUE(by_magic.load(blob));
 		EXPECT_EQ(image_bytes(by_magic), image_bytes(image));
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	// the file ImageMagick wrote reads close to ImageMagick's own reading, which leaves out the half step and
 	// loses precision to 16-bit sRGB
@@ -230,13 +230,13 @@ TEST(ImageStreamHDR, TableValues) {
 	std::string bytes = std::string("#?RADIANCE\nEXPOSURE=2\nEXPOSURE=2\n\n-Y 1 +X 3\n") + std::string("\x7F\x7F\x7F\x81\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
 	LogCapture log;
 	Image image;
-	ASSERT_TRUE(load_bytes(bytes, image)) << log.text();
+	ASSERT_TRUE(load_bytes(bytes, image)) << log.text;
 	EXPECT_EQ(half_at(image, 0), 3.984375f);
 	EXPECT_EQ(half_at(image, 3), 65504.0f);
 	EXPECT_EQ(half_at(image, 6), 0.0f);
 	// a 7-pixel row starting 2 2 is flat pixels, not an encoded row
 	std::string narrow = "#?RADIANCE\n\n-Y 1 +X 7\n" + std::string("\x02\x02\x00\x07", 4) + std::string(24, '\x80');
-	ASSERT_TRUE(load_bytes(narrow, image)) << log.text();
+	ASSERT_TRUE(load_bytes(narrow, image)) << log.text;
 	EXPECT_EQ(image.getWidth(), 7u);
 	// 2.5 x 2^-129 is far below the smallest half
 	EXPECT_EQ(half_at(image, 0), 0.0f);
@@ -314,19 +314,19 @@ TEST(ImageStreamHDR, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.hdr\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.hdr\" stream\n")) << text;
 	}
 	// a long format value is cut in the message
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(load_bytes("#?RADIANCE\nFORMAT=" + std::string(5000, 'x') + "\n\n-Y 1 +X 1\nabcd", image));
-	EXPECT_TRUE(log.has("unsupported format \"" + std::string(64, 'x') + "\"\n")) << log.text().substr(0, 200);
+	EXPECT_TRUE(log.contains("unsupported format \"" + std::string(64, 'x') + "\"\n")) << log.text.substr(0, 200);
 }
 
 TEST(ImageStreamHDR, RefusedImagesWriteNothing) {
@@ -345,8 +345,8 @@ TEST(ImageStreamHDR, RefusedImagesWriteNothing) {
 		Blob blob("refused.hdr");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -39,7 +39,7 @@ TEST(ImageStreamHGT, GridsSizedByTheirLength) {
 	ASSERT_EQ(result.out, "ok\n") << result.err;
 	LogCapture log;
 	Image image;
-	ASSERT_TRUE(image.load(dir.file("grid.hgt").c_str())) << log.text();
+	ASSERT_TRUE(image.load(dir.file("grid.hgt").c_str())) << log.text;
 	EXPECT_EQ(image.getDescription(), String("2D Ri16n 1201x1201"));
 	std::string raw = readFile(dir.file("grid.raw"));
 	ASSERT_EQ(raw.size(), image.getDataSize(1));
@@ -54,13 +54,13 @@ TEST(ImageStreamHGT, GridsSizedByTheirLength) {
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Image header;
-		ASSERT_TRUE(header.info(dir.file(c.name).c_str())) << log.text();
+		ASSERT_TRUE(header.info(dir.file(c.name).c_str())) << log.text;
 		EXPECT_EQ(header.getDescription(), String(c.description));
 		EXPECT_FALSE(header.hasData());
 	}
-	EXPECT_EQ(log.text(), "");
+	EXPECT_EQ(log.text, "");
 	// the rectangular grid loads whole
-	ASSERT_TRUE(image.load(dir.file("rect.dem").c_str())) << log.text();
+	ASSERT_TRUE(image.load(dir.file("rect.dem").c_str())) << log.text;
 	EXPECT_EQ(image.getWidth(), 4800u);
 	EXPECT_EQ(image.getHeight(), 6000u);
 }
@@ -76,18 +76,18 @@ TEST(ImageStreamHGT, OtherLengthsFail) {
 		EXPECT_FALSE(image.load(dir.file(name).c_str()));
 		uint64_t size = std::string(name) == "odd.hgt" ? 2884803 : 2884804;
 		std::string message = std::string("ImageStreamHGT::create(): invalid image size ") + String::fromBytes(size, 2).get() + "\n";
-		ASSERT_GE(log.lines.size(), 2u) << log.text();
-		EXPECT_EQ(log.lines[0].second, message);
-		EXPECT_EQ(log.lines[1].second, "ImageStreamHGT::load(): can't create image\n");
+		ASSERT_GE(log.messages.size(), 2u) << log.text;
+		EXPECT_EQ(log.messages[0].second, message);
+		EXPECT_EQ(log.messages[1].second, "ImageStreamHGT::load(): can't create image\n");
 		log.clear();
 		EXPECT_FALSE(image.info(dir.file(name).c_str()));
-		EXPECT_TRUE(log.has("ImageStreamHGT::info(): can't create image\n")) << log.text();
+		EXPECT_TRUE(log.contains("ImageStreamHGT::info(): can't create image\n")) << log.text;
 	}
 	// an empty grid has no size, not even for its header
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(dir.file("empty.hgt").c_str()));
-	EXPECT_TRUE(log.has("ImageStreamHGT::create(): invalid image size 0 B\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamHGT::create(): invalid image size 0 B\n")) << log.text;
 	EXPECT_FALSE(image.info(dir.file("empty.hgt").c_str()));
 }
 
@@ -100,7 +100,7 @@ TEST(ImageStreamHGT, NothingIsSaved) {
 		Blob blob(name);
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		EXPECT_TRUE(log.has(std::string("Image::save(): can't save \"") + name + "\" stream\n")) << log.text();
+		EXPECT_TRUE(log.contains(std::string("Image::save(): can't save \"") + name + "\" stream\n")) << log.text;
 	}
 	EXPECT_TRUE(ImageStream::check(String("x.hgt")));
 	EXPECT_FALSE(ImageStream::get(String("x.dem"))->canSave());

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -123,7 +123,7 @@ TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
 		std::string path = dir.file(std::string(name) + ".ico");
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getFormat(), FormatRGBAu8n);
 		EXPECT_EQ(image.getSize(), Size(32, 32, 1));
 		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(name) + ".raw")));
@@ -136,7 +136,7 @@ TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
 		Image by_magic;
 		ASSERT_TRUE(by_magic.load(blob));
 		EXPECT_EQ(image_bytes(by_magic), image_bytes(image));
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	// the bitmap entries really are bitmaps, twice as tall as the icon
 	EXPECT_EQ(readFile(dir.file("pilbmp.ico")).substr(22, 4), le32(40));
@@ -150,7 +150,7 @@ TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
 		SCOPED_TRACE(c.name);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(dir.file(std::string(c.name) + ".ico").c_str())) << log.text();
+		ASSERT_TRUE(image.load(dir.file(std::string(c.name) + ".ico").c_str())) << log.text;
 		EXPECT_EQ(image.getSize(), Size(c.size, c.size, 1));
 		EXPECT_EQ(std::vector<uint8_t>(image.getData(), image.getData() + 4), c.pixel);
 	}
@@ -218,18 +218,18 @@ TEST(ImageStreamICO, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.ico\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.ico\" stream\n")) << text;
 	}
 	// a good entry loads from the same bytes
 	LogCapture log;
 	Image image;
-	EXPECT_TRUE(load_bytes(icon(1, 4, size, 22) + png, image)) << log.text();
+	EXPECT_TRUE(load_bytes(icon(1, 4, size, 22) + png, image)) << log.text;
 }
 
 TEST(ImageStreamICO, RefusedImagesWriteNothing) {
@@ -245,8 +245,8 @@ TEST(ImageStreamICO, RefusedImagesWriteNothing) {
 		Blob blob("refused.ico");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 }
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "core/Blob.h"
 #include "image/Image.h"
 #include "imagestream/ImageStream.h"
 #include "imagestream/ImageStreamImage.h"
 
 using namespace Velk;
+using VelkTest::LogCapture;
 
 namespace {
 
@@ -254,11 +255,11 @@ TEST(ImageStreamImage, EmptyImageWritesHeaderThatFailsToLoad) {
 	LogCapture log;
 	Image loaded;
 	EXPECT_FALSE(load_bytes(loaded, bytes));
-	ASSERT_GE(log.lines.size(), 2u);
-	EXPECT_EQ(log.lines[0].first, Log::Warning);
-	EXPECT_EQ(log.lines[0].second, "ImageStreamIMAGE::create(): restore Unknown type\n");
-	EXPECT_EQ(log.lines[1].first, Log::Error);
-	EXPECT_EQ(log.lines[1].second, "ImageStreamIMAGE::create(): invalid type 0 Unknown\n");
+	ASSERT_GE(log.messages.size(), 2u);
+	EXPECT_EQ(log.messages[0].first, Log::Warning);
+	EXPECT_EQ(log.messages[0].second, "ImageStreamIMAGE::create(): restore Unknown type\n");
+	EXPECT_EQ(log.messages[1].first, Log::Error);
+	EXPECT_EQ(log.messages[1].second, "ImageStreamIMAGE::create(): invalid type 0 Unknown\n");
 	EXPECT_FALSE(loaded.isCreated());
 }
 
@@ -281,9 +282,9 @@ TEST(ImageStreamImage, RestoresTypeAndFormatFromNames) {
 		LogCapture log;
 		Image loaded;
 		ASSERT_TRUE(load_bytes(loaded, bytes));
-		ASSERT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].first, Log::Warning);
-		EXPECT_EQ(log.lines[0].second, c.warning);
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].first, Log::Warning);
+		EXPECT_EQ(log.messages[0].second, c.warning);
 		expect_same(loaded, image);
 	}
 }
@@ -326,8 +327,8 @@ TEST(ImageStreamImage, DamagedFilesFail) {
 		LogCapture log;
 		Image loaded;
 		EXPECT_FALSE(load_bytes(loaded, c.bytes, c.mipmap));
-		EXPECT_TRUE(log.has(c.message)) << log.text();
-		EXPECT_TRUE(log.has("Image::load(): can't load \"\" 0x67616d69 stream\n")) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"\" 0x67616d69 stream\n")) << log.text;
 	}
 	LogCapture log;
 	Image loaded;
@@ -335,7 +336,7 @@ TEST(ImageStreamImage, DamagedFilesFail) {
 	bad_magic[3] = 'h';
 	Blob blob(bad_magic.data(), bad_magic.size());
 	EXPECT_FALSE(ImageStream::get(String("image"))->load(blob, loaded, 0, 0, nullptr));
-	EXPECT_TRUE(log.has("ImageStreamIMAGE::create(): invalid magic 0x68616d69\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamIMAGE::create(): invalid magic 0x68616d69\n")) << log.text;
 }
 
 TEST(ImageStreamImage, HeaderOnlyImageIsRefused) {
@@ -345,5 +346,5 @@ TEST(ImageStreamImage, HeaderOnlyImageIsRefused) {
 	Blob blob("header.image");
 	EXPECT_FALSE(header.save(blob));
 	EXPECT_EQ(blob.getSize(), 0u);
-	EXPECT_TRUE(log.has("ImageStreamIMAGE::save(): can't save 2D RGBAu8n 4x4 image without data\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamIMAGE::save(): can't save 2D RGBAu8n 4x4 image without data\n")) << log.text;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -271,7 +271,7 @@ TEST(ImageStreamJPEG, RefusesImagesItCantHold) {
 		LogCapture log;
 		std::string path = dir.file("refused.jpg");
 		EXPECT_FALSE(image.save(path.c_str()));
-		EXPECT_TRUE(log.has(test.message)) << log.text();
+		EXPECT_TRUE(log.contains(test.message)) << log.text;
 		EXPECT_TRUE(readFile(path).empty());
 		Blob blob("x.jpg");
 		EXPECT_FALSE(image.save(blob));
@@ -294,9 +294,9 @@ TEST(ImageStreamJPEG, CutAndEmptyStreams) {
 	{
 		LogCapture log;
 		Image cut;
-		EXPECT_TRUE(load_bytes(cut, jpeg.substr(0, jpeg.size() / 2))) << log.text();
+		EXPECT_TRUE(load_bytes(cut, jpeg.substr(0, jpeg.size() / 2))) << log.text;
 		EXPECT_EQ(cut.getWidth(), 160u);
-		EXPECT_TRUE(log.has("ImageStreamJPEG::output_message(): Premature end of JPEG file\n")) << log.text();
+		EXPECT_TRUE(log.contains("ImageStreamJPEG::output_message(): Premature end of JPEG file\n")) << log.text;
 	}
 	{
 		LogCapture log;
@@ -304,10 +304,10 @@ TEST(ImageStreamJPEG, CutAndEmptyStreams) {
 		Blob blob("empty.jpg");
 		EXPECT_FALSE(empty.info(blob));
 		EXPECT_FALSE(empty.isCreated());
-		EXPECT_TRUE(log.has("ImageStreamJPEG::output_message(): Empty input file\nImageStreamJPEG::info(): can't info image\n")) << log.text();
+		EXPECT_TRUE(log.contains("ImageStreamJPEG::output_message(): Empty input file\nImageStreamJPEG::info(): can't info image\n")) << log.text;
 		log.clear();
 		EXPECT_FALSE(empty.load(blob));
-		EXPECT_TRUE(log.has("ImageStreamJPEG::load(): can't load image\n")) << log.text();
+		EXPECT_TRUE(log.contains("ImageStreamJPEG::load(): can't load image\n")) << log.text;
 	}
 	{
 		// a file that is not JPEG at all is refused by libjpeg
@@ -315,7 +315,7 @@ TEST(ImageStreamJPEG, CutAndEmptyStreams) {
 		Image other;
 		Blob blob(reinterpret_cast<const unsigned char*>("not a jpeg file"), 15, "x.jpg");
 		EXPECT_FALSE(other.load(blob));
-		EXPECT_TRUE(log.has("ImageStreamJPEG::load(): can't load image\n")) << log.text();
+		EXPECT_TRUE(log.contains("ImageStreamJPEG::load(): can't load image\n")) << log.text;
 	}
 }
 
@@ -338,7 +338,7 @@ TEST(ImageStreamJPEG, DamagedFilesFailCleanly) {
 		if(load_bytes(back, damaged, "x.jpg")) {
 			EXPECT_EQ(back.getMipmapSize(0, 1), (size_t)back.getWidth() * back.getHeight() * getFormatComponents(back.getFormat()));
 		} else {
-			EXPECT_FALSE(log.lines.empty());
+			EXPECT_FALSE(log.messages.empty());
 		}
 	}
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -93,14 +93,14 @@ TEST(ImageStreamKTX, LayoutFixturesLoad) {
 		std::string path = fixture(std::string(c.name) + ".ktx");
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getDescription(), String(c.description));
 		EXPECT_TRUE(image_bytes(image) == readFile(fixture(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -130,7 +130,7 @@ TEST(ImageStreamKTX, SavedFilesFollowTheLayout) {
 		EXPECT_EQ(checked.out, "ok\n") << checked.err;
 		LogCapture log;
 		Image loaded;
-		ASSERT_TRUE(loaded.load(path.c_str())) << log.text();
+		ASSERT_TRUE(loaded.load(path.c_str())) << log.text;
 		// BGRA shares its internal format with RGBA and reads as that
 		if(c.format == FormatBGRAu8n) loaded.setFormat(FormatBGRAu8n);
 		EXPECT_EQ(loaded.getDescription(), image.getDescription());
@@ -158,10 +158,10 @@ TEST(ImageStreamKTX, HandMadeFiles) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getDescription(), String(c.description));
 		EXPECT_EQ(image_bytes(image), c.data);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -187,13 +187,13 @@ TEST(ImageStreamKTX, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.ktx\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.ktx\" stream\n")) << text;
 	}
 }
 
@@ -208,7 +208,7 @@ TEST(ImageStreamKTX, RefusedImages) {
 		LogCapture log;
 		Blob blob("refused.ktx");
 		EXPECT_FALSE(image.save(blob));
-		EXPECT_TRUE(log.has(c.message)) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
 		EXPECT_EQ(blob.getSize(), 0u);
 	}
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -204,7 +204,7 @@ TEST_F(ImageStreamPNGFiles, OutsideFilesLoadPixelExact) {
 		std::string path = dir->file(std::string(c.name) + ".png");
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getType(), Image::Type2D);
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
@@ -214,7 +214,7 @@ TEST_F(ImageStreamPNGFiles, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	// the twins really differ in their interlace byte
 	EXPECT_EQ(readFile(dir->file("rgba8i.png"))[28], 1);
@@ -260,19 +260,19 @@ TEST_F(ImageStreamPNGFiles, DamagedFilesFail) {
 		Image image;
 		EXPECT_FALSE(image.load(blob));
 		EXPECT_FALSE(image.isCreated());
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"damaged.png\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"damaged.png\" stream\n")) << text;
 	}
 	LogCapture log;
 	Blob blob((const unsigned char*)"\x89PNX\r\n\x1a\n", 8, "x.png");
 	Image image;
 	EXPECT_FALSE(image.info(blob));
-	EXPECT_TRUE(log.has("ImageStreamPNG::info(): invalid signature\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamPNG::info(): invalid signature\n")) << log.text;
 }
 
 TEST(ImageStreamPNG, SavedFilesPassPngcheckAndDecodeAlike) {
@@ -334,8 +334,8 @@ TEST(ImageStreamPNG, RefusedImagesWriteNothing) {
 		Blob blob("refused.png");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 }
 
@@ -343,11 +343,11 @@ TEST(ImageStreamPNG, WarningsAndOversizedHeaders) {
 	{
 		LogCapture log;
 		ImageStreamPNG::warning_fn(nullptr, "iCCP: known incorrect sRGB profile");
-		EXPECT_TRUE(log.lines.empty());
+		EXPECT_TRUE(log.messages.empty());
 		ImageStreamPNG::warning_fn(nullptr, "something odd");
-		ASSERT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].first, Log::Warning);
-		EXPECT_EQ(log.lines[0].second, "ImageStreamPNG::warning(): something odd\n");
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].first, Log::Warning);
+		EXPECT_EQ(log.messages[0].second, "ImageStreamPNG::warning(): something odd\n");
 	}
 	// one grey pixel: a damaged ancillary chunk only warns and the load goes on
 	std::string idat = "0000";
@@ -357,11 +357,11 @@ TEST(ImageStreamPNG, WarningsAndOversizedHeaders) {
 		LogCapture log;
 		Blob blob((const unsigned char*)ok_png.data(), ok_png.size());
 		Image image;
-		EXPECT_TRUE(image.load(blob)) << log.text();
+		EXPECT_TRUE(image.load(blob)) << log.text;
 		EXPECT_EQ(image.getFormat(), FormatRu8n);
-		ASSERT_EQ(log.lines.size(), 1u) << log.text();
-		EXPECT_EQ(log.lines[0].first, Log::Warning);
-		EXPECT_EQ(log.lines[0].second.rfind("ImageStreamPNG::warning(): tEXt: CRC error", 0), 0u) << log.text();
+		ASSERT_EQ(log.messages.size(), 1u) << log.text;
+		EXPECT_EQ(log.messages[0].first, Log::Warning);
+		EXPECT_EQ(log.messages[0].second.rfind("ImageStreamPNG::warning(): tEXt: CRC error", 0), 0u) << log.text;
 	}
 	// a tiny file claiming a huge image is refused before memory is taken; its header alone still reads
 	std::string huge = make_png({ { "IHDR", hex_of(ihdr(1000000, 1000000, 16, 6)) }, { "IDAT", idat }, { "IEND", "" } });
@@ -370,10 +370,10 @@ TEST(ImageStreamPNG, WarningsAndOversizedHeaders) {
 		Blob blob((const unsigned char*)huge.data(), huge.size());
 		Image image;
 		EXPECT_FALSE(image.load(blob));
-		EXPECT_TRUE(log.has("ImageStreamPNG::create(): can't read 1000000x1000000 image from")) << log.text();
-		EXPECT_TRUE(log.has("ImageStreamPNG::load(): can't create image\n")) << log.text();
+		EXPECT_TRUE(log.contains("ImageStreamPNG::create(): can't read 1000000x1000000 image from")) << log.text;
+		EXPECT_TRUE(log.contains("ImageStreamPNG::load(): can't create image\n")) << log.text;
 		blob.seek(0);
-		EXPECT_TRUE(image.info(blob)) << log.text();
+		EXPECT_TRUE(image.info(blob)) << log.text;
 		EXPECT_EQ(image.getDescription(), String("2D RGBAu16n 1000000x1000000"));
 	}
 }

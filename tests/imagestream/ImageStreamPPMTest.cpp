@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -175,7 +175,7 @@ TEST_F(ImageStreamPPMFiles, OutsideFilesLoadPixelExact) {
 		std::string path = dir->file(std::string(c.name) + "." + c.ext);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
 		EXPECT_EQ(image_bytes(image), file_bytes(dir->file(std::string(c.name) + ".raw")));
@@ -183,7 +183,7 @@ TEST_F(ImageStreamPPMFiles, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	// the 16-bit samples are held little-endian and written back most significant byte first
 	Image image;
@@ -244,11 +244,11 @@ TEST(ImageStreamPPM, HandMadeFiles) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getFormat(), c.format);
 		EXPECT_EQ(image.getWidth(), c.width);
 		EXPECT_EQ(image_bytes(image), c.pixels);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -256,8 +256,8 @@ TEST(ImageStreamPPM, HandMadeFiles) {
 TEST(ImageStreamPPM, NetpbmPlainBitmap) {
 	Image plain, raw;
 	LogCapture log;
-	ASSERT_TRUE(plain.load(sourcePath("imagestream/data/ppm/digits_plain.pbm").c_str())) << log.text();
-	ASSERT_TRUE(raw.load(sourcePath("imagestream/data/ppm/digits.pbm").c_str())) << log.text();
+	ASSERT_TRUE(plain.load(sourcePath("imagestream/data/ppm/digits_plain.pbm").c_str())) << log.text;
+	ASSERT_TRUE(raw.load(sourcePath("imagestream/data/ppm/digits.pbm").c_str())) << log.text;
 	EXPECT_EQ(plain.getDescription(), String("2D Ru8n 13x7"));
 	EXPECT_EQ(image_bytes(plain), image_bytes(raw));
 	EXPECT_EQ(plain.getData()[13 + 3], 0);
@@ -282,19 +282,19 @@ TEST(ImageStreamPPM, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.ppm\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.ppm\" stream\n")) << text;
 	}
 	// the header of a huge image still reads
 	LogCapture log;
 	Blob blob((const unsigned char*)"P6 100000 100000 255\n", 21, "huge.ppm");
 	Image image;
-	EXPECT_TRUE(image.info(blob)) << log.text();
+	EXPECT_TRUE(image.info(blob)) << log.text;
 	EXPECT_EQ(image.getDescription(), String("2D RGBu8n 100000x100000"));
 }
 
@@ -314,8 +314,8 @@ TEST(ImageStreamPPM, RefusedImagesWriteNothing) {
 		Blob blob("refused.ppm");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 	Image header;
 	ASSERT_TRUE(header.create2D(FormatRu8n, 4, 4, false, Image::FlagInfo));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -118,7 +118,7 @@ TEST(ImageStreamPSD, OutsideFilesLoadPixelExact) {
 		EXPECT_EQ((uint8_t)readFile(path)[25], c.mode);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
 		EXPECT_TRUE(image_bytes(image) == readFile(dir.file(std::string(c.name) + ".raw")));
@@ -126,7 +126,7 @@ TEST(ImageStreamPSD, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -198,7 +198,7 @@ TEST(ImageStreamPSD, MultichannelDocuments) {
 		Image loaded;
 		blob.seek(0);
 		LogCapture log;
-		ASSERT_TRUE(loaded.load(blob)) << log.text();
+		ASSERT_TRUE(loaded.load(blob)) << log.text;
 		EXPECT_EQ(loaded.getDescription(), image.getDescription());
 		for(uint32_t l = 0; l < 3; l++) EXPECT_EQ(image_bytes(loaded, l), image_bytes(image, l));
 	}
@@ -228,10 +228,10 @@ TEST(ImageStreamPSD, HandMadeFiles) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image_bytes(image), c.pixels);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -257,13 +257,13 @@ TEST(ImageStreamPSD, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.psd\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.psd\" stream\n")) << text;
 	}
 }
 
@@ -280,7 +280,7 @@ TEST(ImageStreamPSD, RefusedImages) {
 		LogCapture log;
 		Blob blob("refused.psd");
 		EXPECT_FALSE(c.image.save(blob));
-		EXPECT_TRUE(log.has(c.message)) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
 		EXPECT_EQ(blob.getSize(), 0u);
 	}
 }

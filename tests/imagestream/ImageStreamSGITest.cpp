@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "UnsizedStream.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -152,7 +152,7 @@ TEST(ImageStreamSGI, OutsideFilesLoadPixelExact) {
 		EXPECT_EQ((uint8_t)readFile(path)[2], c.storage);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
 		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
@@ -166,7 +166,7 @@ TEST(ImageStreamSGI, OutsideFilesLoadPixelExact) {
 		Image by_magic;
 		ASSERT_TRUE(by_magic.load(blob));
 		EXPECT_EQ(image_bytes(by_magic), image_bytes(image));
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -233,10 +233,10 @@ TEST(ImageStreamSGI, HandMadeFiles) {
 				memset(d.getData(), 0xEE, d.getDataSize(1));
 			}
 		}
-		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getFormat(), c.format);
 		EXPECT_EQ(image_bytes(image), c.pixels);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -263,13 +263,13 @@ TEST(ImageStreamSGI, DamagedFilesFail) {
 		EXPECT_FALSE(load_bytes(c.bytes, image));
 		// what a failed load wrote part way is not handed out
 		EXPECT_FALSE(image.hasData());
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.sgi\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.sgi\" stream\n")) << text;
 	}
 	// a file knows its size and refuses the short channel first; a stream of unknown size finds it while reading it
 	TempDir dir;
@@ -280,11 +280,11 @@ TEST(ImageStreamSGI, DamagedFilesFail) {
 	LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(file));
-	EXPECT_TRUE(log.has("ImageStreamSGI::create(): can't read 2x2 image from 6 bytes\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamSGI::create(): can't read 2x2 image from 6 bytes\n")) << log.text;
 	log.clear();
 	UnsizedStream unsized(sgi(0, 1, 2, 2, 2) + "abcdef", "short.sgi");
 	EXPECT_FALSE(image.load(unsized));
-	EXPECT_TRUE(log.has("ImageStreamSGI::load(): can't read 1 channel")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamSGI::load(): can't read 1 channel")) << log.text;
 }
 
 TEST(ImageStreamSGI, RefusedImagesWriteNothing) {
@@ -303,8 +303,8 @@ TEST(ImageStreamSGI, RefusedImagesWriteNothing) {
 		Blob blob("refused.sgi");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 }
 

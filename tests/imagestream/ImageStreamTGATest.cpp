@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -152,7 +152,7 @@ TEST(ImageStreamTGA, OutsideFilesLoadPixelExact) {
 		EXPECT_EQ((uint8_t)readFile(path)[2], c.type);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(path.c_str())) << log.text();
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
 		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
@@ -160,7 +160,7 @@ TEST(ImageStreamTGA, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 	EXPECT_EQ(readFile(dir.file("rgb.tga"))[17] & 0x20, 0);
 	EXPECT_EQ(readFile(dir.file("rgbatop.tga"))[17] & 0x20, 0x20);
@@ -221,7 +221,7 @@ TEST(ImageStreamTGA, PacketsAreWrittenAsTheWindowAllows) {
 	ASSERT_TRUE(image.create2D(FormatRu8n, 2, 2));
 	std::string bytes = tga(11, 2, 2, 8, 0x20, std::string("\x83\x09", 2));
 	LogCapture log;
-	ASSERT_TRUE(load_bytes(bytes, image)) << log.text();
+	ASSERT_TRUE(load_bytes(bytes, image)) << log.text;
 	EXPECT_EQ(image_bytes(image), std::vector<uint8_t>(4, 9));
 }
 
@@ -244,10 +244,10 @@ TEST(ImageStreamTGA, HandMadeFiles) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text();
+		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getFormat(), c.format);
 		EXPECT_EQ(image_bytes(image), c.pixels);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text, "");
 	}
 }
 
@@ -270,13 +270,13 @@ TEST(ImageStreamTGA, DamagedFilesFail) {
 		LogCapture log;
 		Image image;
 		EXPECT_FALSE(load_bytes(c.bytes, image));
-		std::string text = log.text();
+		std::string text = log.text;
 		size_t at = 0;
 		for(const std::string &message : c.messages) {
 			at = text.find(message, at);
 			EXPECT_NE(at, std::string::npos) << message << " in " << text;
 		}
-		EXPECT_TRUE(log.has("Image::load(): can't load \"test.tga\" stream\n")) << text;
+		EXPECT_TRUE(log.contains("Image::load(): can't load \"test.tga\" stream\n")) << text;
 	}
 }
 
@@ -296,8 +296,8 @@ TEST(ImageStreamTGA, RefusedImagesWriteNothing) {
 		Blob blob("refused.tga");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 	// the header holds 16-bit sizes
 	Image wide;
@@ -306,7 +306,7 @@ TEST(ImageStreamTGA, RefusedImagesWriteNothing) {
 	Blob blob("wide.tga");
 	EXPECT_FALSE(wide.save(blob));
 	EXPECT_EQ(blob.getSize(), 0u);
-	EXPECT_TRUE(log.has("ImageStreamTGA::save(): can't save 2D Ru8n 70000x1 image\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamTGA::save(): can't save 2D Ru8n 70000x1 image\n")) << log.text;
 }
 
 TEST(ImageStreamTGA, DamagedCopiesNeverCrash) {

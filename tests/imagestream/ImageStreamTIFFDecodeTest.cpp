@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -113,7 +113,7 @@ Loaded load(const std::string &file) {
 	Loaded ret;
 	Blob blob((const unsigned char*)file.data(), file.size(), "test.tif");
 	ret.ok = ret.image.load(blob);
-	ret.log = log.text();
+	ret.log = log.text;
 	return ret;
 }
 
@@ -139,9 +139,9 @@ TEST(ImageStreamTIFFDecode, PackBits) {
 		EXPECT_EQ(decode(header(32773), c.src, c.size, out), c.ok);
 		if(c.ok) {
 			EXPECT_EQ(out, c.out);
-			EXPECT_EQ(log.text(), "");
+			EXPECT_EQ(log.text, "");
 		} else {
-			EXPECT_EQ(log.text(), "ImageStreamTIFF::uncompress(): invalid run-length data\n");
+			EXPECT_EQ(log.text, "ImageStreamTIFF::uncompress(): invalid run-length data\n");
 		}
 	}
 }
@@ -166,7 +166,7 @@ TEST(ImageStreamTIFFDecode, LZW) {
 		Bytes out;
 		EXPECT_EQ(decode(header(5), c.src, c.size, out), c.ok);
 		if(c.ok) EXPECT_EQ(out, c.out);
-		EXPECT_EQ(log.text(), c.log);
+		EXPECT_EQ(log.text, c.log);
 	}
 	// a table filled without a Clear code stays at 12 bits and keeps decoding single bytes
 	std::vector<uint32_t> codes = { 256 };
@@ -176,7 +176,7 @@ TEST(ImageStreamTIFFDecode, LZW) {
 	EXPECT_TRUE(decode(header(5), lzw(codes), 5000, out));
 	ASSERT_EQ(out.size(), 5000u);
 	for(uint32_t i = 0; i < 5000; i++) ASSERT_EQ(out[i], 'a' + i % 3) << i;
-	EXPECT_EQ(log.text(), "");
+	EXPECT_EQ(log.text, "");
 }
 
 TEST(ImageStreamTIFFDecode, Predictors) {
@@ -228,7 +228,7 @@ TEST(ImageStreamTIFFDecode, Predictors) {
 		LogCapture log;
 		Bytes out;
 		EXPECT_FALSE(decode(header(1, c.bits, c.predictor), Bytes(16, 1), 16, out, 2, 1));
-		EXPECT_EQ(log.text(), c.message);
+		EXPECT_EQ(log.text, c.message);
 	}
 }
 
@@ -259,7 +259,7 @@ TEST(ImageStreamTIFFDecode, LogLuminance) {
 		LogCapture log;
 		Bytes out;
 		EXPECT_FALSE(decode(h, c.src, 24, out, 3, 2));
-		EXPECT_EQ(log.text(), std::string(c.message) + "ImageStreamTIFF::uncompress(): can't uncompress data\n");
+		EXPECT_EQ(log.text, std::string(c.message) + "ImageStreamTIFF::uncompress(): can't uncompress data\n");
 	}
 }
 
@@ -301,26 +301,26 @@ sys.stdout.write(out.getvalue().hex() + ' ' + np.array(Image.open(io.BytesIO(out
 	h.photometric = 2;
 	Bytes whole, split;
 	LogCapture log;
-	ASSERT_TRUE(decode(h, jpeg, pixels.size(), whole, 24, 16)) << log.text();
+	ASSERT_TRUE(decode(h, jpeg, pixels.size(), whole, 24, 16)) << log.text;
 	h.jpeg_tables = array(tables);
-	ASSERT_TRUE(decode(h, strip, pixels.size(), split, 24, 16)) << log.text();
+	ASSERT_TRUE(decode(h, strip, pixels.size(), split, 24, 16)) << log.text;
 	EXPECT_EQ(whole, pixels);
 	EXPECT_EQ(split, pixels);
 	// without its tables the strip can't be decoded; a picture larger than the strip is not written past it
 	h.jpeg_tables = Array<unsigned char>();
 	EXPECT_FALSE(decode(h, strip, pixels.size(), split, 24, 16));
-	EXPECT_TRUE(log.has("ImageStreamTIFF::jpeg_output_message(): ")) << log.text();
-	EXPECT_TRUE(log.has("ImageStreamTIFF::jpeg_decode(): can't decode data\n"));
+	EXPECT_TRUE(log.contains("ImageStreamTIFF::jpeg_output_message(): ")) << log.text;
+	EXPECT_TRUE(log.contains("ImageStreamTIFF::jpeg_decode(): can't decode data\n"));
 	log.clear();
 	EXPECT_FALSE(decode(h, jpeg, pixels.size() - 1, split, 24, 16));
-	EXPECT_TRUE(log.has("ImageStreamTIFF::jpeg_decode(): can't decode data\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamTIFF::jpeg_decode(): can't decode data\n")) << log.text;
 	// cut short, or not a marker stream at all
 	log.clear();
 	EXPECT_FALSE(decode(h, Bytes(jpeg.begin(), jpeg.end() - 40), pixels.size(), split, 24, 16));
-	EXPECT_TRUE(log.has("ImageStreamTIFF::jpeg_decode(): can't decode data\n")) << log.text();
+	EXPECT_TRUE(log.contains("ImageStreamTIFF::jpeg_decode(): can't decode data\n")) << log.text;
 	log.clear();
 	EXPECT_FALSE(decode(h, Bytes(10, 1), pixels.size(), split, 24, 16));
-	EXPECT_EQ(log.text(), "ImageStreamTIFF::jpeg_decode(): invalid JPEG stream\nImageStreamTIFF::uncompress(): can't uncompress data\n");
+	EXPECT_EQ(log.text, "ImageStreamTIFF::jpeg_decode(): invalid JPEG stream\nImageStreamTIFF::uncompress(): can't uncompress data\n");
 }
 
 TEST(ImageStreamTIFFDecode, StoredSamples) {
@@ -432,7 +432,7 @@ TEST(ImageStreamTIFFDecode, DefaultTags) {
 		SCOPED_TRACE(name);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(sourcePath(std::string("imagestream/data/tiff/") + name).c_str())) << log.text();
+		ASSERT_TRUE(image.load(sourcePath(std::string("imagestream/data/tiff/") + name).c_str())) << log.text;
 		ASSERT_EQ(image.getDescription(), String("2D Ru8n 13x7"));
 		EXPECT_EQ(memcmp(image.getData(), expected.getData(), 13 * 7), 0);
 	}
@@ -470,7 +470,7 @@ print('ok')
 		ASSERT_GT(seed.size(), 16u);
 		Image good;
 		Blob blob((const unsigned char*)seed.data(), seed.size(), "seed.tif");
-		ASSERT_TRUE(good.load(blob)) << log.text();
+		ASSERT_TRUE(good.load(blob)) << log.text;
 		for(size_t size = 0; size < seed.size(); size += 1 + size / 64, runs++) loaded += load(seed.substr(0, size)).ok;
 		for(int i = 0; i < 300; i++, runs++) {
 			std::string damaged = seed;

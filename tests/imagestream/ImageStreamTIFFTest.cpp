@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -226,7 +226,7 @@ TEST_F(ImageStreamTIFFFiles, OutsideFilesLoadPixelExact) {
 		SCOPED_TRACE(f.name);
 		LogCapture log;
 		Image image;
-		ASSERT_TRUE(image.load(file(f.name).c_str())) << log.text();
+		ASSERT_TRUE(image.load(file(f.name).c_str())) << log.text;
 		EXPECT_EQ(image.getType(), Image::Type2D);
 		EXPECT_EQ(getFormatName(image.getFormat()), f.format);
 		EXPECT_EQ(image.getSize(), Size(f.width, f.height, 1));
@@ -236,8 +236,8 @@ TEST_F(ImageStreamTIFFFiles, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(header.info(file(f.name).c_str()));
 		EXPECT_FALSE(header.hasData());
 		EXPECT_EQ(header.getDescription(), image.getDescription());
-		if(f.name == "pages") EXPECT_EQ(log.text(), "ImageStreamTIFF::create(): can't create array\nImageStreamTIFF::create(): can't create array\n");
-		else EXPECT_EQ(log.text(), "");
+		if(f.name == "pages") EXPECT_EQ(log.text, "ImageStreamTIFF::create(): can't create array\nImageStreamTIFF::create(): can't create array\n");
+		else EXPECT_EQ(log.text, "");
 	}
 }
 

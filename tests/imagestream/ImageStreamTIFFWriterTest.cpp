@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -135,11 +135,11 @@ TEST(ImageStreamTIFFWriter, SavedFilesPassLibtiffAndDecodeAlike) {
 			// and back, with the whole chain; sRGB and unsigned bytes share one description in the file
 			LogCapture log;
 			Image loaded;
-			ASSERT_TRUE(loaded.load(tif.c_str())) << log.text();
+			ASSERT_TRUE(loaded.load(tif.c_str())) << log.text;
 			EXPECT_EQ(loaded.getMipmaps(), image.getMipmaps());
 			if(isSRGBFormat(format)) loaded.setFormat(format);
 			EXPECT_EQ(loaded.compare(image), 0);
-			EXPECT_EQ(log.text(), "");
+			EXPECT_EQ(log.text, "");
 		}
 	}
 }
@@ -206,7 +206,7 @@ TEST(ImageStreamTIFFWriter, ArraysKeepTheirFirstLayer) {
 	blob.seek(0);
 	Image loaded;
 	ASSERT_TRUE(loaded.load(blob));
-	EXPECT_EQ(log.text(), "ImageStreamTIFF::create(): can't create array\n");
+	EXPECT_EQ(log.text, "ImageStreamTIFF::create(): can't create array\n");
 	EXPECT_EQ(loaded.getLayers(), 1u);
 	EXPECT_EQ(loaded.compare(image.getSlice(Slice(0, 1, 0, 1, 0, 1))), 0);
 }
@@ -228,7 +228,7 @@ TEST(ImageStreamTIFFWriter, RefusedImagesWriteNothing) {
 		Blob blob("refused.tif");
 		EXPECT_FALSE(image.save(blob));
 		EXPECT_EQ(blob.getSize(), 0u);
-		ASSERT_GE(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0].second, c.message);
+		ASSERT_GE(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, c.message);
 	}
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -73,8 +73,8 @@ TEST(ImageStream, LookupByExtensionAndMagic) {
 		LogCapture log;
 		ImageStream *stream = ImageStream::get(String(c.name), c.magic);
 		EXPECT_EQ(stream, c.found ? png : nullptr);
-		EXPECT_EQ(log.text(), c.message);
-		for(const auto &line : log.lines) EXPECT_EQ(line.first, Log::Error);
+		EXPECT_EQ(log.text, c.message);
+		for(const auto &line : log.messages) EXPECT_EQ(line.first, Log::Error);
 	}
 	EXPECT_NE(ImageStream::get(String("a.image")), nullptr);
 	EXPECT_EQ(ImageStream::get(String(""), 0x67616d69u), ImageStream::get(String("a.image")));
@@ -94,7 +94,7 @@ TEST(ImageStream, CheckConsultsTheNameAloneAndNeedsLoading) {
 	};
 	LogCapture log;
 	for(const Case &c : cases) EXPECT_EQ(ImageStream::check(String(c.name), c.magic), c.result) << c.name;
-	EXPECT_EQ(log.text(), "");
+	EXPECT_EQ(log.text, "");
 }
 
 TEST(ImageStream, LaterRegistrationTakesOverAndDestructorsRemoveOnlyTheirOwn) {
@@ -174,15 +174,15 @@ TEST(ImageStream, ImageLoadFailures) {
 		Blob blob((const unsigned char*)c.bytes.data(), c.bytes.size(), c.name.empty() ? nullptr : c.name.c_str());
 		Image image;
 		EXPECT_FALSE(image.load(blob));
-		EXPECT_TRUE(log.has(c.message)) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
 	}
 	LogCapture log;
 	Image image;
 	std::string missing = dir.file("missing.png");
 	EXPECT_FALSE(image.load(missing.c_str()));
-	EXPECT_TRUE(log.has("Image::load(): can't open \"" + missing + "\" file\n")) << log.text();
+	EXPECT_TRUE(log.contains("Image::load(): can't open \"" + missing + "\" file\n")) << log.text;
 	EXPECT_FALSE(image.info(missing.c_str()));
-	EXPECT_TRUE(log.has("Image::info(): can't open \"" + missing + "\" file\n")) << log.text();
+	EXPECT_TRUE(log.contains("Image::info(): can't open \"" + missing + "\" file\n")) << log.text;
 }
 
 TEST(ImageStream, SavingByNameSparesExistingFilesAndRemovesPartialOnes) {
@@ -204,7 +204,7 @@ TEST(ImageStream, SavingByNameSparesExistingFilesAndRemovesPartialOnes) {
 		FakeStream::save_result = false;
 		LogCapture log;
 		EXPECT_EQ(c.image->save(path.c_str()), c.result);
-		EXPECT_TRUE(log.has(c.message)) << log.text();
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
 		if(c.result) {
 			Image loaded;
 			ASSERT_TRUE(loaded.load(path.c_str()));
@@ -219,5 +219,5 @@ TEST(ImageStream, SavingByNameSparesExistingFilesAndRemovesPartialOnes) {
 	FakeStream::save_result = true;
 	LogCapture log;
 	EXPECT_FALSE(grey.save(dir.file("no/such/folder/x.png").c_str()));
-	EXPECT_TRUE(log.has("Image::save(): can't create \"" + dir.file("no/such/folder/x.png") + "\" file\n")) << log.text();
+	EXPECT_TRUE(log.contains("Image::save(): can't create \"" + dir.file("no/such/folder/x.png") + "\" file\n")) << log.text;
 }

@@ -14,7 +14,7 @@ public:
 	LogCapture() : old_callback(Velk::Log::getCallback()), old_data(Velk::Log::getCallbackData()) {
 		Velk::Log::setCallback(callback, this);
 	}
-	~LogCapture() { Velk::Log::setCallback(old_callback, old_data); }
+	virtual ~LogCapture() { Velk::Log::setCallback(old_callback, old_data); }
 	LogCapture(const LogCapture &) = delete;
 	LogCapture &operator=(const LogCapture &) = delete;
 
@@ -43,11 +43,16 @@ public:
 		messages.clear();
 	}
 
+protected:
+	// runs as each message comes, for a capture that notes more at that moment
+	virtual void taken() {}
+
 private:
 	static bool callback(Velk::Log::Level level, uint64_t, const char *message, void *data) {
 		LogCapture *capture = static_cast<LogCapture*>(data);
 		capture->text += message;
 		capture->messages.emplace_back(level, message);
+		capture->taken();
 		return true;
 	}
 
