@@ -29,9 +29,9 @@ uint64_t ImageStream::getRemaining(const Stream &stream) {
 		exact = (stream.getSize() != 0);
 	}
 	if(!exact) return Unknown;
+	// a file may be positioned past its end, where nothing is left
 	size_t size = stream.getSize(), offset = stream.tell();
-	if(offset > size) return stream.isMapped() ? 0 : Unknown;
-	return size - offset;
+	return (offset < size) ? size - offset : 0;
 }
 
 bool ImageStream::checkAllocation(uint64_t bytes, const char *who) {

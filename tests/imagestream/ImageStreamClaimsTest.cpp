@@ -85,6 +85,20 @@ TEST(ImageStreamClaims, TinyFilesAreRefusedBeforeAllocating) {
 	}
 }
 
+// A header that skips past the end of a file leaves the position there, where nothing is left to read.
+TEST(ImageStreamClaims, PositionsPastTheEndHoldNothing) {
+	std::string path = sourcePath("imagestream/data/claims/pastend.bmp");
+	File file;
+	ASSERT_TRUE(file.open(path.c_str(), "rb"));
+	PeakCapture log;
+	Image image;
+	EXPECT_FALSE(image.load(file));
+	EXPECT_NE(log.text.find("ImageStreamBMP::create(): can't read 8000x8000 image from 0 bytes\n"), std::string::npos) << log.text;
+	EXPECT_LT(log.grown(), SmallAllocation) << log.text;
+	ASSERT_TRUE(file.seek(1000));
+	EXPECT_EQ(ImageStream::getRemaining(file), 0u);
+}
+
 // The caller sets what a load may allocate; an image over it is refused whatever stream it comes from.
 TEST(ImageStreamClaims, TheLoadLimitIsTheCallers) {
 	EXPECT_EQ(ImageStream::getLoadLimit(), ImageStream::DefaultLoadLimit);

@@ -79,3 +79,5 @@ dds[12:20] = le32(4, 0)
 write('width0.dds', bytes(dds) + bytes(64))
 write('width0.ktx', ktx + le32(0x1401, 1, 0x1908, 0x8058, 0x1908, 0, 4, 0, 0, 1, 1, 0) + le32(16) + bytes(16))
 write('width0.image', le32(0x67616d69, 20200315) + bytes([1, 17]) + text(b'2D') + text(b'RGBAu8n') + varint(0) + varint(4) + varint(1) + bytes([1]) + bytes(8))
+# BMP whose info header claims 1.6 GB: a file seeks past its end to skip it, and nothing is left there
+write('pastend.bmp', b'BM' + le32(102, 0, 0x41630036, 0x60800000, 8000, 8000) + struct.pack('<HH', 1, 24) + le32(0, 0, 0, 0, 0, 0) + bytes(25))
