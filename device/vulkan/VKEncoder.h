@@ -20,7 +20,8 @@ public:
 
 	PlatformBase::Platform getPlatform() const override { return PlatformBase::Vulkan; }
 
-	// the list forms beside the array forms below
+	// the list forms beside the array forms below, and the compute encoder's transfers beside its texture slots
+	using Interface::setTexture;
 	using Interface::setSamplers;
 	using Interface::setTextures;
 	using Interface::setSurfaceTextures;
