@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -48,10 +49,8 @@ struct Entry {
 	std::string data;
 };
 
-void put16(std::string &out, uint32_t v) { out.push_back((char)v); out.push_back((char)(v >> 8)); }
-void put32(std::string &out, uint32_t v) { for(int i = 0; i < 4; i++) out.push_back((char)(v >> (8 * i))); }
-std::string le32(uint32_t v) { std::string ret; put32(ret, v); return ret; }
-std::string le16(uint32_t v, uint32_t w = 0) { std::string ret; put16(ret, v); put16(ret, w); return ret; }
+// two shorts, as they fill a four-byte field
+std::string shorts(uint32_t v, uint32_t w = 0) { return le16(v) + le16(w); }
 
 // A little-endian TIFF header with one IFD at offset 8; `links` entries whose field is "@n" point at IFD block n.
 std::string make_tiff(const std::vector<Entry> &entries, uint32_t count_override = ~0u) {
@@ -124,9 +123,9 @@ TEST(Exif, BlocksWrittenByPILReadBackAsText) {
 TEST(Exif, ValueForms) {
 	struct Case { const char *what; Entry entry; const char *text; } cases[] = {
 		{ "long in the field", { 256, 4, 1, le32(4000), "" }, "<ImageWidth>4000</ImageWidth>" },
-		{ "short with two bytes dropped", { 274, 3, 1, le16(6, 0xffff), "" }, "<Orientation>6</Orientation>" },
-		{ "two shorts in the field", { 258, 3, 2, le16(8, 16), "" }, "<BitsPerSample>8 16</BitsPerSample>" },
-		{ "three shorts out of line", { 258, 3, 3, "", le16(8, 8) + le16(16) }, "<BitsPerSample>8 8 16</BitsPerSample>" },
+		{ "short with two bytes dropped", { 274, 3, 1, shorts(6, 0xffff), "" }, "<Orientation>6</Orientation>" },
+		{ "two shorts in the field", { 258, 3, 2, shorts(8, 16), "" }, "<BitsPerSample>8 16</BitsPerSample>" },
+		{ "three shorts out of line", { 258, 3, 3, "", shorts(8, 8) + shorts(16) }, "<BitsPerSample>8 8 16</BitsPerSample>" },
 		{ "two letters in the field", { 271, 2, 3, std::string("Ab\0\x7f", 4), "" }, "<Make>Ab</Make>" },
 		{ "four letters out of line", { 271, 2, 5, "", std::string("Nick\0", 5) }, "<Make>Nick</Make>" },
 		{ "text up to its terminator", { 272, 2, 9, "", std::string("x>y\0zz", 6) }, "<Model>x&gt;y</Model>" },
@@ -144,7 +143,7 @@ TEST(Exif, ValueForms) {
 		SCOPED_TRACE(c.what);
 		LogCapture log;
 		// an unknown tag before and after: skipped, and the entry after a value read out of line is found
-		std::string tiff = make_tiff({ { 999, 4, 1, le32(7), "" }, c.entry, { 274, 3, 1, le16(3), "" } });
+		std::string tiff = make_tiff({ { 999, 4, 1, le32(7), "" }, c.entry, { 274, 3, 1, shorts(3), "" } });
 		EXPECT_EQ(read_tiff(tiff, 1), std::string("\t") + c.text + "\n\t<Orientation>3</Orientation>\n");
 		EXPECT_EQ(log.text, "");
 	}
@@ -155,7 +154,7 @@ TEST(Exif, ValueForms) {
 
 TEST(Exif, SubDirectoriesNestAndReturn) {
 	// main IFD at 8 with a pointer to an Exif IFD, then Make; the Exif IFD follows by hand
-	std::string tiff = make_tiff({ { 34665, 4, 1, le32(0), "" }, { 274, 3, 1, le16(1), "" } });
+	std::string tiff = make_tiff({ { 34665, 4, 1, le32(0), "" }, { 274, 3, 1, shorts(1), "" } });
 	uint32_t sub = (uint32_t)tiff.size();
 	tiff.replace(8 + 2 + 8, 4, le32(sub));
 	put16(tiff, 2);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -22,10 +23,9 @@ std::string fixture(const std::string &name) {
 	return sourcePath("imagestream/data/astc/" + name);
 }
 
-std::string u24(uint32_t v) { return { (char)v, (char)(v >> 8), (char)(v >> 16) }; }
 
 std::string astc(uint8_t bw, uint8_t bh, uint8_t bd, uint32_t w, uint32_t h, uint32_t d, const std::string &blocks) {
-	return std::string("\x13\xAB\xA1\x5C", 4) + (char)bw + (char)bh + (char)bd + u24(w) + u24(h) + u24(d) + blocks;
+	return std::string("\x13\xAB\xA1\x5C", 4) + (char)bw + (char)bh + (char)bd + le24(w) + le24(h) + le24(d) + blocks;
 }
 
 bool load_bytes(const std::string &bytes, Image &image) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "UnsizedStream.h"
 #include "TestSupport.h"
@@ -77,7 +78,6 @@ void fill(Image &image, uint32_t seed) {
 	}
 }
 
-std::string le32(uint32_t v) { return { (char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24) }; }
 
 uint32_t word(const std::string &bytes, size_t offset) {
 	uint32_t ret = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -409,9 +410,6 @@ std::string patch(std::string data, size_t offset, const std::string &bytes) {
 	return data;
 }
 
-std::string u32(uint32_t value) {
-	return std::string(reinterpret_cast<const char*>(&value), 4);
-}
 
 size_t find(const std::string &data, const std::string &text) {
 	size_t ret = data.find(text);
@@ -450,30 +448,30 @@ TEST(ImageStreamEXR, DamagedFilesFail) {
 	};
 	const Case cases[] = {
 		{ "empty", std::string(), "ImageStreamEXR::create(): can't read magic\n" },
-		{ "magic", patch(scan, 0, u32(0x01312f77)), "ImageStreamEXR::create(): invalid magic 0x01312f77\n" },
+		{ "magic", patch(scan, 0, le32(0x01312f77)), "ImageStreamEXR::create(): invalid magic 0x01312f77\n" },
 		{ "no channels", patch(scan, find(scan, "channels"), "chanxels"), "\"channels.chlist\" attribute is not defined\n" },
 		{ "no compression", patch(scan, find(scan, "compression\0compression") + 2, "M"), "\"compression.compression\" attribute is not defined\n" },
 		{ "no data window", patch(scan, find(scan, "dataWindow"), "dataWindoW"), "\"dataWindow.box2i\" attribute is not defined\n" },
 		{ "b44", patch(scan, find(scan, std::string("compression\0compression\0", 24)) + 28, std::string(1, '\6')), "ImageStreamEXR::create(): unsupported compression b44\n" },
 		{ "unknown compression", patch(scan, find(scan, std::string("compression\0compression\0", 24)) + 28, std::string(1, '\12')), "ImageStreamEXR::create(): unknown compression 10\n" },
-		{ "channel type", patch(scan, find(scan, std::string("A\0", 2)) + 2, u32(3)), "ImageStreamEXR::create(): unknown A channel format 3\n" },
-		{ "channel sampling", patch(scan, find(scan, std::string("A\0", 2)) + 10, u32(2)), "ImageStreamEXR::create(): unsupported A channel sampling 2x1\n" },
-		{ "reversed window", patch(scan, find(scan, "dataWindow") + 11 + 6 + 4 + 8, u32(0xfffffff0)), "ImageStreamEXR::create(): invalid data window" },
+		{ "channel type", patch(scan, find(scan, std::string("A\0", 2)) + 2, le32(3)), "ImageStreamEXR::create(): unknown A channel format 3\n" },
+		{ "channel sampling", patch(scan, find(scan, std::string("A\0", 2)) + 10, le32(2)), "ImageStreamEXR::create(): unsupported A channel sampling 2x1\n" },
+		{ "reversed window", patch(scan, find(scan, "dataWindow") + 11 + 6 + 4 + 8, le32(0xfffffff0)), "ImageStreamEXR::create(): invalid data window" },
 		{ "cut offsets", scan.substr(0, table + 5), "ImageStreamEXR::create(): can't read chunk offsets\n" },
 		{ "cut attribute", scan.substr(0, 30), "ImageStreamEXR::create(): can't read" },
-		{ "scanline y", patch(scan, chunk, u32(23)), "ImageStreamEXR::load(): invalid 0 scanline\n" },
-		{ "negative y", patch(scan, chunk, u32(0xffffffff)), "ImageStreamEXR::load(): invalid 0 scanline\n" },
-		{ "scanline size", patch(scan, chunk + 4, u32(0x7ffffff0)), "ImageStreamEXR::load(): can't read 0 scanline\n" },
-		{ "offset", patch(scan, table, u32(0x7ffffff0)), "ImageStreamEXR::load(): can't select 0 scanline\n" },
+		{ "scanline y", patch(scan, chunk, le32(23)), "ImageStreamEXR::load(): invalid 0 scanline\n" },
+		{ "negative y", patch(scan, chunk, le32(0xffffffff)), "ImageStreamEXR::load(): invalid 0 scanline\n" },
+		{ "scanline size", patch(scan, chunk + 4, le32(0x7ffffff0)), "ImageStreamEXR::load(): can't read 0 scanline\n" },
+		{ "offset", patch(scan, table, le32(0x7ffffff0)), "ImageStreamEXR::load(): can't select 0 scanline\n" },
 		{ "zip data", patch(scan, chunk + 8, "\x78\x9c\xff\xff"), "ImageStreamEXR::uncompress(): can't uncompress data -3\n" },
-		{ "short zip", patch(scan, chunk + 4, u32(2)), "ImageStreamEXR::load(): can't uncompress 0 scanline\n" },
-		{ "zip block past the Deflate ratio", patch(scan, chunk + 4, u32(1)), "ImageStreamEXR::uncompress(): can't unpack " },
-		{ "piz bitmap", patch(piz, piz_data, u32(0x20000000)), "ImageStreamEXR::uncompress(): invalid bitmap size\n" },
-		{ "huffman table size", patch(piz, piz_huffman + 4, u32(70000)), "ImageStreamEXR::huffman_decode(): invalid table size\n" },
-		{ "tile position", patch(tiled, tile, u32(9)), "ImageStreamEXR::load(): invalid 0 tile\n" },
-		{ "tile offset", patch(tiled, tile_table, u32(0x7fffff00)), "ImageStreamEXR::load(): can't select 0 tile\n" },
-		{ "tile data", patch(tiled, tile + 16, u32(0x7fffff00)), "ImageStreamEXR::load(): can't read 0 tile\n" },
-		{ "huffman bits", patch(piz, piz_huffman + 12, u32(0x7fffff00)), "ImageStreamEXR::huffman_decode(): not enough data\n" },
+		{ "short zip", patch(scan, chunk + 4, le32(2)), "ImageStreamEXR::load(): can't uncompress 0 scanline\n" },
+		{ "zip block past the Deflate ratio", patch(scan, chunk + 4, le32(1)), "ImageStreamEXR::uncompress(): can't unpack " },
+		{ "piz bitmap", patch(piz, piz_data, le32(0x20000000)), "ImageStreamEXR::uncompress(): invalid bitmap size\n" },
+		{ "huffman table size", patch(piz, piz_huffman + 4, le32(70000)), "ImageStreamEXR::huffman_decode(): invalid table size\n" },
+		{ "tile position", patch(tiled, tile, le32(9)), "ImageStreamEXR::load(): invalid 0 tile\n" },
+		{ "tile offset", patch(tiled, tile_table, le32(0x7fffff00)), "ImageStreamEXR::load(): can't select 0 tile\n" },
+		{ "tile data", patch(tiled, tile + 16, le32(0x7fffff00)), "ImageStreamEXR::load(): can't read 0 tile\n" },
+		{ "huffman bits", patch(piz, piz_huffman + 12, le32(0x7fffff00)), "ImageStreamEXR::huffman_decode(): not enough data\n" },
 		{ "huffman code", patch(piz, piz_huffman + 20, std::string(8, '\xff')), "ImageStreamEXR::huffman_decode(): " },
 	};
 	for(const Case &test : cases) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "core/Blob.h"
 #include "image/Image.h"
@@ -13,6 +14,8 @@
 
 using namespace Velk;
 using VelkTest::LogCapture;
+using VelkTest::put32;
+using VelkTest::put64;
 
 namespace {
 
@@ -52,14 +55,6 @@ void expect_same(const Image &a, const Image &b) {
 	EXPECT_EQ(memcmp(a.getData(), b.getData(), a.getDataSize(1)), 0);
 }
 
-void put_u32(Bytes &out, uint32_t v) {
-	for(int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
-}
-
-void put_u64(Bytes &out, uint64_t v) {
-	for(int i = 0; i < 8; i++) out.push_back((uint8_t)(v >> (8 * i)));
-}
-
 // 7-bit groups, least significant first, the last one marked with bit 7
 void put_varint(Bytes &out, uint32_t v) {
 	while(v >= 0x80) {
@@ -86,8 +81,8 @@ struct HeaderFields {
 
 Bytes make_header(const HeaderFields &h) {
 	Bytes out;
-	put_u32(out, h.magic);
-	put_u32(out, h.version);
+	put32(out, h.magic);
+	put32(out, h.version);
 	out.push_back(h.type);
 	out.push_back(h.format);
 	put_string(out, h.type_name);
@@ -120,9 +115,9 @@ TEST(ImageStreamImage, GoldenBytesOfThreeLevels) {
 	ASSERT_EQ(image.getMipmaps(), 3u);
 	Bytes expected = make_header(HeaderFields{ .mipmaps = 3 });
 	size_t table = expected.size();
-	put_u64(expected, 24);
-	put_u64(expected, 90);
-	put_u64(expected, 108);
+	put64(expected, 24);
+	put64(expected, 90);
+	put64(expected, 108);
 	const uint8_t *data = image.getData();
 	size_t sizes[3] = { 64, 16, 4 };
 	for(uint8_t m = 0; m < 3; m++) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -61,7 +62,6 @@ void fill(Image &image, uint32_t seed) {
 	}
 }
 
-std::string le32(uint32_t v) { return { (char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24) }; }
 
 std::string fixture(const std::string &name) {
 	return sourcePath("imagestream/data/ktx/" + name);

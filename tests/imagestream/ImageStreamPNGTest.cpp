@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -167,10 +168,7 @@ std::string hex_of(const std::string &bytes) {
 
 // IHDR data: size, depth, colour type, compression, filter, interlace
 std::string ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t color) {
-	std::string ret;
-	for(uint32_t v : { width, height }) for(int i = 3; i >= 0; i--) ret.push_back((char)(v >> (8 * i)));
-	ret += { (char)depth, (char)color, 0, 0, 0 };
-	return ret;
+	return be32(width) + be32(height) + std::string({ (char)depth, (char)color, 0, 0, 0 });
 }
 
 } // namespace

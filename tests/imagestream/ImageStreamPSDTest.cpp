@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -85,8 +86,6 @@ void fill(Image &image, uint32_t seed) {
 	}
 }
 
-std::string be16(uint32_t v) { return { (char)(v >> 8), (char)v }; }
-std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
 
 // A header, the three sections and the image data.
 std::string psd(uint32_t mode, uint32_t depth, uint32_t channels, uint32_t width, uint32_t height, const std::string &data,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
+#include "support/DamagedInput.h"
 #include "support/LogCapture.h"
 #include "UnsizedStream.h"
 #include "TestSupport.h"
@@ -97,8 +99,6 @@ void fill(Image &image, uint32_t seed) {
 	}
 }
 
-std::string be16(uint32_t value) { return { (char)(value >> 8), (char)value }; }
-std::string be32(uint32_t value) { return be16(value >> 16) + be16(value); }
 
 // A 512-byte header of the given storage, bytes per channel and sizes.
 std::string sgi(uint8_t storage, uint8_t bpc, uint16_t width, uint16_t height, uint16_t channels) {
@@ -113,26 +113,12 @@ bool load_bytes(const std::string &bytes, Image &image) {
 	return image.load(blob);
 }
 
-// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+// Loads many damaged copies of a good file; none may crash or read out of bounds.
 void load_damaged(const std::string &good, const char *name) {
-	uint32_t state = 7;
-	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
-	LogCapture log;
-	for(uint32_t i = 0; i < 3000; i++) {
-		std::string bytes = good;
-		uint32_t kind = next(4), count = 1 + next(4);
-		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
-			size_t at = next((uint32_t)bytes.size());
-			if(kind == 0) bytes[at] = (char)next(256);
-			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
-			else if(kind == 2) bytes.resize(at);
-			else bytes.insert(at, bytes.substr(at, next(16)));
-		}
+	loadDamaged(good, 3000, [name](const std::string &bytes) {
 		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image image;
-		image.load(blob);
-		log.clear();
-	}
+		Image().load(blob);
+	});
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
+#include "support/DamagedInput.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -101,9 +103,9 @@ void fill(Image &image, uint32_t seed) {
 // An 18-byte header followed by the given bytes.
 std::string tga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, uint8_t descriptor, const std::string &rest,
 	uint8_t map_type = 0, uint16_t map_first = 0, uint16_t map_length = 0, uint8_t map_size = 0) {
-	std::string ret = { 0, (char)map_type, (char)type, (char)map_first, (char)(map_first >> 8), (char)map_length, (char)(map_length >> 8),
-		(char)map_size, 0, 0, 0, 0, (char)width, (char)(width >> 8), (char)height, (char)(height >> 8), (char)depth, (char)descriptor };
-	return ret + rest;
+	std::string origin = le16(0) + le16(0);
+	return std::string({ 0, (char)map_type, (char)type }) + le16(map_first) + le16(map_length) + (char)map_size + origin + le16(width) +
+		le16(height) + (char)depth + (char)descriptor + rest;
 }
 
 bool load_bytes(const std::string &bytes, Image &image) {
@@ -111,26 +113,12 @@ bool load_bytes(const std::string &bytes, Image &image) {
 	return image.load(blob);
 }
 
-// Loads many damaged copies of a good file: bytes changed, cut or repeated; none may crash or read out of bounds.
+// Loads many damaged copies of a good file; none may crash or read out of bounds.
 void load_damaged(const std::string &good, const char *name) {
-	uint32_t state = 7;
-	auto next = [&state](uint32_t range) { state = state * 1664525u + 1013904223u; return (state >> 8) % range; };
-	LogCapture log;
-	for(uint32_t i = 0; i < 3000; i++) {
-		std::string bytes = good;
-		uint32_t kind = next(4), count = 1 + next(4);
-		for(uint32_t j = 0; j < count && !bytes.empty(); j++) {
-			size_t at = next((uint32_t)bytes.size());
-			if(kind == 0) bytes[at] = (char)next(256);
-			else if(kind == 1) bytes[at] ^= (char)(1u << next(8));
-			else if(kind == 2) bytes.resize(at);
-			else bytes.insert(at, bytes.substr(at, next(16)));
-		}
+	loadDamaged(good, 3000, [name](const std::string &bytes) {
 		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image image;
-		image.load(blob);
-		log.clear();
-	}
+		Image().load(blob);
+	});
 }
 
 } // namespace

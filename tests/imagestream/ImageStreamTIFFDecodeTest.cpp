@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -68,8 +69,6 @@ Bytes lzw(const std::vector<uint32_t> &codes, bool end = true) {
 	return ret;
 }
 
-void put16(std::string &out, uint32_t v) { out.push_back((char)v); out.push_back((char)(v >> 8)); }
-void put32(std::string &out, uint32_t v) { put16(out, v & 0xffff); put16(out, v >> 16); }
 
 // A little-endian classic TIFF of one IFD with single-value SHORT/LONG entries and a strip of data; tags in `skip` are
 // left out, `extra` entries (tag, type, count, raw value field) are added.
