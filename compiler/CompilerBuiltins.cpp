@@ -26,14 +26,14 @@ static uint32_t parse_argument(BuiltinCall &call, const String &piece) {
 	return id;
 }
 
-uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece) {
+uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece, bool write) {
 	const char *s = piece.get();
 	s += Parser::skipSpaces(s);
 	// a number is read as a name too, so that it is reported as an unknown variable
 	StringStack<64> name;
 	while((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || (*s >= '0' && *s <= '9') || *s == '_') name.append(*s++);
 	s += Parser::skipSpaces(s);
-	uint32_t pointer = call.compiler.parse_variable(s, String(name), call.function, call.scope, false);
+	uint32_t pointer = call.compiler.parse_variable(s, String(name), call.function, call.scope, write);
 	s += Parser::skipSpaces(s);
 	if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
 	return pointer;
@@ -144,6 +144,41 @@ uint32_t match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t t
 	return argument;
 }
 
+// uaddCarry, usubBorrow, umulExtended and imulExtended: one instruction gives a structure of two values; the carry,
+// the borrow or the high and low halves go to the variables named by the last arguments.
+static uint32_t parse_extended(BuiltinCall &call) {
+	Compiler &c = call.compiler;
+	const String &name = call.name;
+	bool product = (name == "umulExtended" || name == "imulExtended");
+	if(call.count() != (product ? 4u : 3u)) Parser::error("unknown internal function %s with %u arguments\n", name.get(), call.count());
+	Compiler::Flags kind = (name == "imulExtended") ? Compiler::FlagSigned : Compiler::FlagUnsigned;
+	Compiler::Flags flags = call.flags & (Compiler::FlagKindMask | Compiler::FlagWidthMask | Compiler::FlagScalar | Compiler::FlagVectorMask | Compiler::FlagColumnsMask | Compiler::FlagArray);
+	if((flags & Compiler::FlagKindMask) != kind || !(flags & Compiler::Flag32) || (flags & (Compiler::FlagColumnsMask | Compiler::FlagArray))) {
+		Parser::error("unknown arguments for %s\n", name.get());
+	}
+	uint32_t type = call.type;
+	uint32_t right = match_builtin_argument(call, call.arguments[1], type);
+	if(c.get_target_type(right) != type) Parser::error("unknown arguments for %s\n", name.get());
+	for(uint32_t i = 2; i < call.count(); i++) {
+		if(c.get_target_type(call.arguments[i]) != type) Parser::error("unknown arguments for %s\n", name.get());
+	}
+	uint32_t structure = c.num_ids++;
+	c.add_opcode(SpvOpTypeStruct, { structure, type, type });
+	c.add_target(structure, structure, Compiler::FlagStructure | Compiler::FlagComposite, ~0u);
+	uint32_t opcode = (name == "uaddCarry") ? SpvOpIAddCarry : (name == "usubBorrow") ? SpvOpISubBorrow : (name == "umulExtended") ? SpvOpUMulExtended : SpvOpSMulExtended;
+	uint32_t result = emit_builtin(call, opcode, structure, { call.arguments[0], right });
+	uint32_t low = emit_builtin(call, SpvOpCompositeExtract, type, { result, 0 });
+	uint32_t high = emit_builtin(call, SpvOpCompositeExtract, type, { result, 1 });
+	if(!product) {
+		c.add_opcode(call.function, SpvOpStore, { call.arguments[2], high });
+		return low;
+	}
+	// msb then lsb
+	c.add_opcode(call.function, SpvOpStore, { call.arguments[2], high });
+	c.add_opcode(call.function, SpvOpStore, { call.arguments[3], low });
+	return ~0u;
+}
+
 uint32_t Compiler::parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope) {
 	BuiltinCall call(*this, name, function, scope);
 	Array<String> pieces;
@@ -156,11 +191,13 @@ uint32_t Compiler::parse_internal_function(const char *arguments, const String &
 	else if(name.begins("imageAtomic") || name.begins("atomic") || name.begins("rayQuery")) reference = 0;
 	else if(name.begins("traceRay") && is_ray_tracing()) reference = 10, location_storage = SpvStorageClassRayPayloadKHR;
 	else if(name.begins("executeCallable") && is_ray_tracing()) reference = 1, location_storage = SpvStorageClassCallableDataKHR;
+	// the carry, the borrow and the halves of a product are written to the arguments from the third on
+	bool extended = (name == "uaddCarry" || name == "usubBorrow" || name == "umulExtended" || name == "imulExtended");
 
 	for(uint32_t i = 0; i < pieces.size(); i++) {
 		uint32_t id = 0;
 		if(i == reference && location_storage != ~0u) id = find_location(call, pieces[i], location_storage);
-		else if(i == reference) id = parse_builtin_reference(call, pieces[i]);
+		else if(i == reference || (extended && i >= 2)) id = parse_builtin_reference(call, pieces[i], extended);
 		else id = parse_argument(call, pieces[i]);
 		call.arguments.append(id);
 	}
@@ -169,6 +206,7 @@ uint32_t Compiler::parse_internal_function(const char *arguments, const String &
 		call.flags = get_target_flags(call.arguments[0]);
 	}
 
+	if(extended) return parse_extended(call);
 	uint32_t result = ~0u;
 	if(parse_texture_builtin(call, result)) return result;
 	if(parse_misc_builtin(call, result)) return result;

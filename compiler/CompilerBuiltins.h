@@ -274,7 +274,7 @@ struct BuiltinCall {
 // Splits the text between a call's parentheses at its top-level commas.
 void split_builtin_arguments(const char *arguments, Array<String> &pieces);
 // Reads an argument that names a variable and returns its pointer.
-uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece);
+uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece, bool write = false);
 // The opcode chosen by the kind of the flags (0 for a kind without a form).
 uint32_t get_builtin_opcode(Compiler::Flags flags, uint32_t float_op, uint32_t signed_op, uint32_t unsigned_op, uint32_t bool_op);
 // The result type id of a rule, measured on the flags of the first argument.

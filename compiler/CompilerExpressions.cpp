@@ -14,7 +14,7 @@ enum class Opcode : uint32_t {
 	Unknown, Parentheses, Value, Constant, Function, Internal, External, Convert, Swizzle,
 	PreIncrement, PreDecrement, PostIncrement, PostDecrement, Negate, LogicalNot, Not,
 	Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, LessThan, GreaterThan, LessEqual, GreaterEqual,
-	Equal, NotEqual, BitwiseAnd, BitwiseXor, BitwiseOr, LogicalAnd, LogicalOr, Select, LogicalXor, Assign,
+	Equal, NotEqual, BitwiseAnd, BitwiseXor, BitwiseOr, LogicalAnd, LogicalOr, Select, LogicalXor, Assign, Index, Load,
 	NumOpcodes,
 };
 
@@ -22,11 +22,11 @@ const char *const names[(uint32_t)Opcode::NumOpcodes] = {
 	"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Convert", "Swizzle",
 	"PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "Not",
 	"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
-	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "LogicalXor", "Assign",
+	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "LogicalXor", "Assign", "Index", "Load",
 };
 
 const unsigned char priorities[(uint32_t)Opcode::NumOpcodes] = {
-	0, 0, 0, 0, 0, 15, 15, 15, 14, 14, 14, 13, 13, 13, 13, 13, 12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9, 8, 8, 7, 6, 5, 4, 2, 1, 3, 0,
+	0, 0, 0, 0, 0, 15, 15, 15, 14, 14, 14, 13, 13, 13, 13, 13, 12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9, 8, 8, 7, 6, 5, 4, 2, 1, 3, 0, 14, 0,
 };
 
 const char *get_name(Opcode code) {
@@ -102,6 +102,44 @@ bool is_assignment(const char *s, bool &swizzle) {
 	if(s[0] == '=') return s[1] != '=';
 	if((s[0] == '<' || s[0] == '>') && s[1] == s[0]) return s[2] == '=';
 	return s[0] != 0 && strchr("*/%+-&|^", s[0]) != nullptr && s[1] == '=';
+}
+
+// The indices and member names after a variable's name, up to the first other character; length tells whether they
+// end with .length().
+uint32_t read_suffix(const char *src, bool &length) {
+	const char *s = src;
+	length = false;
+	while(true) {
+		const char *t = s + Parser::skipSpaces(s);
+		if(*t == '[') {
+			uint32_t depth = 0;
+			for(; *t; t++) {
+				if(*t == '[') depth++;
+				else if(*t == ']' && --depth == 0) break;
+			}
+			if(*t == 0) break;
+			s = t + 1;
+			length = false;
+		} else if(*t == '.' && ((t[1] >= 'a' && t[1] <= 'z') || (t[1] >= 'A' && t[1] <= 'Z') || t[1] == '_')) {
+			const char *name = ++t;
+			while((*t >= 'a' && *t <= 'z') || (*t >= 'A' && *t <= 'Z') || (*t >= '0' && *t <= '9') || *t == '_') t++;
+			length = false;
+			if(t - name == 6 && strncmp(name, "length", 6) == 0) {
+				const char *u = t + Parser::skipSpaces(t);
+				if(*u == '(') {
+					u += 1 + Parser::skipSpaces(u + 1);
+					if(*u == ')') {
+						t = u + 1;
+						length = true;
+					}
+				}
+			}
+			s = t;
+		} else {
+			break;
+		}
+	}
+	return (uint32_t)(s - src);
 }
 
 // One entry of the operator stack or the postfix output.
@@ -261,6 +299,22 @@ void apply_prefix(Compiler &compiler, Compiler::Function &function, Array<Operan
 	}
 	uint32_t id = get_id(compiler, operand);
 	Flags flags = compiler.get_target_flags(id);
+	if(code == Opcode::Negate && get_columns(flags) != 0 && (flags & Compiler::FlagFloat)) {
+		// a matrix is negated column by column
+		uint32_t column_type = compiler.add_type(flags & (KindWidthMask | Compiler::FlagVectorMask));
+		ArrayStack<uint32_t, 4> columns;
+		ArrayStack<uint32_t, 1> index(1u, 0u);
+		for(uint32_t c = 0; c < get_columns(flags); c++) {
+			index[0] = c;
+			columns.append(emit(compiler, function, SpvOpFNegate, column_type, { compiler.add_extract_opcode(function, column_type, id, index) }));
+		}
+		uint32_t type = compiler.get_target_type(id);
+		uint32_t result = compiler.num_ids++;
+		compiler.add_opcode(function, SpvOpCompositeConstruct, { type, result }, &columns);
+		compiler.add_target(result, type, flags, ~0u);
+		push(stack, result);
+		return;
+	}
 	uint32_t opcode = 0;
 	if(is_scalar(flags) || is_vector(flags)) {
 		if(code == Opcode::Negate && (flags & Compiler::FlagFloat)) opcode = SpvOpFNegate;
@@ -362,6 +416,41 @@ void apply_shift(Compiler &compiler, Compiler::Function &function, Array<Operand
 	push(stack, compiler.add_binary_opcode(function, opcode, compiler.get_target_type(left), left, right));
 }
 
+// +, - and / with a float matrix work column by column, a scalar beside a matrix standing for every component;
+// a matrix divided by a scalar is multiplied by its reciprocal. False when no operand is a matrix.
+bool apply_matrix(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right) {
+	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
+	if(get_columns(lf) == 0 && get_columns(rf) == 0) return false;
+	Flags matrix = (get_columns(lf) != 0) ? lf : rf;
+	bool valid = (code == Opcode::Add || code == Opcode::Sub || code == Opcode::Div) && (lf & Compiler::FlagFloat) && (rf & Compiler::FlagFloat);
+	valid = valid && (is_scalar(lf) || (lf & ShapeMask) == (matrix & ShapeMask)) && (is_scalar(rf) || (rf & ShapeMask) == (matrix & ShapeMask));
+	if(!valid) Parser::error("invalid operator %s for %s and %s\n", get_name(code), Compiler::get_type_name(lf).get(), Compiler::get_type_name(rf).get());
+	uint32_t type = compiler.get_target_type(get_columns(lf) != 0 ? left : right);
+	if(code == Opcode::Div && is_scalar(rf)) {
+		uint32_t one = compiler.add_constant(compiler.get_target_type_name(right), String("1"));
+		uint32_t reciprocal = compiler.add_binary_opcode(function, SpvOpFDiv, compiler.get_target_type(right), one, right);
+		push(stack, compiler.add_binary_opcode(function, SpvOpMatrixTimesScalar, type, left, reciprocal));
+		return true;
+	}
+	uint32_t opcode = (code == Opcode::Add) ? SpvOpFAdd : (code == Opcode::Sub) ? SpvOpFSub : SpvOpFDiv;
+	uint32_t column_type = compiler.add_type(matrix & (KindWidthMask | Compiler::FlagVectorMask));
+	if(is_scalar(lf)) left = compiler.add_expand_opcode(function, column_type, left);
+	if(is_scalar(rf)) right = compiler.add_expand_opcode(function, column_type, right);
+	ArrayStack<uint32_t, 4> columns;
+	ArrayStack<uint32_t, 1> index(1u, 0u);
+	for(uint32_t c = 0; c < get_columns(matrix); c++) {
+		index[0] = c;
+		uint32_t l = is_scalar(lf) ? left : compiler.add_extract_opcode(function, column_type, left, index);
+		uint32_t r = is_scalar(rf) ? right : compiler.add_extract_opcode(function, column_type, right, index);
+		columns.append(compiler.add_binary_opcode(function, opcode, column_type, l, r));
+	}
+	uint32_t id = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpCompositeConstruct, { type, id }, &columns);
+	compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
+	push(stack, id);
+	return true;
+}
+
 void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
 	if(stack.size() < 2) Parser::error("stack underflow\n");
 	Operand right_operand = stack.pop();
@@ -374,6 +463,7 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 	}
 	convert_operands(compiler, function, left, right);
 	if(code == Opcode::Mul && apply_product(compiler, function, stack, left, right)) return;
+	if(code != Opcode::Mul && code < Opcode::LessThan && apply_matrix(compiler, function, stack, code, left, right)) return;
 
 	// a scalar beside a vector of its kind becomes that vector
 	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
@@ -529,6 +619,58 @@ uint32_t convert_arm(Compiler &compiler, Compiler::Function &function, uint32_t 
 	flags = compiler.get_target_flags(id);
 	if(is_scalar(flags) && is_vector(other)) id = compiler.add_expand_opcode(function, compiler.add_type((flags & KindWidthMask) | (other & Compiler::FlagVectorMask)), id);
 	return id;
+}
+
+// An index into a value that is no variable: a call's result, a constant, a swizzle. A constant index extracts; a
+// variable one reads a vector's component directly and an array's element or a matrix's column through a copy.
+void apply_index(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, const String &text) {
+	Operand operand = pop(stack);
+	uint32_t id = get_id(compiler, operand);
+	Flags flags = compiler.get_target_flags(id);
+	uint32_t type = compiler.get_target_type(id);
+	uint32_t size = 0, element = 0;
+	if(flags & Compiler::FlagArray) {
+		size = compiler.get_target_length(id);
+		if(size == ~0u) size = compiler.get_target_length(type);
+		element = compiler.get_target_type(type);
+	} else if(get_columns(flags) != 0) {
+		size = get_columns(flags);
+		element = compiler.add_type(flags & (KindWidthMask | Compiler::FlagVectorMask));
+	} else if(is_vector(flags)) {
+		size = get_vector_size(flags);
+		element = compiler.add_type((flags & KindWidthMask) | Compiler::FlagScalar);
+	} else {
+		Parser::error("invalid operator %s for %s\n", get_name(Opcode::Index), Compiler::get_type_name(flags).get());
+	}
+	const char *s = text.get();
+	uint32_t index = compiler.parse_expression(s, String(), function, scope);
+	s += Parser::skipSpaces(s);
+	if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
+	Flags index_flags = compiler.get_target_flags(index);
+	if(!is_scalar(index_flags) || !is_integer(index_flags)) Parser::error("invalid index type %s\n", Compiler::get_type_name(index_flags).get());
+	const Compiler::Constant *constant = compiler.get_constant(index);
+	if(constant != nullptr) {
+		int64_t value = (index_flags & Compiler::FlagSigned) ? (int64_t)constant->values[0] : (int64_t)(constant->values[0] & 0xffffffffu);
+		if(size != ~0u && size != 0 && (value < 0 || value >= (int64_t)size)) Parser::error("index %lld is out of range for %u elements\n", (long long)value, size);
+		ArrayStack<uint32_t, 1> indices(1u, (uint32_t)value);
+		push(stack, compiler.add_extract_opcode(function, element, id, indices));
+		return;
+	}
+	if(is_vector(flags)) {
+		push(stack, emit(compiler, function, SpvOpVectorExtractDynamic, element, { id, index }));
+		return;
+	}
+	// a copy in a local variable is indexed through a pointer
+	uint32_t local = compiler.add_variable(String(), compiler.get_target_type_name(id), (flags & Compiler::FlagArray) ? size : ~0u, SpvStorageClassFunction, scope);
+	compiler.variables[local].function = function.index;
+	compiler.variables[local].used = true;
+	function.variables.append(local);
+	uint32_t pointer = compiler.variables[local].id;
+	compiler.add_target(pointer, type, flags, (flags & Compiler::FlagArray) ? size : ~0u);
+	compiler.add_opcode(function, SpvOpStore, { pointer, id });
+	uint32_t chain = compiler.num_ids++;
+	compiler.add_opcode(function, SpvOpAccessChain, { compiler.add_pointer(element, ~0u, SpvStorageClassFunction), chain, pointer, index });
+	push(stack, emit(compiler, function, SpvOpLoad, element, { chain }));
 }
 
 // && and ||: the right operand runs only when the left one doesn't decide, unless it is a plain value.
@@ -785,6 +927,11 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			operand = false;
 			continue;
 		}
+		if(c == '[' && !operand) {
+			s += Parser::readRegion(s, region, '[', ']');
+			output.append(Code(Opcode::Index, region));
+			continue;
+		}
 		if(c == '.') {
 			if(operand) Parser::error("unexpected '.'\n");
 			s += Parser::readName(s + 1, token) + 1;
@@ -824,6 +971,14 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			} else if(variable.parameter != ~0u && *s != '.' && *s != '[') {
 				output.append(Code(variable.id, ~0u));
 			} else if(variable.length == ~0u || *s != '.') {
+				// the value is read when the expression runs, so that calls and assignments before it in the text come first
+				bool length = false;
+				uint32_t suffix = read_suffix(s, length);
+				if(!length) {
+					output.append(Code(Opcode::Load, word, String(s, suffix)));
+					s += suffix;
+					continue;
+				}
 				bool read_only = is_read_only(*this, variable);
 				uint32_t pointer = parse_variable(s, word, function, scope, false);
 				if(strncmp(s, ".length", 7) == 0 && (get_target_flags(pointer) & FlagArray)) {
@@ -930,6 +1085,36 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			case Opcode::LogicalAnd:
 			case Opcode::LogicalOr: apply_logical(*this, function, scope, stack, code.opcode, code.text); break;
 			case Opcode::Select: apply_condition(*this, function, scope, stack, code.name, code.text); break;
+			case Opcode::Index: apply_index(*this, function, scope, stack, code.text); break;
+			case Opcode::Load: {
+				const char *t = code.text.get();
+				bool read_only = is_read_only(*this, variables[get_variable(code.name, scope)]);
+				uint32_t pointer = parse_variable(t, code.name, function, scope, false);
+				uint32_t value_type = get_target_type(pointer);
+				uint32_t id = num_ids++;
+				add_opcode(function, SpvOpLoad, { value_type, id, pointer });
+				add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
+				push(stack, id, read_only ? ~0u : pointer);
+				// what the access chain leaves applies to the value: swizzles, .length() and indices
+				while(true) {
+					t += Parser::skipSpaces(t);
+					if(*t == '.') {
+						t += Parser::readName(t + 1, token) + 1;
+						if(token == "length") {
+							t += Parser::expectSymbol(t, '(');
+							t += Parser::expectSymbol(t, ')');
+						}
+						apply_swizzle(*this, function, stack, token);
+					} else if(*t == '[') {
+						t += Parser::readRegion(t, region, '[', ']');
+						apply_index(*this, function, scope, stack, region);
+					} else {
+						break;
+					}
+				}
+				if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
+				break;
+			}
 			case Opcode::Assign: {
 				const char *t = code.text.get();
 				uint32_t pointer = parse_assignment(t, code.name, function, scope);

@@ -42,7 +42,7 @@ static const char *const function_list[] = {
 	"subgroupPartitionedExclusiveMax", "subgroupPartitionedExclusiveAnd", "subgroupPartitionedExclusiveOr",
 	"subgroupPartitionedExclusiveXor", "subgroupQuadBroadcast", "subgroupQuadSwapHorizontal", "subgroupQuadSwapVertical",
 	"subgroupQuadSwapDiagonal", "ballot", "readInvocation", "readFirstInvocation", "anyInvocation", "allInvocations",
-	"allInvocationsEqual", "writePackedPrimitiveIndices4x8NV", "traceRayEXT", "reportIntersectionEXT",
+	"allInvocationsEqual", "uaddCarry", "usubBorrow", "umulExtended", "imulExtended", "writePackedPrimitiveIndices4x8NV", "traceRayEXT", "reportIntersectionEXT",
 	"ignoreIntersectionEXT", "terminateRayEXT", "executeCallableEXT", "accelerationStructureEXT", "rayQueryInitializeEXT",
 	"rayQueryTerminateEXT", "rayQueryGenerateIntersectionEXT", "rayQueryConfirmIntersectionEXT", "rayQueryProceedEXT",
 	"rayQueryGetIntersectionTypeEXT", "rayQueryGetRayTMinEXT", "rayQueryGetRayFlagsEXT", "rayQueryGetIntersectionTEXT",

@@ -35,7 +35,7 @@ TEST(CompilerNames, TablesAreBuiltOnce) {
 	CompilerTest::compile(compiler, "layout(local_size_x = 1) in; void main() { }");
 	CompilerTest::compile(compiler, "layout(local_size_x = 2) in; void main() { }");
 	EXPECT_EQ(compiler.type_names.size(), 149u);
-	EXPECT_EQ(compiler.function_names.size(), 227u);
+	EXPECT_EQ(compiler.function_names.size(), 231u);
 	EXPECT_EQ(compiler.std450_names.size(), 65u);
 	EXPECT_EQ(compiler.reserved_names.size(), 59u);
 	EXPECT_EQ(compiler.format_names.size(), 33u);

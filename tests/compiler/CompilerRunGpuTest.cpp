@@ -255,6 +255,44 @@ const Program constructs[] = {
 		"  outputs[64 + i] = uint(b) + uint(bv.x) * 2u + uint(bv.y) * 4u + uint(bool(uintBitsToFloat(inputs[128 + i]))) * 8u;\n"
 		"  outputs[128 + i] = floatBitsToUint(float(b) + vec2(bv).y * 0.5) ^ uint(int(b) - 1);\n"
 		"}\n" },
+	{ "indices into values, matrix arithmetic, carries and wide products",
+		"const mat2 Rotation = mat2(0.0, 1.0, -1.0, 0.0);\n"
+		"uvec4 quad(uint k) { return uvec4(k, k + 1u, k * 2u, 9u); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  outputs[i] = quad(i)[2] + quad(inputs[i])[i & 3u] + uint(Rotation[1][0] + 2.0) + uint(Rotation[i & 1u].y + 1.0);\n"
+		"  vec4 q = uintBitsToFloat(uvec4(inputs[128 + i], inputs[129 + i], inputs[130 + i], inputs[131 + i]));\n"
+		"  outputs[64 + i] = floatBitsToUint(q.zyx[i % 3u] + vec3(q.w)[1]);\n"
+		"  mat2 m = mat2(q), n = mat2(q.wzyx);\n"
+		"  mat2 r = m + n - m / (n + 3.0) + -m * 0.5 + 1.0 - (m / q.x);\n"
+		"  outputs[128 + i] = floatBitsToUint(r[0][0] + r[0][1] * 3.0 + r[1][0] * 5.0 + r[1][1] * 7.0);\n"
+		"  uint carry, borrow, high, low;\n"
+		"  uint a = inputs[192 + i], b = inputs[255 - i];\n"
+		"  uint sum = uaddCarry(a, b, carry);\n"
+		"  outputs[192 + i] = sum + carry * 0x100000u;\n"
+		"  outputs[256 + i] = usubBorrow(a, b, borrow) ^ borrow;\n"
+		"  umulExtended(a, b, high, low);\n"
+		"  outputs[320 + i] = high ^ (low >> 3);\n"
+		"  int sh, sl;\n"
+		"  imulExtended(int(a), int(b), sh, sl);\n"
+		"  outputs[384 + i] = uint(sh) + uint(sl);\n"
+		"  uvec2 vc;\n"
+		"  uvec2 vs = uaddCarry(uvec2(a, b), uvec2(b, 0xffffffffu), vc);\n"
+		"  outputs[448 + i] = vs.x + vs.y + vc.x * 2u + vc.y * 4u;\n"
+		"}\n" },
+	{ "operands run from left to right",
+		"uint twice(inout uint v) { v *= 2u; return v; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint x = inputs[i] & 0xffu, carry, borrow;\n"
+		"  outputs[i] = twice(x) + x;\n"
+		"  outputs[64 + i] = x++ + x * 3u;\n"
+		"  outputs[128 + i] = uaddCarry(inputs[i], inputs[i + 64u], carry) + carry * 0x100000u;\n"
+		"  outputs[192 + i] = usubBorrow(inputs[i], inputs[i + 64u], borrow) ^ borrow;\n"
+		"  uint a[4] = uint[4](1u, 2u, 3u, 4u);\n"
+		"  uint k = i & 3u;\n"
+		"  outputs[256 + i] = a[k++] * 10u + a[k & 3u] + (k += 1u) * 100u;\n"
+		"}\n" },
 };
 
 } // namespace
