@@ -222,6 +222,14 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 
 	uint32_t index = get_function(name, signature);
 	if(index == ~0u) Parser::error("unknown function %s%s)\n", name.get(), signature.get());
+	// an array of a block has the stride of its layout: by value it is copied to the parameter's type
+	for(uint32_t i = 0; i < values.size() && i < functions[index].arguments.size(); i++) {
+		if(!(get_target_flags(values[i]) & FlagArray)) continue;
+		const Variable &parameter = variables[functions[index].arguments[i].variable];
+		uint32_t expected = add_type(parameter.type, parameter.length, &this->scope);
+		if(parameter.parameter != ~0u) values[i] = add_array_copy(function, expected, values[i]);
+		else if(get_target_type(values[i]) != expected) Parser::error("can't pass an array of another layout to %s%s) by reference\n", name.get(), signature.get());
+	}
 	uint32_t type = add_type(functions[index].type, ~0u, &this->scope);
 	uint32_t id = num_ids++;
 	add_opcode(function, SpvOpFunctionCall, { type, id, functions[index].id }, &values);

@@ -95,12 +95,12 @@ bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply) {
 			member.decorations.append(SpvDecorationMatrixStride, placement.matrix_stride);
 		}
 		if(placement.array_stride != 0) {
+			// the array type of the code keeps the std430 stride, which locals and parameters share; another
+			// stride is another type
 			uint32_t type = get_target_type(member.id);
-			auto stride = strides.find(type);
-			if(!stride) {
+			if(placement.array_stride == get_placement(flags, inner, member.length, Std430).array_stride) {
 				strides.append(type, placement.array_stride);
-			} else if(stride->value != placement.array_stride) {
-				// the same array with another stride is another type
+			} else {
 				type = add_array_stride(get_target_type(type), member.type, member.length, placement.array_stride);
 				add_target(member.id, type, get_target_flags(member.id), member.length);
 			}

@@ -77,7 +77,8 @@ TEST_F(CompilerBlockRunGpuTest, BlockLayouts) {
 		// whole arrays copied between the std140 and std430 strides, and into locals
 		"layout(binding = 0) uniform U { float w[4]; vec2 p[2]; };\n"
 		"layout(binding = 1) buffer O { float o[4]; vec2 q[2]; float r[8]; };\n"
-		"void main() { float t[4] = w; o = t; q = p; vec2 s[2] = p; r[1] = t[2]; r[2] = s[1].y; r[3] = o[3]; }\n",
+		"float sum(float a[4]) { return a[0] + a[1] * 10.0 + a[2] * 100.0 + a[3] * 1000.0; }\n"
+		"void main() { float t[4] = w; o = t; q = p; vec2 s[2] = p; r[1] = t[2]; r[2] = s[1].y; r[3] = o[3]; r[4] = sum(w); r[5] = sum(o); }\n",
 		// an array of structures of arrays in a uniform block
 		"struct Light { vec3 pos; float r; vec4 c; };\n"
 		"layout(binding = 0) uniform U { int n; Light lights[2]; vec3 tail; };\n"

@@ -457,6 +457,8 @@ TEST(CompilerDeclarations, BlockLayoutsMatchReference) {
 		{ "layout(std430, binding = 1) uniform U { float w[2]; };\nvoid main() { }\n", "uniform block \"U\" can't have the std430 layout\n" },
 		{ "layout(std430, std140, binding = 1) buffer B { float w[2]; };\nvoid main() { }\n", "too many packing qualifiers\n" },
 		{ "layout(align = 16) float g;\nvoid main() { }\n", "align qualifier of g has no layout to change\n" },
+		{ "layout(binding = 1) buffer C { float p[4]; };\nlayout(std140, binding = 0) buffer B { float o[4]; } b;\nvoid twice(inout float a[4]) { a[0] *= 2.0; }\nvoid main() { twice(b.o); }\n",
+			"can't pass an array of another layout to twice(&f32[4];) by reference\n" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + c.source), c.message) << c.source;
 }
