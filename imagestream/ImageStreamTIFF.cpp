@@ -213,6 +213,20 @@ void ImageStreamTIFF::read_undefined(Stream &stream, bool big_endian, bool big_t
 }
 
 bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &image, Image::Flags flags) {
+	FileHeader file;
+	if(!read_file_header(stream, file)) return false;
+	if(!read_directories(stream, file, headers)) return false;
+	if(!check_headers(headers)) return false;
+	Header &header = headers[0];
+	create_meta(stream, file, header);
+	Format format = FormatUnknown;
+	if(!get_format(header, format)) return false;
+	uint32_t levels = get_levels(headers, file.canon);
+	if((flags & Image::FlagInfo) == 0 && !check_claim(stream, header, format, levels)) return false;
+	return image.create2D(format, header.width, header.height, 1u, levels > 1, flags);
+}
+
+bool ImageStreamTIFF::read_file_header(Stream &stream, FileHeader &file) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
 	if(!status) {
@@ -223,12 +237,10 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 		Log::printf(Log::Error, "ImageStreamTIFF::create(): invalid magic 0x%08x\n", magic);
 		return false;
 	}
-	bool big_endian = (magic == 0x2a004d4du || magic == 0x2b004d4du);
-	bool big_tiff = (magic == 0x2b004d4du || magic == 0x002b4949u);
-
-	// header
-	uint64_t offset = 0;
-	bool canon = false;
+	file.magic = magic;
+	file.big_endian = (magic == 0x2a004d4du || magic == 0x2b004d4du);
+	file.big_tiff = (magic == 0x2b004d4du || magic == 0x002b4949u);
+	bool big_endian = file.big_endian, big_tiff = file.big_tiff;
 	if(big_tiff) {
 		uint32_t size = readu16(stream, big_endian, big_tiff, &status);
 		uint32_t reserved = readu16(stream, big_endian, big_tiff, &status);
@@ -236,18 +248,20 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 			Log::printf(Log::Error, "ImageStreamTIFF::create(): invalid BigTIFF header %u %u\n", size, reserved);
 			return false;
 		}
-		offset = readu64(stream, big_endian, big_tiff, &status);
+		file.offset = readu64(stream, big_endian, big_tiff, &status);
 	} else {
-		offset = readu32(stream, big_endian, big_tiff, &status);
-		if(status && offset == 16) canon = (readu16(stream, big_endian, big_tiff, &status) == 0x5243);
+		file.offset = readu32(stream, big_endian, big_tiff, &status);
+		if(status && file.offset == 16) file.canon = (readu16(stream, big_endian, big_tiff, &status) == 0x5243);
 	}
 	if(!status) {
 		Log::printe(Log::Error, "ImageStreamTIFF::create(): can't read IFD offset\n");
 		return false;
 	}
+	return true;
+}
 
-	// directories
-	uint64_t exif_offset = 0, gps_offset = 0;
+bool ImageStreamTIFF::read_directories(Stream &stream, FileHeader &file, Array<Header> &headers) {
+	uint64_t offset = file.offset;
 	while(offset != 0 && headers.size() < MaxIFDs) {
 		if(!is_inside(stream, offset, 0) || !stream.seek((size_t)offset)) {
 			Log::printe(Log::Error, "ImageStreamTIFF::create(): can't seek to IFD\n");
@@ -255,72 +269,86 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 		}
 		if(!headers.append(Header())) return false;
 		Header &header = headers.back();
-		header.magic = magic;
-		header.big_endian = big_endian;
-		uint32_t count = big_tiff ? read_count(stream, big_endian, big_tiff, &status) : readu16(stream, big_endian, big_tiff, &status);
-		for(uint32_t i = 0; i < count && status; i++) {
-			uint32_t tag = readu16(stream, big_endian, big_tiff, &status);
-			if(!status) {
-				Log::printe(Log::Error, "ImageStreamTIFF::create(): can't read IFD tag ID\n");
-				return false;
-			}
-			uint32_t *value = nullptr;
-			uint32_t bit = 0;
-			switch(tag) {
-				case 256: value = &header.width; bit = TagWidth; break;
-				case 257: value = &header.height; bit = TagHeight; break;
-				case 259: value = &header.compression; bit = TagCompression; break;
-				case 262: value = &header.photometric; bit = TagPhotometric; break;
-				case 274: value = &header.orientation; bit = TagOrientation; break;
-				case 277: value = &header.samples; bit = TagSamples; break;
-				case 278: value = &header.rows_per_strip; bit = TagRowsPerStrip; break;
-				case 284: value = &header.planar; bit = TagPlanar; break;
-				case 296: value = &header.resolution_unit; bit = TagResolutionUnit; break;
-				case 317: value = &header.predictor; bit = TagPredictor; break;
-				case 322: value = &header.tile_width; bit = TagTileWidth; break;
-				case 323: value = &header.tile_length; bit = TagTileLength; break;
-				case 512: value = &header.jpeg_process; bit = TagJPEGProcess; break;
-				case 258: read_uarray(stream, big_endian, big_tiff, &status, header.bits); bit = TagBits; break;
-				case 339: read_uarray(stream, big_endian, big_tiff, &status, header.sample_format); bit = TagSampleFormat; break;
-				case 320: read_uarray(stream, big_endian, big_tiff, &status, header.color_map); bit = TagColorMap; break;
-				case 279: case 325: read_uarray(stream, big_endian, big_tiff, &status, header.counts); bit = TagCounts; break;
-				case 273: case 324: read_uarray(stream, big_endian, big_tiff, &status, header.offsets); bit = TagOffsets; break;
-				case 282: read_rational(stream, big_endian, big_tiff, &status, header.x_resolution); bit = TagXResolution; break;
-				case 283: read_rational(stream, big_endian, big_tiff, &status, header.y_resolution); bit = TagYResolution; break;
-				case 347: read_undefined(stream, big_endian, big_tiff, &status, header.jpeg_tables); bit = TagJPEGTables; break;
-				case TagExifIFD: case TagGPSIFD:
-					// the first directory's Exif and GPS blocks go into the meta text
-					if(headers.size() == 1 && !big_tiff) {
-						uint32_t position = read_uvalue(stream, big_endian, big_tiff, &status);
-						(tag == TagExifIFD ? exif_offset : gps_offset) = position;
-						break;
-					}
-					skip(stream, big_tiff ? 18 : 10, &status);
-					break;
-				default: skip(stream, big_tiff ? 18 : 10, &status); break;
-			}
-			if(value != nullptr) *value = read_uvalue(stream, big_endian, big_tiff, &status);
-			if(!status) {
-				Log::printef(Log::Error, "ImageStreamTIFF::create(): can't read IFD parameter 0x%04x\n", tag);
-				return false;
-			}
-			header.tags |= bit;
-		}
-		offset = read_offset(stream, big_endian, big_tiff, &status);
+		header.magic = file.magic;
+		header.big_endian = file.big_endian;
+		bool status = true;
+		if(!read_directory(stream, file, header, headers.size() == 1, &status)) return false;
+		offset = read_offset(stream, file.big_endian, file.big_tiff, &status);
 		if(!status) {
 			Log::printe(Log::Error, "ImageStreamTIFF::create(): can't read IFD offset\n");
 			return false;
 		}
 	}
-
 	// a Canon raw file keeps an RGB JPEG picture in its first directory
-	if(canon && headers.size() == 4) {
+	if(file.canon && headers.size() == 4) {
 		headers[0].photometric = 2;
 		headers[0].tags |= TagPhotometric;
 		headers[0].jpeg_process = 1;
 	}
+	return true;
+}
 
-	// checks
+bool ImageStreamTIFF::read_directory(Stream &stream, FileHeader &file, Header &header, bool first, bool *status) {
+	bool big_endian = file.big_endian, big_tiff = file.big_tiff;
+	uint32_t count = big_tiff ? read_count(stream, big_endian, big_tiff, status) : readu16(stream, big_endian, big_tiff, status);
+	for(uint32_t i = 0; i < count && *status; i++) {
+		uint32_t tag = readu16(stream, big_endian, big_tiff, status);
+		if(!*status) {
+			Log::printe(Log::Error, "ImageStreamTIFF::create(): can't read IFD tag ID\n");
+			return false;
+		}
+		uint32_t bit = read_entry(stream, file, header, first, tag, status);
+		if(!*status) {
+			Log::printef(Log::Error, "ImageStreamTIFF::create(): can't read IFD parameter 0x%04x\n", tag);
+			return false;
+		}
+		header.tags |= bit;
+	}
+	return true;
+}
+
+uint32_t ImageStreamTIFF::read_entry(Stream &stream, FileHeader &file, Header &header, bool first, uint32_t tag, bool *status) {
+	bool big_endian = file.big_endian, big_tiff = file.big_tiff;
+	uint32_t *value = nullptr;
+	uint32_t bit = 0;
+	switch(tag) {
+		case 256: value = &header.width; bit = TagWidth; break;
+		case 257: value = &header.height; bit = TagHeight; break;
+		case 259: value = &header.compression; bit = TagCompression; break;
+		case 262: value = &header.photometric; bit = TagPhotometric; break;
+		case 274: value = &header.orientation; bit = TagOrientation; break;
+		case 277: value = &header.samples; bit = TagSamples; break;
+		case 278: value = &header.rows_per_strip; bit = TagRowsPerStrip; break;
+		case 284: value = &header.planar; bit = TagPlanar; break;
+		case 296: value = &header.resolution_unit; bit = TagResolutionUnit; break;
+		case 317: value = &header.predictor; bit = TagPredictor; break;
+		case 322: value = &header.tile_width; bit = TagTileWidth; break;
+		case 323: value = &header.tile_length; bit = TagTileLength; break;
+		case 512: value = &header.jpeg_process; bit = TagJPEGProcess; break;
+		case 258: read_uarray(stream, big_endian, big_tiff, status, header.bits); bit = TagBits; break;
+		case 339: read_uarray(stream, big_endian, big_tiff, status, header.sample_format); bit = TagSampleFormat; break;
+		case 320: read_uarray(stream, big_endian, big_tiff, status, header.color_map); bit = TagColorMap; break;
+		case 279: case 325: read_uarray(stream, big_endian, big_tiff, status, header.counts); bit = TagCounts; break;
+		case 273: case 324: read_uarray(stream, big_endian, big_tiff, status, header.offsets); bit = TagOffsets; break;
+		case 282: read_rational(stream, big_endian, big_tiff, status, header.x_resolution); bit = TagXResolution; break;
+		case 283: read_rational(stream, big_endian, big_tiff, status, header.y_resolution); bit = TagYResolution; break;
+		case 347: read_undefined(stream, big_endian, big_tiff, status, header.jpeg_tables); bit = TagJPEGTables; break;
+		case TagExifIFD: case TagGPSIFD:
+			// the first directory's Exif and GPS blocks go into the meta text
+			if(first && !big_tiff) {
+				uint32_t position = read_uvalue(stream, big_endian, big_tiff, status);
+				(tag == TagExifIFD ? file.exif_offset : file.gps_offset) = position;
+				break;
+			}
+			skip(stream, big_tiff ? 18 : 10, status);
+			break;
+		default: skip(stream, big_tiff ? 18 : 10, status); break;
+	}
+	if(value != nullptr) *value = read_uvalue(stream, big_endian, big_tiff, status);
+	return bit;
+}
+
+bool ImageStreamTIFF::check_headers(Array<Header> &headers) {
 	if(headers.empty()) {
 		Log::printf(Log::Error, "ImageStreamTIFF::create(): IFD is not defined\n");
 		return false;
@@ -366,35 +394,37 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 		Log::printf(Log::Error, "ImageStreamTIFF::create(): unsupported compression %s (%u)\n", get_compression_name(compression), compression);
 		return false;
 	}
+	return true;
+}
 
-	// meta text
-	if(!big_tiff) {
-		if(exif_offset != 0 && stream.seek(exif_offset)) Exif::readEXIF(stream, big_endian, 0, 2, header.exif);
-		if(gps_offset != 0 && stream.seek(gps_offset)) Exif::readGPS(stream, big_endian, 0, 2, header.gps);
+void ImageStreamTIFF::create_meta(Stream &stream, const FileHeader &file, Header &header) {
+	if(!file.big_tiff) {
+		if(file.exif_offset != 0 && stream.seek(file.exif_offset)) Exif::readEXIF(stream, file.big_endian, 0, 2, header.exif);
+		if(file.gps_offset != 0 && stream.seek(file.gps_offset)) Exif::readGPS(stream, file.big_endian, 0, 2, header.gps);
 	}
-	if((header.tags & TagOrientation) != 0 || !header.exif.empty() || !header.gps.empty()) {
-		String &meta = header.meta;
-		meta.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<meta>\n");
-		if((header.tags & TagOrientation) != 0) {
-			meta.append("\t<orientation>");
-			String::fromu32(meta, header.orientation);
-			meta.append("</orientation>\n");
-		}
-		if(!header.exif.empty()) {
-			meta.append("\t<exif>\n");
-			meta.append(header.exif);
-			meta.append("\t</exif>\n");
-		}
-		if(!header.gps.empty()) {
-			meta.append("\t<gps>\n");
-			meta.append(header.gps);
-			meta.append("\t</gps>\n");
-		}
-		meta.append("</meta>\n");
+	if((header.tags & TagOrientation) == 0 && header.exif.empty() && header.gps.empty()) return;
+	String &meta = header.meta;
+	meta.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<meta>\n");
+	if((header.tags & TagOrientation) != 0) {
+		meta.append("\t<orientation>");
+		String::fromu32(meta, header.orientation);
+		meta.append("</orientation>\n");
 	}
+	if(!header.exif.empty()) {
+		meta.append("\t<exif>\n");
+		meta.append(header.exif);
+		meta.append("\t</exif>\n");
+	}
+	if(!header.gps.empty()) {
+		meta.append("\t<gps>\n");
+		meta.append(header.gps);
+		meta.append("\t</gps>\n");
+	}
+	meta.append("</meta>\n");
+}
 
-	// format
-	Format format = FormatUnknown;
+bool ImageStreamTIFF::get_format(const Header &header, Format &format) {
+	format = FormatUnknown;
 	uint32_t photometric = header.photometric;
 	uint64_t bits = max_value(header.bits, 0);
 	uint64_t sample_format = max_value(header.sample_format, 1);
@@ -416,8 +446,12 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 			(uint32_t)bits, header.bits.size(), (uint32_t)sample_format);
 		return false;
 	}
+	return true;
+}
 
-	// mip chain: the later directories count only when they complete the first one's chain
+uint32_t ImageStreamTIFF::get_levels(const Array<Header> &headers, bool canon) {
+	// the later directories count only when they complete the first one's chain
+	const Header &header = headers[0];
 	uint32_t width = header.width, height = header.height;
 	uint32_t levels = 1, full = 1;
 	while(full < 32 && ((width >> full) != 0 || (height >> full) != 0)) full++;
@@ -425,29 +459,29 @@ bool ImageStreamTIFF::create(Stream &stream, Array<Header> &headers, Image &imag
 	while(found < full && found < headers.size()) {
 		const Header &level = headers[found];
 		uint32_t w = (width >> found) ? (width >> found) : 1, h = (height >> found) ? (height >> found) : 1;
-		if(level.width != w || level.height != h || level.photometric != photometric || level.bits.size() != header.bits.size()) break;
+		if(level.width != w || level.height != h || level.photometric != header.photometric || level.bits.size() != header.bits.size()) break;
 		found++;
 	}
 	if(found == full) levels = full;
 	if(levels != headers.size() && !canon) Log::printf(Log::Error, "ImageStreamTIFF::create(): can't create array\n");
+	return levels;
+}
 
-	if((flags & Image::FlagInfo) == 0) {
-		Image probe;
-		if(!probe.create(Image::Type2D, format, Size(width, height, 1), 1, levels > 1, Image::FlagInfo)) return false;
-		if(!checkImage(probe, "ImageStreamTIFF::create()")) return false;
-		// the strips can't give more than the stream holds times the largest ratio of the compression
-		uint64_t remaining = getRemaining(stream);
-		if(remaining != ~(uint64_t)0) {
-			uint64_t total = 0, bound = 0;
-			bool fits = __builtin_add_overflow(remaining, (uint64_t)stream.tell(), &total) ||
-				__builtin_mul_overflow(total, get_claim_ratio(header, getFormatPixelSize(format)), &bound) || probe.getDataSize(1) <= bound;
-			if(!fits) {
-				Log::printf(Log::Error, "ImageStreamTIFF::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)total);
-				return false;
-			}
-		}
+bool ImageStreamTIFF::check_claim(Stream &stream, const Header &header, Format format, uint32_t levels) {
+	Image probe;
+	if(!probe.create(Image::Type2D, format, Size(header.width, header.height, 1), 1, levels > 1, Image::FlagInfo)) return false;
+	if(!checkImage(probe, "ImageStreamTIFF::create()")) return false;
+	// the strips can't give more than the stream holds times the largest ratio of the compression
+	uint64_t remaining = getRemaining(stream);
+	if(remaining == ~(uint64_t)0) return true;
+	uint64_t total = 0, bound = 0;
+	bool fits = __builtin_add_overflow(remaining, (uint64_t)stream.tell(), &total) ||
+		__builtin_mul_overflow(total, get_claim_ratio(header, getFormatPixelSize(format)), &bound) || probe.getDataSize(1) <= bound;
+	if(!fits) {
+		Log::printf(Log::Error, "ImageStreamTIFF::create(): can't read %s image from %llu bytes\n", probe.getDescription().get(), (unsigned long long)total);
+		return false;
 	}
-	return image.create2D(format, width, height, 1u, levels > 1, flags);
+	return true;
 }
 
 uint64_t ImageStreamTIFF::get_claim_ratio(const Header &header, uint32_t pixel) {

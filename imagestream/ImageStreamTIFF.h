@@ -102,10 +102,34 @@ public:
 	static bool log_decode(Array<unsigned char> &dest, const Array<unsigned char> &src, const Header &header, uint32_t width, uint32_t rows);
 
 private:
+	// what the file header says, and where the first directory keeps its Exif and GPS blocks
+	class FileHeader {
+	public:
+		uint32_t magic = 0;
+		bool big_endian = false;
+		bool big_tiff = false;
+		bool canon = false;
+		uint64_t offset = 0;
+		uint64_t exif_offset = 0;
+		uint64_t gps_offset = 0;
+	};
+
 	// most image bytes one byte of the header's strips can give
 	static uint64_t get_claim_ratio(const Header &header, uint32_t pixel);
 	// parses every IFD and creates the image (header only with flag 2)
 	static bool create(Stream &stream, Array<Header> &headers, Image &image, Image::Flags flags);
+	// the steps of create: magic, byte order and first IFD offset; the chain of IFDs, one IFD and one entry (its Tag bit
+	// returned); required and default tags; the meta text; the image format; the mip levels the IFDs complete; the
+	// image size against what the stream can give
+	static bool read_file_header(Stream &stream, FileHeader &file);
+	static bool read_directories(Stream &stream, FileHeader &file, Array<Header> &headers);
+	static bool read_directory(Stream &stream, FileHeader &file, Header &header, bool first, bool *status);
+	static uint32_t read_entry(Stream &stream, FileHeader &file, Header &header, bool first, uint32_t tag, bool *status);
+	static bool check_headers(Array<Header> &headers);
+	static void create_meta(Stream &stream, const FileHeader &file, Header &header);
+	static bool get_format(const Header &header, Format &format);
+	static uint32_t get_levels(const Array<Header> &headers, bool canon);
+	static bool check_claim(Stream &stream, const Header &header, Format format, uint32_t levels);
 	// fills every layer and level from its IFD
 	static bool read_data(Stream &stream, const Array<Header> &headers, Image &image);
 	// stores one decoded strip or tile at (x, y) of the slice's level
