@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -23,15 +24,11 @@ std::string fixture(const std::string &name) {
 	return sourcePath("imagestream/data/astc/" + name);
 }
 
-
 std::string astc(uint8_t bw, uint8_t bh, uint8_t bd, uint32_t w, uint32_t h, uint32_t d, const std::string &blocks) {
 	return std::string("\x13\xAB\xA1\x5C", 4) + (char)bw + (char)bh + (char)bd + le24(w) + le24(h) + le24(d) + blocks;
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.astc");
-	return image.load(blob);
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.astc"); }
 
 } // namespace
 

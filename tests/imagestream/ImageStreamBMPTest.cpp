@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
-#include "support/DamagedInput.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -92,26 +92,6 @@ if channels == 4: assert np.array_equal(rgba[:, :, 3], expected[:, :, 3]), 'Imag
 print('ok')
 )PY";
 
-std::vector<uint8_t> image_bytes(const Image &image) {
-	const uint8_t *data = image.getData();
-	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-	std::string data = readFile(path);
-	return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-void fill(Image &image, uint32_t seed) {
-	uint8_t *data = image.getData();
-	uint32_t state = seed * 2654435761u + 1;
-	for(size_t i = 0; i < image.getDataSize(1); i++) {
-		state = state * 1664525u + 1013904223u;
-		data[i] = (uint8_t)(state >> 24);
-	}
-}
-
-
 // File and 40-byte info header; the data follows right after the colour map.
 std::string bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, const std::string &map, const std::string &data,
 	uint32_t colors = 0, uint16_t planes = 1) {
@@ -130,18 +110,7 @@ std::string bmp_v4(int32_t width, int32_t height, uint16_t bits, uint32_t alpha_
 	return ret + map + data;
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.bmp");
-	return image.load(blob);
-}
-
-// Loads many damaged copies of a good file; none may crash or read out of bounds.
-void load_damaged(const std::string &good, const char *name) {
-	loadDamaged(good, 3000, [name](const std::string &bytes) {
-		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image().load(blob);
-	});
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.bmp"); }
 
 } // namespace
 
@@ -164,7 +133,7 @@ TEST(ImageStreamBMP, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(c.width, 7, 1));
-		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
@@ -184,7 +153,7 @@ TEST(ImageStreamBMP, SavedFilesDecodeAlike) {
 		SCOPED_TRACE(getFormatName(c.format));
 		Image image;
 		ASSERT_TRUE(image.create2D(c.format, 11, 6, true));
-		fill(image, ++seed);
+		fillImage(image, ++seed);
 		std::string path = dir.file("out.bmp"), raw = dir.file("out.raw");
 		ASSERT_TRUE(image.save(path.c_str()));
 		ASSERT_TRUE(writeFile(raw, std::string((const char*)image.getData(), image.getMipmapSize(0, 1))));
@@ -192,7 +161,7 @@ TEST(ImageStreamBMP, SavedFilesDecodeAlike) {
 		EXPECT_EQ(decoded.out, "ok\n") << decoded.err;
 		Image loaded;
 		ASSERT_TRUE(loaded.load(path.c_str()));
-		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+		EXPECT_EQ(imageBytes(loaded), imageBytes(image));
 	}
 	// a 3 x 1 image: a 12-byte row of 9 data bytes and 3 zero bytes, 66 bytes in all
 	Image image;
@@ -235,7 +204,7 @@ TEST(ImageStreamBMP, HandMadeFiles) {
 		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getWidth(), c.width);
-		EXPECT_EQ(image_bytes(image), c.pixels);
+		EXPECT_EQ(imageBytes(image), c.pixels);
 		EXPECT_EQ(log.text, "");
 	}
 	EXPECT_EQ(ImageStreamBMP::get_component(0xff0000u, 0), 2u);
@@ -325,10 +294,10 @@ TEST(ImageStreamBMP, DamagedCopiesNeverCrash) {
 	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
 	Blob blob("good.bmp");
 	ASSERT_TRUE(image.save(blob));
-	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.bmp");
+	loadDamagedImages(std::string((const char*)blob.getData(), blob.getSize()), "damaged.bmp", 3000);
 	std::string map4 = std::string("\x00\x00\x00\x00\x0A\x0B\x0C\x00", 8);
 	std::string rle = std::string("\x04\x01\x00\x00\x00\x03\x00\x01\x00\x00\x00\x02\x01\x00\x00\x01", 16);
-	load_damaged(bmp(4, 2, 8, 1, map4, rle, 2), "damaged.bmp");
-	load_damaged(bmp(10, 2, 1, 0, map4, std::string("\xFF\xC0\0\0\x80\x00\0\0", 8)), "damaged.bmp");
-	load_damaged(bmp(-3, -2, 4, 0, map4, std::string("\x01\x10\0\0\x11\x01\0\0", 8), 2), "damaged.bmp");
+	loadDamagedImages(bmp(4, 2, 8, 1, map4, rle, 2), "damaged.bmp", 3000);
+	loadDamagedImages(bmp(10, 2, 1, 0, map4, std::string("\xFF\xC0\0\0\x80\x00\0\0", 8)), "damaged.bmp", 3000);
+	loadDamagedImages(bmp(-3, -2, 4, 0, map4, std::string("\x01\x10\0\0\x11\x01\0\0", 8), 2), "damaged.bmp", 3000);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "UnsizedStream.h"
 #include "TestSupport.h"
@@ -69,16 +70,6 @@ std::string image_bytes(const Image &image) {
 	return std::string((const char*)image.getData(), image.getDataSize(1));
 }
 
-void fill(Image &image, uint32_t seed) {
-	uint8_t *data = image.getData();
-	uint32_t state = seed * 2654435761u + 1;
-	for(size_t i = 0; i < image.getDataSize(1); i++) {
-		state = state * 1664525u + 1013904223u;
-		data[i] = (uint8_t)(state >> 24);
-	}
-}
-
-
 uint32_t word(const std::string &bytes, size_t offset) {
 	uint32_t ret = 0;
 	memcpy(&ret, bytes.data() + offset, 4);
@@ -110,10 +101,7 @@ std::string dx10(uint32_t dxgi, uint32_t dimension, uint32_t misc, uint32_t laye
 	return le32(dxgi) + le32(dimension) + le32(misc) + le32(layers) + le32(0);
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.dds");
-	return image.load(blob);
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.dds"); }
 
 std::string sequence(size_t size, uint8_t first = 1) {
 	std::string ret(size, '\0');
@@ -152,7 +140,7 @@ TEST(ImageStreamDDS, SavedFilesDecodeInPIL) {
 	TempDir dir;
 	Image image;
 	ASSERT_TRUE(image.create2D(FormatRGBAu8n, 11, 6));
-	fill(image, 3);
+	fillImage(image, 3);
 	std::string path = dir.file("out.dds"), raw = dir.file("out.raw");
 	ASSERT_TRUE(image.save(path.c_str()));
 	ASSERT_TRUE(writeFile(raw, image_bytes(image)));
@@ -174,7 +162,7 @@ TEST(ImageStreamDDS, WrittenHeadersAndRoundTrips) {
 		Image image;
 		ASSERT_TRUE(image.create(c.type, c.format, c.size, c.layers, c.mips));
 		SCOPED_TRACE(image.getDescription().get());
-		fill(image, ++seed);
+		fillImage(image, ++seed);
 		Blob blob("out.dds");
 		ASSERT_TRUE(image.save(blob));
 		std::string bytes((const char*)blob.getData(), blob.getSize());

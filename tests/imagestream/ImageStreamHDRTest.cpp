@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/DamagedInput.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -135,31 +135,10 @@ assert np.all(np.abs(im - v) <= v.max(axis=2, keepdims=True) / 128 + 1e-3), 'Ima
 print('ok')
 )PY";
 
-std::vector<uint8_t> image_bytes(const Image &image) {
-	const uint8_t *data = image.getData();
-	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-	std::string data = readFile(path);
-	return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.hdr");
-	return image.load(blob);
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.hdr"); }
 
 float half_at(const Image &image, size_t index) {
 	return float16_t(reinterpret_cast<const uint16_t*>(image.getData())[index]).get();
-}
-
-// Loads many damaged copies of a good file; none may crash or read out of bounds.
-void load_damaged(const std::string &good, const char *name) {
-	loadDamaged(good, 400, [name](const std::string &bytes) {
-		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image().load(blob);
-	});
 }
 
 } // namespace
@@ -181,7 +160,7 @@ TEST(ImageStreamHDR, OutsideFilesLoadExactly) {
 		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getFormat(), FormatRGBf16);
 		EXPECT_EQ(image.getSize(), Size(c.width, c.height, 1));
-		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_EQ(header.getDescription(), image.getDescription());
@@ -190,7 +169,7 @@ TEST(ImageStreamHDR, OutsideFilesLoadExactly) {
 		Blob blob((const unsigned char*)bytes.data(), bytes.size());
 		Image by_magic;
 		ASSERT_TRUE(by_magic.load(blob));
-		EXPECT_EQ(image_bytes(by_magic), image_bytes(image));
+		EXPECT_EQ(imageBytes(by_magic), imageBytes(image));
 		EXPECT_EQ(log.text, "");
 	}
 	// the file ImageMagick wrote reads close to ImageMagick's own reading, which leaves out the half step and
@@ -345,8 +324,8 @@ TEST(ImageStreamHDR, DamagedCopiesNeverCrash) {
 		for(size_t i = 0; i < width * 9; i++) data[i] = (float)((i / 7) % 5) * 0.3f;
 		Blob blob("good.hdr");
 		ASSERT_TRUE(image.save(blob));
-		load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.hdr");
+		loadDamagedImages(std::string((const char*)blob.getData(), blob.getSize()), "damaged.hdr", 400);
 	}
 	std::string repeats = "#?RADIANCE\n\n-Y 2 +X 300\n" + std::string("\x05\x05\x05\x80\x01\x01\x01\x2B\x01\x01\x01\x01", 12);
-	load_damaged(repeats + repeats.substr(repeats.size() - 12), "damaged.hdr");
+	loadDamagedImages(repeats + repeats.substr(repeats.size() - 12), "damaged.hdr", 400);
 }

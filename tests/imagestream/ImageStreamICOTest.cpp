@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
-#include "support/DamagedInput.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -68,34 +68,12 @@ assert np.array_equal(np.array(im.convert('RGBA')), expected), 'PIL pixels diffe
 print(data[2])
 )PY";
 
-std::vector<uint8_t> image_bytes(const Image &image) {
-	const uint8_t *data = image.getData();
-	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-	std::string data = readFile(path);
-	return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-
 // An icon header with one entry.
 std::string icon(uint32_t type, uint8_t size, uint32_t data_size, uint32_t offset) {
 	return le16(0) + le16(type) + le16(1) + std::string({ (char)size, (char)size, 0, 0 }) + le16(1) + le16(32) + le32(data_size) + le32(offset);
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.ico");
-	return image.load(blob);
-}
-
-// Loads many damaged copies of a good file; none may crash or read out of bounds.
-void load_damaged(const std::string &good, const char *name) {
-	loadDamaged(good, 3000, [name](const std::string &bytes) {
-		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image().load(blob);
-	});
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.ico"); }
 
 } // namespace
 
@@ -112,7 +90,7 @@ TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(image.getFormat(), FormatRGBAu8n);
 		EXPECT_EQ(image.getSize(), Size(32, 32, 1));
-		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(name) + ".raw")));
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_EQ(header.getDescription(), String("2D RGBAu8n 32x32"));
@@ -121,7 +99,7 @@ TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
 		Blob blob((const unsigned char*)bytes.data(), bytes.size());
 		Image by_magic;
 		ASSERT_TRUE(by_magic.load(blob));
-		EXPECT_EQ(image_bytes(by_magic), image_bytes(image));
+		EXPECT_EQ(imageBytes(by_magic), imageBytes(image));
 		EXPECT_EQ(log.text, "");
 	}
 	// the bitmap entries really are bitmaps, twice as tall as the icon
@@ -171,7 +149,7 @@ TEST(ImageStreamICO, SavedIconsAndCursorsOpenInPil) {
 		Image loaded;
 		ASSERT_TRUE(loaded.load(path.c_str()));
 		EXPECT_EQ(loaded.getFormat(), c.format);
-		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+		EXPECT_EQ(imageBytes(loaded), imageBytes(image));
 	}
 }
 
@@ -242,9 +220,9 @@ TEST(ImageStreamICO, DamagedCopiesNeverCrash) {
 	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
 	Blob blob("good.ico");
 	ASSERT_TRUE(image.save(blob));
-	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.ico");
+	loadDamagedImages(std::string((const char*)blob.getData(), blob.getSize()), "damaged.ico", 3000);
 	// a 2 x 2 bitmap entry: 32-bit colour rows, then mask rows
 	std::string dib = le32(40) + le32(2) + le32(4) + le16(1) + le16(32) + le32(0) + le32(0) + le32(0) + le32(0) + le32(0) + le32(0);
 	dib += std::string(16, '\x55') + std::string(8, '\0');
-	load_damaged(icon(1, 2, (uint32_t)dib.size(), 22) + dib, "damaged.ico");
+	loadDamagedImages(icon(1, 2, (uint32_t)dib.size(), 22) + dib, "damaged.ico", 3000);
 }

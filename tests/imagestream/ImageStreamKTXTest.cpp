@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -53,16 +54,6 @@ std::string image_bytes(const Image &image) {
 	return std::string((const char*)image.getData(), image.getDataSize(1));
 }
 
-void fill(Image &image, uint32_t seed) {
-	uint8_t *data = image.getData();
-	uint32_t state = seed * 2654435761u + 1;
-	for(size_t i = 0; i < image.getDataSize(1); i++) {
-		state = state * 1664525u + 1013904223u;
-		data[i] = (uint8_t)(state >> 24);
-	}
-}
-
-
 std::string fixture(const std::string &name) {
 	return sourcePath("imagestream/data/ktx/" + name);
 }
@@ -76,10 +67,7 @@ std::string ktx(std::vector<uint32_t> words, const std::string &rest) {
 	return ret + rest;
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.ktx");
-	return image.load(blob);
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.ktx"); }
 
 } // namespace
 
@@ -122,7 +110,7 @@ TEST(ImageStreamKTX, SavedFilesFollowTheLayout) {
 		Image image;
 		ASSERT_TRUE(image.create(c.type, c.format, c.size, c.layers, c.mips));
 		SCOPED_TRACE(image.getDescription().get());
-		fill(image, ++seed);
+		fillImage(image, ++seed);
 		std::string path = dir.file("out.ktx"), raw = dir.file("out.raw");
 		ASSERT_TRUE(image.save(path.c_str()));
 		ASSERT_TRUE(writeFile(raw, image_bytes(image)));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -111,25 +112,6 @@ assert np.array_equal(rgba[:, :, 3], alpha), 'ImageMagick alpha differs'
 print('ok')
 )PY";
 
-std::vector<uint8_t> image_bytes(const Image &image) {
-	const uint8_t *data = image.getData();
-	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-	std::string data = readFile(path);
-	return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-void fill(Image &image, uint32_t seed) {
-	uint8_t *data = image.getData();
-	uint32_t state = seed * 2654435761u + 1;
-	for(size_t i = 0; i < image.getDataSize(1); i++) {
-		state = state * 1664525u + 1013904223u;
-		data[i] = (uint8_t)(state >> 24);
-	}
-}
-
 // a PNG file of the given chunks (hex data; IDAT holds the scanlines to compress) after the signature, each with its CRC
 std::string make_png(const std::vector<std::pair<std::string, std::string>> &chunks, bool good_crc = true) {
 	std::string script = R"PY(
@@ -207,7 +189,7 @@ TEST_F(ImageStreamPNGFiles, OutsideFilesLoadPixelExact) {
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
 		EXPECT_EQ(image.getMipmaps(), 1u);
-		EXPECT_EQ(image_bytes(image), file_bytes(dir->file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(imageBytes(image), fileBytes(dir->file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
@@ -231,7 +213,7 @@ TEST_F(ImageStreamPNGFiles, SixteenBitSamplesAreLittleEndianInMemory) {
 	Image reloaded;
 	blob.seek(0);
 	ASSERT_TRUE(reloaded.load(blob));
-	EXPECT_EQ(image_bytes(reloaded), image_bytes(image));
+	EXPECT_EQ(imageBytes(reloaded), imageBytes(image));
 }
 
 TEST_F(ImageStreamPNGFiles, DamagedFilesFail) {
@@ -287,7 +269,7 @@ TEST(ImageStreamPNG, SavedFilesPassPngcheckAndDecodeAlike) {
 		SCOPED_TRACE(getFormatName(c.format));
 		Image image;
 		ASSERT_TRUE(image.create2D(c.format, 11, 6, true));
-		fill(image, ++seed);
+		fillImage(image, ++seed);
 		std::string png = dir.file("out.png"), raw = dir.file("out.raw");
 		ASSERT_TRUE(image.save(png.c_str()));
 		ASSERT_TRUE(writeFile(raw, std::string((const char*)image.getData(), image.getMipmapSize(0, 1))));
@@ -299,12 +281,12 @@ TEST(ImageStreamPNG, SavedFilesPassPngcheckAndDecodeAlike) {
 		Image loaded;
 		ASSERT_TRUE(loaded.load(png.c_str()));
 		EXPECT_EQ(loaded.getMipmaps(), 1u);
-		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+		EXPECT_EQ(imageBytes(loaded), imageBytes(image));
 	}
 	// unnormalised and normalised twins write the same bytes
 	Image norm, plain;
 	ASSERT_TRUE(norm.create2D(FormatRGBAu8n, 5, 5, false));
-	fill(norm, 99);
+	fillImage(norm, 99);
 	plain = norm;
 	plain.setFormat(FormatRGBAu8);
 	Blob a("a.png"), b("b.png");

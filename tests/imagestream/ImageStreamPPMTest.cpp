@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/DamagedInput.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -96,38 +96,8 @@ if depth == 8 or channels == 1: assert np.array_equal(got, expected), 'PIL pixel
 print('ok')
 )PY";
 
-std::vector<uint8_t> image_bytes(const Image &image) {
-	const uint8_t *data = image.getData();
-	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-	std::string data = readFile(path);
-	return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-void fill(Image &image, uint32_t seed) {
-	uint8_t *data = image.getData();
-	uint32_t state = seed * 2654435761u + 1;
-	for(size_t i = 0; i < image.getDataSize(1); i++) {
-		state = state * 1664525u + 1013904223u;
-		data[i] = (uint8_t)(state >> 24);
-	}
-}
-
 // Loads bytes as a named stream; the log is left in the capture.
-bool load_bytes(const std::string &bytes, Image &image, const char *name = "test.ppm") {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-	return image.load(blob);
-}
-
-// Loads many damaged copies of a good file; none may crash or read out of bounds.
-void load_damaged(const std::string &good, const char *name) {
-	loadDamaged(good, 3000, [name](const std::string &bytes) {
-		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image().load(blob);
-	});
-}
+bool load_bytes(const std::string &bytes, Image &image, const char *name = "test.ppm") { return loadImageBytes(bytes, image, name); }
 
 } // namespace
 
@@ -165,7 +135,7 @@ TEST_F(ImageStreamPPMFiles, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
-		EXPECT_EQ(image_bytes(image), file_bytes(dir->file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(imageBytes(image), fileBytes(dir->file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
@@ -195,7 +165,7 @@ TEST(ImageStreamPPM, SavedFilesDecodeAlike) {
 		SCOPED_TRACE(getFormatName(c.format));
 		Image image;
 		ASSERT_TRUE(image.create2D(c.format, 11, 6, true));
-		fill(image, ++seed);
+		fillImage(image, ++seed);
 		std::string path = dir.file(std::string("out.") + c.ext), raw = dir.file("out.raw");
 		ASSERT_TRUE(image.save(path.c_str()));
 		ASSERT_TRUE(writeFile(raw, std::string((const char*)image.getData(), image.getMipmapSize(0, 1))));
@@ -204,7 +174,7 @@ TEST(ImageStreamPPM, SavedFilesDecodeAlike) {
 		Image loaded;
 		ASSERT_TRUE(loaded.load(path.c_str()));
 		EXPECT_EQ(loaded.getMipmaps(), 1u);
-		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+		EXPECT_EQ(imageBytes(loaded), imageBytes(image));
 	}
 	// the exact bytes of a small grey map
 	Image image;
@@ -234,7 +204,7 @@ TEST(ImageStreamPPM, HandMadeFiles) {
 		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getFormat(), c.format);
 		EXPECT_EQ(image.getWidth(), c.width);
-		EXPECT_EQ(image_bytes(image), c.pixels);
+		EXPECT_EQ(imageBytes(image), c.pixels);
 		EXPECT_EQ(log.text, "");
 	}
 }
@@ -246,7 +216,7 @@ TEST(ImageStreamPPM, NetpbmPlainBitmap) {
 	ASSERT_TRUE(plain.load(sourcePath("imagestream/data/ppm/digits_plain.pbm").c_str())) << log.text;
 	ASSERT_TRUE(raw.load(sourcePath("imagestream/data/ppm/digits.pbm").c_str())) << log.text;
 	EXPECT_EQ(plain.getDescription(), String("2D Ru8n 13x7"));
-	EXPECT_EQ(image_bytes(plain), image_bytes(raw));
+	EXPECT_EQ(imageBytes(plain), imageBytes(raw));
 	EXPECT_EQ(plain.getData()[13 + 3], 0);
 	EXPECT_EQ(plain.getData()[0], 255);
 }
@@ -318,8 +288,8 @@ TEST(ImageStreamPPM, DamagedCopiesNeverCrash) {
 	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
 	Blob blob("good.ppm");
 	ASSERT_TRUE(image.save(blob));
-	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.ppm");
-	load_damaged("P3\n# c\n3 2 # c\n255\n1 2 3 4 5 6 7 8 9\n# c\n10 11 12 13 14 15 16 17 18\n", "damaged.ppm");
-	load_damaged("P1 10 2 1 0 1 0 1 0 1 0 1 0\n1 1 1 1 1 0 0 0 0 0", "damaged.pbm");
-	load_damaged(std::string("P4 10 2 \xA5\x7F\x01\x02"), "damaged.pbm");
+	loadDamagedImages(std::string((const char*)blob.getData(), blob.getSize()), "damaged.ppm", 3000);
+	loadDamagedImages("P3\n# c\n3 2 # c\n255\n1 2 3 4 5 6 7 8 9\n# c\n10 11 12 13 14 15 16 17 18\n", "damaged.ppm", 3000);
+	loadDamagedImages("P1 10 2 1 0 1 0 1 0 1 0 1 0\n1 1 1 1 1 0 0 0 0 0", "damaged.pbm", 3000);
+	loadDamagedImages(std::string("P4 10 2 \xA5\x7F\x01\x02"), "damaged.pbm", 3000);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -86,7 +87,6 @@ void fill(Image &image, uint32_t seed) {
 	}
 }
 
-
 // A header, the three sections and the image data.
 std::string psd(uint32_t mode, uint32_t depth, uint32_t channels, uint32_t width, uint32_t height, const std::string &data,
 	const std::string &colormap = std::string(), uint32_t version = 1) {
@@ -94,10 +94,7 @@ std::string psd(uint32_t mode, uint32_t depth, uint32_t channels, uint32_t width
 		be32((uint32_t)colormap.size()) + colormap + be32(4) + "abcd" + be32(0) + data;
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.psd");
-	return image.load(blob);
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.psd"); }
 
 } // namespace
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
-#include "support/DamagedInput.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "UnsizedStream.h"
 #include "TestSupport.h"
@@ -80,26 +80,6 @@ if depth == 8 and channels != 2:
 print('ok')
 )PY";
 
-std::vector<uint8_t> image_bytes(const Image &image) {
-	const uint8_t *data = image.getData();
-	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-	std::string data = readFile(path);
-	return std::vector<uint8_t>(data.begin(), data.end());
-}
-
-void fill(Image &image, uint32_t seed) {
-	uint8_t *data = image.getData();
-	uint32_t state = seed * 2654435761u + 1;
-	for(size_t i = 0; i < image.getDataSize(1); i++) {
-		state = state * 1664525u + 1013904223u;
-		data[i] = (uint8_t)(state >> 24);
-	}
-}
-
-
 // A 512-byte header of the given storage, bytes per channel and sizes.
 std::string sgi(uint8_t storage, uint8_t bpc, uint16_t width, uint16_t height, uint16_t channels) {
 	std::string ret = std::string("\x01\xDA", 2) + (char)storage + (char)bpc + be16(channels > 1 ? 3 : 2) + be16(width) + be16(height) + be16(channels);
@@ -108,18 +88,7 @@ std::string sgi(uint8_t storage, uint8_t bpc, uint16_t width, uint16_t height, u
 	return ret;
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.sgi");
-	return image.load(blob);
-}
-
-// Loads many damaged copies of a good file; none may crash or read out of bounds.
-void load_damaged(const std::string &good, const char *name) {
-	loadDamaged(good, 3000, [name](const std::string &bytes) {
-		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image().load(blob);
-	});
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.sgi"); }
 
 } // namespace
 
@@ -141,7 +110,7 @@ TEST(ImageStreamSGI, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
-		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
@@ -151,7 +120,7 @@ TEST(ImageStreamSGI, OutsideFilesLoadPixelExact) {
 		Blob blob((const unsigned char*)bytes.data(), bytes.size());
 		Image by_magic;
 		ASSERT_TRUE(by_magic.load(blob));
-		EXPECT_EQ(image_bytes(by_magic), image_bytes(image));
+		EXPECT_EQ(imageBytes(by_magic), imageBytes(image));
 		EXPECT_EQ(log.text, "");
 	}
 }
@@ -169,7 +138,7 @@ TEST(ImageStreamSGI, SavedFilesDecodeAlike) {
 		SCOPED_TRACE(getFormatName(c.format));
 		Image image;
 		ASSERT_TRUE(image.create2D(c.format, 11, 6, true));
-		fill(image, ++seed);
+		fillImage(image, ++seed);
 		std::string path = dir.file("out.sgi"), raw = dir.file("out.raw");
 		ASSERT_TRUE(image.save(path.c_str()));
 		std::string written = readFile(path);
@@ -183,7 +152,7 @@ TEST(ImageStreamSGI, SavedFilesDecodeAlike) {
 		Image loaded;
 		ASSERT_TRUE(loaded.load(path.c_str()));
 		EXPECT_EQ(loaded.getMipmaps(), 1u);
-		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+		EXPECT_EQ(imageBytes(loaded), imageBytes(image));
 	}
 }
 
@@ -221,7 +190,7 @@ TEST(ImageStreamSGI, HandMadeFiles) {
 		}
 		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getFormat(), c.format);
-		EXPECT_EQ(image_bytes(image), c.pixels);
+		EXPECT_EQ(imageBytes(image), c.pixels);
 		EXPECT_EQ(log.text, "");
 	}
 }
@@ -300,8 +269,8 @@ TEST(ImageStreamSGI, DamagedCopiesNeverCrash) {
 	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 13);
 	Blob blob("good.sgi");
 	ASSERT_TRUE(image.save(blob));
-	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.sgi");
+	loadDamagedImages(std::string((const char*)blob.getData(), blob.getSize()), "damaged.sgi", 3000);
 	std::string row = std::string("\x83\x01\x02\x03\x05\x09\x00", 7);
-	load_damaged(sgi(1, 1, 8, 1, 3) + be32(536) + be32(536) + be32(536) + be32(7) + be32(7) + be32(7) + row, "damaged.sgi");
-	load_damaged(sgi(1, 2, 4, 1, 1) + be32(520) + be32(12) + be16(0x02) + be16(0x1234) + be16(0x82) + be16(0xABCD) + be16(1) + be16(0), "damaged.sgi");
+	loadDamagedImages(sgi(1, 1, 8, 1, 3) + be32(536) + be32(536) + be32(536) + be32(7) + be32(7) + be32(7) + row, "damaged.sgi", 3000);
+	loadDamagedImages(sgi(1, 2, 4, 1, 1) + be32(520) + be32(12) + be16(0x02) + be16(0x1234) + be16(0x82) + be16(0xABCD) + be16(1) + be16(0), "damaged.sgi", 3000);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/Bytes.h"
-#include "support/DamagedInput.h"
+#include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
 #include "core/Blob.h"
@@ -80,16 +80,6 @@ assert np.array_equal(rgba[:, :, 3], alpha), 'ImageMagick alpha differs'
 print('ok')
 )PY";
 
-std::vector<uint8_t> image_bytes(const Image &image) {
-	const uint8_t *data = image.getData();
-	return std::vector<uint8_t>(data, data + image.getMipmapSize(0, 1));
-}
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-	std::string data = readFile(path);
-	return std::vector<uint8_t>(data.begin(), data.end());
-}
-
 void fill(Image &image, uint32_t seed) {
 	uint8_t *data = image.getData();
 	uint32_t state = seed * 2654435761u + 1;
@@ -108,18 +98,7 @@ std::string tga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, ui
 		le16(height) + (char)depth + (char)descriptor + rest;
 }
 
-bool load_bytes(const std::string &bytes, Image &image) {
-	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.tga");
-	return image.load(blob);
-}
-
-// Loads many damaged copies of a good file; none may crash or read out of bounds.
-void load_damaged(const std::string &good, const char *name) {
-	loadDamaged(good, 3000, [name](const std::string &bytes) {
-		Blob blob((const unsigned char*)bytes.data(), bytes.size(), name);
-		Image().load(blob);
-	});
-}
+bool load_bytes(const std::string &bytes, Image &image) { return loadImageBytes(bytes, image, "test.tga"); }
 
 } // namespace
 
@@ -143,7 +122,7 @@ TEST(ImageStreamTGA, OutsideFilesLoadPixelExact) {
 		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
 		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
-		EXPECT_EQ(image_bytes(image), file_bytes(dir.file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
 		EXPECT_FALSE(header.hasData());
@@ -179,7 +158,7 @@ TEST(ImageStreamTGA, SavedFilesDecodeAlike) {
 		Image loaded;
 		ASSERT_TRUE(loaded.load(path.c_str()));
 		EXPECT_EQ(loaded.getMipmaps(), 1u);
-		EXPECT_EQ(image_bytes(loaded), image_bytes(image));
+		EXPECT_EQ(imageBytes(loaded), imageBytes(image));
 	}
 }
 
@@ -210,7 +189,7 @@ TEST(ImageStreamTGA, PacketsAreWrittenAsTheWindowAllows) {
 	std::string bytes = tga(11, 2, 2, 8, 0x20, std::string("\x83\x09", 2));
 	LogCapture log;
 	ASSERT_TRUE(load_bytes(bytes, image)) << log.text;
-	EXPECT_EQ(image_bytes(image), std::vector<uint8_t>(4, 9));
+	EXPECT_EQ(imageBytes(image), std::vector<uint8_t>(4, 9));
 }
 
 TEST(ImageStreamTGA, HandMadeFiles) {
@@ -234,7 +213,7 @@ TEST(ImageStreamTGA, HandMadeFiles) {
 		Image image;
 		ASSERT_TRUE(load_bytes(c.bytes, image)) << log.text;
 		EXPECT_EQ(image.getFormat(), c.format);
-		EXPECT_EQ(image_bytes(image), c.pixels);
+		EXPECT_EQ(imageBytes(image), c.pixels);
 		EXPECT_EQ(log.text, "");
 	}
 }
@@ -303,8 +282,8 @@ TEST(ImageStreamTGA, DamagedCopiesNeverCrash) {
 	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)((i / 9) * 40);
 	Blob blob("good.tga");
 	ASSERT_TRUE(image.save(blob));
-	load_damaged(std::string((const char*)blob.getData(), blob.getSize()), "damaged.tga");
+	loadDamagedImages(std::string((const char*)blob.getData(), blob.getSize()), "damaged.tga", 3000);
 	std::string map = "\x01\x02\x03\x04\x05\x06";
-	load_damaged(tga(9, 4, 2, 8, 0x20, map + std::string("\x82\x01\x02\x00\x01\x00\x83\x01", 8), 1, 0, 2, 24), "damaged.tga");
-	load_damaged(tga(1, 4, 2, 8, 0x10, map + std::string("\x01\x00\x01\x00\x01\x00\x01\x00", 8), 1, 0, 2, 24), "damaged.tga");
+	loadDamagedImages(tga(9, 4, 2, 8, 0x20, map + std::string("\x82\x01\x02\x00\x01\x00\x83\x01", 8), 1, 0, 2, 24), "damaged.tga", 3000);
+	loadDamagedImages(tga(1, 4, 2, 8, 0x10, map + std::string("\x01\x00\x01\x00\x01\x00\x01\x00", 8), 1, 0, 2, 24), "damaged.tga", 3000);
 }
