@@ -23,7 +23,8 @@ ninja -C "$build" fuzz >"$build/fuzz-build.log" 2>&1 || { cat "$build/fuzz-build
 bin=$build/tests/fuzz
 
 seeds=$build/fuzz-seeds
-rm -rf "$seeds" "$build/fuzz-work" "$build/fuzz-findings" "$build/fuzz-logs"
+# findings of earlier runs stay until removed by hand
+rm -rf "$seeds" "$build/fuzz-work" "$build/fuzz-logs"
 mkdir -p "$seeds" "$build/fuzz-work" "$build/fuzz-findings" "$build/fuzz-logs"
 "$bin/fuzz_seeds" "$seeds" "$root" >/dev/null
 /usr/bin/python3 tests/fuzz/seeds.py "$seeds"
@@ -84,7 +85,7 @@ for name in "${targets[@]}"; do
     failed=1
     printf '%-22s FINDING (exit %s), log %s\n' "$name" "$status" "$log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -n 3 || true
-    ls "$build/fuzz-findings/$name" 2>/dev/null | sed 's/^/    input: /' || true
+    sed -n 's/.*Test unit written to /    input: /p' "$log"
   fi
 done
 exit $failed
