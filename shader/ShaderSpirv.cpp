@@ -20,6 +20,8 @@ enum : uint32_t {
 	MaxChain = 64,
 	MaxDepth = 256,
 	MaxValues = 1u << 18,
+	// value text of one module, counting repeated pieces each time
+	MaxText = 1u << 26,
 	// room for ids beyond the words the module spends on them
 	MaxBound = 0x3fffffu,
 };
@@ -61,7 +63,7 @@ ShaderSpirv *ShaderSpirv::get(const char *name) {
 }
 
 ShaderSpirv::Guard::Guard(const ShaderSpirv *s) : spirv(s) {
-	ok = (spirv->depth < MaxDepth && spirv->budget != 0);
+	ok = (spirv->depth < MaxDepth && spirv->budget != 0 && spirv->text_budget != 0);
 	if(spirv->budget != 0) spirv->budget--;
 	if(!ok && !spirv->exhausted) {
 		spirv->exhausted = true;
@@ -77,7 +79,22 @@ ShaderSpirv::Guard::~Guard() {
 void ShaderSpirv::reset_budget() const {
 	depth = 0;
 	budget = MaxValues;
+	text_budget = MaxText;
+	text_returned = 0;
 	exhausted = false;
+}
+
+bool ShaderSpirv::spend_text(uint64_t bytes) const {
+	if(bytes < text_budget) {
+		text_budget -= bytes;
+		return true;
+	}
+	text_budget = 0;
+	if(!exhausted) {
+		exhausted = true;
+		Log::printf(Log::Error, "ShaderSpirv::getSource(): can't print a module nested this deep or this large\n");
+	}
+	return false;
 }
 
 uint32_t ShaderSpirv::get_opcode(ConstIterator it) {

@@ -290,7 +290,7 @@ protected:
 	bool get_constant(uint32_t id, uint32_t &value) const;
 
 	// Guards against modules whose values or constructs refer to themselves: the depth of nested
-	// printing and the number of values printed since the last load or getSource.
+	// printing, the number of values printed and the bytes of value text made since the last load or getSource.
 	struct Guard {
 		explicit Guard(const ShaderSpirv *spirv);
 		~Guard();
@@ -299,8 +299,15 @@ protected:
 	};
 	mutable uint32_t depth = 0;
 	mutable uint32_t budget = 1u << 18;
+	mutable uint64_t text_budget = 1u << 26;
+	// bytes of the values returned to the value being printed, so that only its own new bytes are counted
+	mutable uint64_t text_returned = 0;
 	mutable bool exhausted = false;
 	void reset_budget() const;
+	// counts bytes of new value text; false (after the one message) once the budget is spent
+	bool spend_text(uint64_t bytes) const;
+	// the value text of one instruction, before its bytes are counted
+	StringStack<64> get_value_text(uint32_t id, bool paren) const;
 
 private:
 	// what the reading of one module carries from instruction to instruction

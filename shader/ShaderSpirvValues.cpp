@@ -225,6 +225,8 @@ StringStack<64> ShaderSpirv::get_shuffle_value(ConstIterator it) const {
 		bool has_left = false;
 		bool has_right = false;
 		uint32_t runs = 0;
+		// the operands' texts are repeated once per run: the copies count against the text budget
+		uint64_t repeated = 0;
 		for(uint32_t k = 5; k < wc;) {
 			bool second = (it[k] >= n);
 			uint32_t end = k + 1;
@@ -232,13 +234,19 @@ StringStack<64> ShaderSpirv::get_shuffle_value(ConstIterator it) const {
 			if(runs++ != 0) ret += ", ";
 			if(second) {
 				if(!has_right) right = get_value(get_word(it, 4), true);
+				else repeated += right.size();
 				has_right = true;
 				ret += right;
 			} else {
 				if(!has_left) left = get_value(get_word(it, 3), true);
+				else repeated += left.size();
 				has_left = true;
 				ret += left;
 			}
+			if(repeated != 0 && !spend_text(repeated)) return StringStack<64>();
+			// counted here, so not again as this value's own bytes
+			text_returned += repeated;
+			repeated = 0;
 			bool whole = !second && end - k == n;
 			for(uint32_t i = 0; whole && i < n; i++) whole = (it[k + i] == i);
 			if(!whole) {
@@ -306,6 +314,18 @@ bool ShaderSpirv::get_operator_value(ConstIterator it, bool paren, StringStack<6
 }
 
 StringStack<64> ShaderSpirv::get_value(uint32_t id, bool paren) const {
+	uint64_t outer = text_returned;
+	text_returned = 0;
+	StringStack<64> ret = get_value_text(id, paren);
+	// a piece used more than once, or text grown in a loop, counts each time
+	uint64_t own = (ret.size() > text_returned) ? ret.size() - text_returned : 0;
+	text_returned = outer;
+	if(!spend_text(own)) ret.clear();
+	text_returned += ret.size();
+	return ret;
+}
+
+StringStack<64> ShaderSpirv::get_value_text(uint32_t id, bool paren) const {
 	StringStack<64> ret;
 	Guard guard(this);
 	if(!guard.ok) return ret;

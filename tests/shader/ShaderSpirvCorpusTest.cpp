@@ -208,3 +208,37 @@ TEST(ShaderSpirvCorpus, ValuesThatReferToThemselvesStop) {
 	spirv.getSource();
 	EXPECT_NE(capture.text.find("ShaderSpirv::getSource(): can't print a module nested this deep or this large\n"), std::string::npos) << capture.text;
 }
+
+TEST(ShaderSpirvCorpus, RepeatedOperandTextIsBounded) {
+	// a shuffle repeats an operand's text once per run of its components; on a value that is its own operand
+	// the text grows by a factor of eight per level until memory runs out, unless the repeats count
+	std::string text =
+		"OpCapability Shader\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %4 \"main\"\n"
+		"%2 = OpTypeVoid\n"
+		"%3 = OpTypeFunction %2\n"
+		"%5 = OpTypeFloat 32\n"
+		"%10 = OpTypeVector %5 4\n"
+		"%6 = OpTypePointer Private %10\n"
+		"%7 = OpVariable %6 Private\n"
+		"%4 = OpFunction %2 None %3\n"
+		"%8 = OpLabel\n"
+		"%9 = OpVectorShuffle %10 %9 %9 0 4 1 5 2 6 3 7\n"
+		"OpStore %7 %9\n"
+		"OpReturn\n"
+		"OpFunctionEnd\n";
+	VelkTest::TempDir dir;
+	VelkTest::writeFile(dir.file("a.spvasm"), text);
+	VelkTest::CommandResult result = VelkTest::run({ "spirv-as", "--preserve-numeric-ids", "-o", dir.file("a.spv"), dir.file("a.spvasm") });
+	ASSERT_EQ(result.status, 0) << result.err;
+	std::string data = VelkTest::readFile(dir.file("a.spv"));
+	std::vector<uint32_t> words(data.size() / 4);
+	memcpy(words.data(), data.data(), words.size() * 4);
+	ShaderSpirv spirv;
+	LogCapture capture;
+	ASSERT_TRUE(spirv.load(to_array(words)));
+	String source = spirv.getSource();
+	EXPECT_NE(capture.text.find("ShaderSpirv::getSource(): can't print a module nested this deep or this large\n"), std::string::npos) << capture.text;
+	EXPECT_LT(source.size(), 1u << 27);
+}
