@@ -93,7 +93,7 @@ public:
 		uint32_t parameter = ~0u;
 		Map<uint32_t, uint32_t> decorations;
 		bool used = false;
-		// its id is a specialization constant or a value computed from them: read as is, never folded
+		// its id is a specialization constant, a value computed from them or a constant array: read as is, never folded
 		bool specialization = false;
 	};
 
@@ -278,6 +278,8 @@ public:
 	uint32_t add_constant(const String &type, uint64_t value);
 	uint32_t add_constant(const char *type, uint64_t value);
 	const Constant *get_constant(uint32_t id) const;
+	// a const array from its constructor text: one constant composite, which becomes the variable's id
+	uint32_t add_constant_array(const String &text, uint32_t variable, const Scope *scope);
 
 	// --- built-in functions
 	uint32_t parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope);

@@ -172,6 +172,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 			uint32_t index = get_variable(String(name), scope);
 			if(index != ~0u) {
 				const Variable &variable = variables[index];
+				if(variable.specialization && variable.length != ~0u) Parser::error("can't use constant array %s in a constant expression\n", name.get());
 				if(variable.specialization) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
 				if(!variable.decorations.find(SpvDecorationConstant)) Parser::error("\"%s\" is not a constant variable\n", name.get());
 				String value = variable.value;

@@ -418,4 +418,50 @@ uint32_t Compiler::add_constant(const char *type, uint64_t value) {
 	return add_constant(String(type), value);
 }
 
+/*
+ */
+uint32_t Compiler::add_constant_array(const String &text, uint32_t index, const Scope *scope) {
+	const char *s = text.get();
+	s += Parser::skipSpaces(s);
+	StringStack<64> name;
+	s += Parser::readName(s, name);
+	s += Parser::skipSpaces(s);
+	Variable &variable = variables[index];
+	auto type_name = type_names.find(String(name));
+	String element = type_name ? String(type_name->value) : String(name);
+	const char *start = text.get() + Parser::skipSpaces(text.get());
+	if(element != variable.type || *s != '[') Parser::error("can't assign %s to %s\n", start, variable.name.get());
+	StringStack<64> size;
+	s += Parser::readRegion(s, size, '[', ']');
+	StringStack<1024> arguments;
+	s += Parser::readRegion(s, arguments, '(', ')');
+	s += Parser::skipSpaces(s);
+	if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
+	ArrayStack<uint32_t, 64> elements;
+	const char *r = arguments.get();
+	while(*(r + Parser::skipSpaces(r)) != 0) {
+		StringStack<256> piece;
+		r += Parser::readRegion(r, piece, 0, ',');
+		if(*r == ',') r++;
+		elements.append(add_constant(element, get_typed_value(element, evaluate_constant(piece.get(), scope))));
+	}
+	uint32_t length = variable.length;
+	if(length == 0) length = elements.size();
+	if(!size.empty() && evaluate_constant(size.get(), scope).tou32(10) != length) Parser::error("can't assign %s to %s\n", start, variable.name.get());
+	if(elements.size() < length || elements.empty()) Parser::error("not enough arguments for %s\n", variable.name.get());
+	if(elements.size() > length) Parser::error("too many arguments for %s\n", variable.name.get());
+	uint32_t type = add_type(element, length, scope);
+	uint32_t id = num_ids++;
+	add_opcode(SpvOpConstantComposite, { type, id }, &elements);
+	add_target(id, type, get_target_flags(type), length);
+	indices.remove(variable.id);
+	indices.append(id, index);
+	variable.id = id;
+	variable.length = length;
+	variable.specialization = true;
+	variable.storage = ~0u;
+	variable.decorations.remove(SpvDecorationConstant);
+	return id;
+}
+
 }

@@ -108,7 +108,9 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 			if(constant) {
 				StringStack<256> initializer;
 				s += read_initializer(s, initializer);
-				if(compiler.uses_specialization(initializer.get(), scope)) {
+				if(declarator_length != ~0u) {
+					compiler.add_constant_array(String(initializer), index, scope);
+				} else if(compiler.uses_specialization(initializer.get(), scope)) {
 					// computed from specialization constants: a value of the function, never folded
 					const char *r = initializer.get();
 					uint32_t value = compiler.parse_expression(r, compiler.variables[index].type, function, scope);

@@ -247,6 +247,8 @@ const Program constructs[] = {
 		"  uint i = gl_LocalInvocationID.x;\n"
 		"  Item items[3] = Item[3](make(i), Item(7u, 1.5, uvec2(2u)), make(inputs[i] & 15u));\n"
 		"  float weights[] = float[](1.0, 0.5, 0.25);\n"
+		"  const uint Primes[4] = uint[4](2u, 3u, 5u, 7u);\n"
+		"  outputs[192 + i] = Primes[i & 3u] * Primes[3] + Primes[(i >> 2) & 3u];\n"
 		"  uint total = 0u;\n"
 		"  for(int k = 0; k < 3; k++) total += items[k].key * 3u + items[k].range.y + uint(items[k].weight * weights[k] * 8.0);\n"
 		"  outputs[i] = total;\n"
@@ -295,7 +297,139 @@ const Program constructs[] = {
 		"}\n" },
 };
 
+// Kernels of the kinds that run on GPUs: scans, reductions, histograms, sorts, filters, particles, compaction, hashing.
+const Program corpus[] = {
+	{ "inclusive scan in shared memory",
+		"shared uint partial[64];\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  partial[i] = inputs[i] & 0xffffu;\n"
+		"  barrier();\n"
+		"  for(uint offset = 1u; offset < 64u; offset <<= 1) {\n"
+		"    uint value = i >= offset ? partial[i - offset] : 0u;\n"
+		"    barrier();\n"
+		"    partial[i] += value;\n"
+		"    barrier();\n"
+		"  }\n"
+		"  outputs[i] = partial[i];\n"
+		"  outputs[64 + i] = i == 63u ? partial[63] : partial[i + 1u] - partial[i];\n"
+		"}\n" },
+	{ "reduction of sums, minima and maxima",
+		"shared float sums[64];\n"
+		"shared int lows[64], highs[64];\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  sums[i] = uintBitsToFloat(inputs[128 + i]);\n"
+		"  lows[i] = int(inputs[i]);\n"
+		"  highs[i] = int(inputs[192 + i]);\n"
+		"  barrier();\n"
+		"  for(uint stride = 32u; stride > 0u; stride >>= 1) {\n"
+		"    if(i < stride) {\n"
+		"      sums[i] += sums[i + stride];\n"
+		"      lows[i] = min(lows[i], lows[i + stride]);\n"
+		"      highs[i] = max(highs[i], highs[i + stride]);\n"
+		"    }\n"
+		"    barrier();\n"
+		"  }\n"
+		"  if(i == 0u) { outputs[0] = floatBitsToUint(sums[0]); outputs[1] = uint(lows[0]); outputs[2] = uint(highs[0]); }\n"
+		"}\n" },
+	{ "histogram with shared atomics",
+		"shared uint bins[16];\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  if(i < 16u) bins[i] = 0u;\n"
+		"  barrier();\n"
+		"  for(uint k = i; k < 256u; k += 64u) {\n"
+		"    uint v = inputs[k];\n"
+		"    uint bin = (v >> 28) ^ (v & 15u);\n"
+		"    if(bin != 0u || (v & 0x100u) != 0u) atomicAdd(bins[bin], 1u);\n"
+		"  }\n"
+		"  barrier();\n"
+		"  if(i < 16u) outputs[i] = bins[i];\n"
+		"}\n" },
+	{ "bitonic sort",
+		"shared uint keys[64];\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  keys[i] = inputs[192 + i];\n"
+		"  barrier();\n"
+		"  for(uint size = 2u; size <= 64u; size <<= 1) {\n"
+		"    for(uint stride = size >> 1; stride > 0u; stride >>= 1) {\n"
+		"      uint partner = i ^ stride;\n"
+		"      bool ascending = (i & size) == 0u;\n"
+		"      uint a = keys[i], b = keys[partner];\n"
+		"      barrier();\n"
+		"      if(partner > i && (a > b) == ascending) { keys[i] = b; keys[partner] = a; }\n"
+		"      barrier();\n"
+		"    }\n"
+		"  }\n"
+		"  outputs[i] = keys[i];\n"
+		"}\n" },
+	{ "filter with clamped edges",
+		"const float Weights[5] = float[5](0.0625, 0.25, 0.375, 0.25, 0.0625);\n"
+		"float sample_at(int k) { return uintBitsToFloat(inputs[128 + clamp(k, 0, 63)]); }\n"
+		"void main() {\n"
+		"  int i = int(gl_LocalInvocationID.x);\n"
+		"  float sum = 0.0;\n"
+		"  for(int t = -2; t <= 2; t++) sum += sample_at(i + t) * Weights[t + 2];\n"
+		"  float centre = sample_at(i);\n"
+		"  float edge = (i == 0 || i == 63) ? centre : abs(sample_at(i + 1) - sample_at(i - 1)) * 0.5;\n"
+		"  outputs[i] = floatBitsToUint(sum);\n"
+		"  outputs[64 + i] = floatBitsToUint(edge > 0.5 ? edge : -edge);\n"
+		"}\n" },
+	{ "particles that bounce",
+		"struct Particle { vec2 position; vec2 velocity; };\n"
+		"Particle load(uint k) { return Particle(uintBitsToFloat(uvec2(inputs[128 + k], inputs[129 + k])) * 0.1, vec2(float(int(inputs[k])) * 0.01, 0.5)); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  Particle p = load(i);\n"
+		"  for(int step = 0; step < 16; step++) {\n"
+		"    p.velocity.y -= 0.0981;\n"
+		"    p.position += p.velocity * 0.1;\n"
+		"    if(p.position.y < -1.0) { p.position.y = -1.0; p.velocity.y = -p.velocity.y * 0.8; }\n"
+		"    p.velocity.x = abs(p.position.x) > 2.0 ? -p.velocity.x : p.velocity.x;\n"
+		"  }\n"
+		"  outputs[i * 4u] = floatBitsToUint(p.position.x);\n"
+		"  outputs[i * 4u + 1u] = floatBitsToUint(p.position.y);\n"
+		"  outputs[i * 4u + 2u] = floatBitsToUint(p.velocity.x);\n"
+		"  outputs[i * 4u + 3u] = floatBitsToUint(p.velocity.y);\n"
+		"}\n" },
+	{ "stream compaction",
+		"shared uint flags[64];\n"
+		"shared uint count;\n"
+		"bool keep(uint v) { return (v & 3u) != 0u && v % 7u != 3u; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  if(i == 0u) count = 0u;\n"
+		"  uint v = inputs[i + 64u];\n"
+		"  flags[i] = keep(v) ? 1u : 0u;\n"
+		"  barrier();\n"
+		"  uint position = 0u;\n"
+		"  for(uint k = 0u; k < i; k++) position += flags[k];\n"
+		"  if(flags[i] != 0u && position < 64u) { outputs[position] = v; atomicAdd(count, 1u); }\n"
+		"  barrier();\n"
+		"  if(i == 0u) outputs[100] = count;\n"
+		"}\n" },
+	{ "hashes and random numbers",
+		"uint pcg(inout uint state) { uint old = state; state = old * 747796405u + 2891336453u; uint word = ((old >> ((old >> 28u) + 4u)) ^ old) * 277803737u; return (word >> 22u) ^ word; }\n"
+		"uint rotate(uint v, int r) { return (v << r) | (v >> (32 - r)); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint state = inputs[192 + i];\n"
+		"  uint h = 0x811c9dc5u;\n"
+		"  for(int k = 0; k < 8; k++) { h = (h ^ (pcg(state) & 0xffu)) * 16777619u; h = rotate(h, k + 1); }\n"
+		"  outputs[i] = h;\n"
+		"  outputs[64 + i] = state;\n"
+		"  int s = int(h);\n"
+		"  outputs[128 + i] = uint((s >> 7) + (s << 3) % 1000);\n"
+		"}\n" },
+};
+
 } // namespace
+
+TEST_F(CompilerRunGpuTest, CorpusMatchesTheReference) {
+	compare(corpus, sizeof(corpus) / sizeof(corpus[0]));
+}
 
 TEST_F(CompilerRunGpuTest, ConstructsMatchTheReference) {
 	compare(constructs, sizeof(constructs) / sizeof(constructs[0]));
