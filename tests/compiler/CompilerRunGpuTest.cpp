@@ -54,20 +54,12 @@ std::vector<uint32_t> make_inputs() {
 	return ret;
 }
 
-class CompilerRunGpuTest : public VelkTest::GpuTest {
+class CompilerRunGpuTest : public VelkTest::DeviceGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
+		DeviceGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		ASSERT_TRUE(device->hasShader(Shader::Compute));
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
 	}
 
 	// The output buffer after one run of the module; empty when the kernel can't be made.
@@ -116,9 +108,6 @@ protected:
 			}
 		}
 	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 };
 
 // Shifts take the type of their left operand: a uint shifted by an int is a logical shift, also when folded.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "device/vulkan/VKDevice.h"
+#include "device/vulkan/VKOffscreen.h"
+
 namespace VelkTest {
 
 static const char *const driver_file = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
@@ -95,6 +98,31 @@ void GpuTest::SetUp() {
 void GpuTest::TearDown() {
 	std::string messages = takeValidationMessages();
 	EXPECT_TRUE(messages.empty()) << "validation messages:\n" << messages;
+}
+
+void OffscreenGpuTest::SetUp() {
+	GpuTest::SetUp();
+	offscreen = new Velk::VKOffscreen();
+	ASSERT_TRUE(offscreen->create());
+}
+
+void OffscreenGpuTest::TearDown() {
+	delete offscreen;
+	offscreen = nullptr;
+	GpuTest::TearDown();
+}
+
+void DeviceGpuTest::SetUp() {
+	OffscreenGpuTest::SetUp();
+	if(HasFatalFailure()) return;
+	device = new Velk::VKDevice(offscreen->getContext(), false);
+}
+
+void DeviceGpuTest::TearDown() {
+	if(device != nullptr) device->finish();
+	delete device;
+	device = nullptr;
+	OffscreenGpuTest::TearDown();
 }
 
 } // namespace VelkTest

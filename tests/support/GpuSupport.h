@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace Velk {
+class VKDevice;
+class VKOffscreen;
+}
+
 namespace VelkTest {
 
 // Points the Vulkan loader at the CPU driver and injects the validation layer with synchronization validation,
@@ -20,6 +25,24 @@ class GpuTest : public ::testing::Test {
 protected:
 	void SetUp() override;
 	void TearDown() override;
+};
+
+// Fixture of GPU tests on an offscreen Vulkan context, made before each test and deleted after it.
+class OffscreenGpuTest : public GpuTest {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	Velk::VKOffscreen *offscreen = nullptr;
+};
+
+// Fixture of GPU tests on a device of the offscreen context, finished and deleted after each test.
+class DeviceGpuTest : public OffscreenGpuTest {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	Velk::VKDevice *device = nullptr;
 };
 
 } // namespace VelkTest

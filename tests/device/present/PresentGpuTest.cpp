@@ -19,7 +19,7 @@
 #include "XlibWindow.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::XlibWindow;
 
 namespace {
@@ -34,18 +34,8 @@ const char *const fragment_source =
 	"layout(location = 0) out vec4 out_color;\n"
 	"void main() { out_color = vec4(0.0, 1.0, 0.0, 1.0); }\n";
 
-class PresentGpuTest : public GpuTest {
+class PresentGpuTest : public OffscreenGpuTest {
 protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-	}
-	void TearDown() override {
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-
 	// a green quad over the whole viewport, the viewport being the half of the target where y is below half the height
 	static void draw(Device &device, Target *target, Pipeline *pipeline) {
 		target->setClearColor(0.0f, 0.0f, 1.0f, 1.0f);
@@ -78,8 +68,6 @@ protected:
 		}
 		return rows;
 	}
-
-	VKOffscreen *offscreen = nullptr;
 };
 
 } // namespace

@@ -11,30 +11,24 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKBufferGpuTest : public GpuTest {
+class VKBufferGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		context = offscreen->getContext();
 		index = offscreen->getAdapter()->index;
-	}
-	void TearDown() override {
-		delete offscreen;
-		GpuTest::TearDown();
 	}
 	static std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
 		std::vector<uint8_t> ret(size);
 		for(size_t i = 0; i < size; i++) ret[i] = (uint8_t)((i * 131 + seed * 7 + (i >> 8)) & 0xff);
 		return ret;
 	}
-	VKOffscreen *offscreen = nullptr;
 	VKContext *context = nullptr;
 	uint32_t index = 0;
 };

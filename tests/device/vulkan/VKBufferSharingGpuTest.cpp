@@ -14,31 +14,25 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKBufferSharingGpuTest : public GpuTest {
+class VKBufferSharingGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		context = offscreen->getContext();
 		adapter = offscreen->getAdapter();
 		index = adapter->index;
-	}
-	void TearDown() override {
-		delete offscreen;
-		GpuTest::TearDown();
 	}
 	static std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
 		std::vector<uint8_t> ret(size);
 		for(size_t i = 0; i < size; i++) ret[i] = (uint8_t)((i * 37 + seed * 11 + (i >> 7)) & 0xff);
 		return ret;
 	}
-	VKOffscreen *offscreen = nullptr;
 	VKContext *context = nullptr;
 	VKAdapter *adapter = nullptr;
 	uint32_t index = 0;

@@ -19,7 +19,7 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
@@ -79,13 +79,11 @@ void quad(std::vector<Vertex> &vertices, const Paint &c, bool list) {
 	}
 }
 
-class VKCommandDrawGpuTest : public GpuTest {
+class VKCommandDrawGpuTest : public DeviceGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
+		DeviceGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		color = device->createTexture2D(FormatRGBAu8n, Size, Size, Texture::FlagTarget | Texture::FlagSource);
 		ASSERT_NE(color, nullptr);
 		target.reset(device->createTarget());
@@ -105,9 +103,7 @@ protected:
 		target.reset();
 		instances.reset();
 		delete color;
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
+		DeviceGpuTest::TearDown();
 	}
 
 	std::unique_ptr<Pipeline> pipeline(const char *fragment, bool texture) {
@@ -138,8 +134,6 @@ protected:
 		}
 	}
 
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 	Texture *color = nullptr;
 	std::unique_ptr<Target> target;
 	std::unique_ptr<Buffer> instances;

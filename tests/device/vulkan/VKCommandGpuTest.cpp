@@ -20,7 +20,7 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
@@ -47,21 +47,8 @@ struct Vertex {
 	float r, g, b, a;
 };
 
-class VKCommandGpuTest : public GpuTest {
+class VKCommandGpuTest : public DeviceGpuTest {
 protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-
 	std::unique_ptr<Pipeline> pipeline(const char *fragment, Format format) {
 		std::unique_ptr<Pipeline> ret(device->createPipeline(nullptr));
 		ret->addAttribute(Pipeline::AttributePosition, FormatRGf32, 0, offsetof(Vertex, x), sizeof(Vertex));
@@ -77,9 +64,6 @@ protected:
 		EXPECT_TRUE(device->getTexture(texture, image));
 		return image;
 	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 };
 
 const uint8_t *pixel(const Image &image, uint32_t x, uint32_t y) {

@@ -17,25 +17,17 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKComputeGpuTest : public GpuTest {
+class VKComputeGpuTest : public DeviceGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
+		DeviceGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		ASSERT_TRUE(device->hasShader(Shader::Compute));
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
 	}
 
 	// a created kernel with the given counts: textures, surfaces, uniforms, storages, texel buffers
@@ -67,9 +59,6 @@ protected:
 		memcpy(data.data(), image.getData(Slice(0, 1, layer, 1, 0, 1)), data.size() * 4);
 		return data;
 	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 };
 
 // counts the invocations that run and sums a uniform into every element it is given

@@ -9,7 +9,7 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
@@ -29,22 +29,19 @@ struct Context : VKContext {
 	Frame *current() const { return frame; }
 };
 
-class VKContextGpuTest : public GpuTest {
+class VKContextGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		adapter = offscreen->getAdapter();
 		context = new Context(adapter, adapter->graphics_family, adapter->graphics_index);
 		ASSERT_TRUE(context->create(VK_COMMAND_BUFFER_LEVEL_PRIMARY, 3));
 	}
 	void TearDown() override {
 		delete context;
-		delete offscreen;
-		GpuTest::TearDown();
+		OffscreenGpuTest::TearDown();
 	}
-	VKOffscreen *offscreen = nullptr;
 	VKAdapter *adapter = nullptr;
 	Context *context = nullptr;
 };

@@ -13,25 +13,23 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKDeviceGpuTest : public GpuTest {
+// the device is deleted without being finished first
+class VKDeviceGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		device = new VKDevice(offscreen->getContext(), false);
 	}
 	void TearDown() override {
 		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
+		OffscreenGpuTest::TearDown();
 	}
-	VKOffscreen *offscreen = nullptr;
 	VKDevice *device = nullptr;
 };
 

@@ -13,29 +13,12 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKFenceGpuTest : public GpuTest {
-protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
-};
+class VKFenceGpuTest : public DeviceGpuTest {};
 
 } // namespace
 

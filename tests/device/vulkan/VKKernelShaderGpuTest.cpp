@@ -13,7 +13,7 @@
 #include "support/TestSupport.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
@@ -63,19 +63,13 @@ std::vector<uint32_t> python_modes(const Array<uint32_t> &words) {
 	return modes;
 }
 
-class VKShaderGpuTest : public GpuTest {
+class VKShaderGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		adapter = offscreen->getAdapter();
 	}
-	void TearDown() override {
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-	VKOffscreen *offscreen = nullptr;
 	VKAdapter *adapter = nullptr;
 };
 

@@ -6,27 +6,21 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKMemoryGpuTest : public GpuTest {
+class VKMemoryGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		adapter = offscreen->getAdapter();
-	}
-	void TearDown() override {
-		delete offscreen;
-		GpuTest::TearDown();
 	}
 	VkMemoryRequirements requirements(uint64_t size, uint64_t alignment = 256) const {
 		return VkMemoryRequirements { size, alignment, 1u };
 	}
-	VKOffscreen *offscreen = nullptr;
 	VKAdapter *adapter = nullptr;
 };
 

@@ -13,7 +13,7 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
@@ -34,20 +34,8 @@ std::string state(const Pipeline &pipeline) {
 	return std::string((const char*)blob.getData(), blob.getSize());
 }
 
-class VKPipelineGpuTest : public GpuTest {
+class VKPipelineGpuTest : public DeviceGpuTest {
 protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
-	}
 	std::unique_ptr<VKPipeline> pipeline() {
 		std::unique_ptr<VKPipeline> ret(static_cast<VKPipeline*>(device->createPipeline(nullptr)));
 		ret->addAttribute(Pipeline::AttributePosition, FormatRGf32, 0, 0, 8);
@@ -56,9 +44,6 @@ protected:
 		EXPECT_TRUE(ret->createShaderGLSL(Shader::Fragment, fragment_source));
 		return ret;
 	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 };
 
 } // namespace

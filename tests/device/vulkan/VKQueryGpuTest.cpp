@@ -18,7 +18,7 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
@@ -33,21 +33,8 @@ const char *const fragment_source =
 	"layout(location = 0) out vec4 out_color;\n"
 	"void main() { out_color = vec4(1.0); }\n";
 
-class VKQueryGpuTest : public GpuTest {
+class VKQueryGpuTest : public DeviceGpuTest {
 protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-
 	// draws a rectangle over the left half of a 64 x 64 target; the query is begun and ended around the draw
 	void draw_half(Query *query, bool in_encoder) {
 		std::unique_ptr<Pipeline> pipeline(device->createPipeline(nullptr));
@@ -79,9 +66,6 @@ protected:
 		device->releasePipeline(pipeline.release());
 		delete color;
 	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 };
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
@@ -32,24 +32,7 @@ const char *const sample_source =
 	"	values[i] = textureLod(sampler2D(source, linear), coords[i].xy, 0.0).x;\n"
 	"}\n";
 
-class VKSamplerGpuTest : public GpuTest {
-protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
-};
+class VKSamplerGpuTest : public DeviceGpuTest {};
 
 } // namespace
 

@@ -15,29 +15,14 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKTargetGpuTest : public GpuTest {
+class VKTargetGpuTest : public DeviceGpuTest {
 protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
-	}
 	VKTarget *target() { return static_cast<VKTarget*>(device->createTarget()); }
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 };
 
 } // namespace

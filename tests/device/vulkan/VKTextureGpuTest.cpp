@@ -11,23 +11,18 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKTextureGpuTest : public GpuTest {
+class VKTextureGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		context = offscreen->getContext();
 		index = offscreen->getAdapter()->index;
-	}
-	void TearDown() override {
-		delete offscreen;
-		GpuTest::TearDown();
 	}
 	// every byte of every level, face and layer gets a value of its own
 	static void fill(Image &image, uint32_t seed) {
@@ -42,7 +37,6 @@ protected:
 			}
 		}
 	}
-	VKOffscreen *offscreen = nullptr;
 	VKContext *context = nullptr;
 	uint32_t index = 0;
 };

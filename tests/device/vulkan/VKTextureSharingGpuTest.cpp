@@ -14,25 +14,17 @@
 #include "support/LogCapture.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::DeviceGpuTest;
 using VelkTest::LogCapture;
 
 namespace {
 
-class VKTextureSharingGpuTest : public GpuTest {
+class VKTextureSharingGpuTest : public DeviceGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
+		DeviceGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		adapter = offscreen->getAdapter();
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
 	}
 	static Image pattern(uint32_t width, uint32_t height, uint32_t layers, uint32_t seed) {
 		Image image(Image::Type2D, FormatRGBAu8n, Size(width, height, 1), layers);
@@ -41,8 +33,6 @@ protected:
 		return image;
 	}
 
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 	VKAdapter *adapter = nullptr;
 };
 

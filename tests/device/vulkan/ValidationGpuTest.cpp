@@ -7,7 +7,7 @@
 #include "support/GpuSupport.h"
 
 using namespace Velk;
-using VelkTest::GpuTest;
+using VelkTest::OffscreenGpuTest;
 using VelkTest::takeValidationMessages;
 
 namespace {
@@ -36,20 +36,14 @@ struct TestBuffer {
 	VK::MemoryPtr memory;
 };
 
-class ValidationGpuTest : public GpuTest {
+class ValidationGpuTest : public OffscreenGpuTest {
 protected:
 	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
+		OffscreenGpuTest::SetUp();
+		if(HasFatalFailure()) return;
 		context = offscreen->getContext();
 		adapter = offscreen->getAdapter();
 	}
-	void TearDown() override {
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-	VKOffscreen *offscreen = nullptr;
 	VKContext *context = nullptr;
 	VKAdapter *adapter = nullptr;
 };

@@ -19,20 +19,12 @@ using namespace Velk;
 
 namespace {
 
-class FourierTransformGpuTest : public VelkTest::GpuTest {
+class FourierTransformGpuTest : public VelkTest::DeviceGpuTest {
 protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
 	void TearDown() override {
 		if(device != nullptr) device->finish();
 		delete transform;
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
+		DeviceGpuTest::TearDown();
 	}
 
 	std::vector<float> read(Texture *texture) {
@@ -44,8 +36,6 @@ protected:
 		return data;
 	}
 
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 	FourierTransform *transform = nullptr;
 };
 

@@ -167,21 +167,8 @@ float tolerance(const Case &c) {
 	return 4e-3f;
 }
 
-class FourierTransformModesGpuTest : public VelkTest::GpuTest {
+class FourierTransformModesGpuTest : public VelkTest::DeviceGpuTest {
 protected:
-	void SetUp() override {
-		GpuTest::SetUp();
-		offscreen = new VKOffscreen();
-		ASSERT_TRUE(offscreen->create());
-		device = new VKDevice(offscreen->getContext(), false);
-	}
-	void TearDown() override {
-		if(device != nullptr) device->finish();
-		delete device;
-		delete offscreen;
-		GpuTest::TearDown();
-	}
-
 	// the texture a case reads, filled with the prepared bytes, and the one it writes
 	Texture *input(const Case &c, const std::string &bytes) {
 		bool planar = (c.mode == FourierTransform::ModeRGBf16p || c.mode == FourierTransform::ModeRGBf32p);
@@ -218,9 +205,6 @@ protected:
 		EXPECT_TRUE(device->getTexture(texture, image));
 		return std::string((const char*)image.getData(), image.getDataSize());
 	}
-
-	VKOffscreen *offscreen = nullptr;
-	VKDevice *device = nullptr;
 };
 
 } // namespace
