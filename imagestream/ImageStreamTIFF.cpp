@@ -157,7 +157,8 @@ static bool read_elements(Stream &stream, bool big_endian, bool big_tiff, bool *
 		position = stream.tell();
 		if(!stream.seek((size_t)offset)) *status = false;
 	}
-	if(!dest.resize(count)) return false;
+	// a stream that can't tell its size still can't make an array claim more than the load limit
+	if(!ImageStreamTIFF::checkAllocation((uint64_t)count * sizeof(T), "ImageStreamTIFF::read_uarray()") || !dest.resize(count)) return false;
 	for(uint32_t i = 0; i < count && *status; i++) {
 		if(type == 3) dest[i] = (T)ImageStreamTIFF::readu16(stream, big_endian, big_tiff, status);
 		else if(type == 4) dest[i] = (T)ImageStreamTIFF::readu32(stream, big_endian, big_tiff, status);
@@ -200,7 +201,7 @@ void ImageStreamTIFF::read_undefined(Stream &stream, bool big_endian, bool big_t
 		} else {
 			uint64_t offset = read_offset(stream, big_endian, big_tiff, status);
 			if(!*status) return;
-			if(is_inside(stream, offset, count) && dest.resize(count)) {
+			if(is_inside(stream, offset, count) && checkAllocation(count, "ImageStreamTIFF::read_undefined()") && dest.resize(count)) {
 				size_t position = stream.tell();
 				if(!stream.seek((size_t)offset) || stream.read(dest.get(), count) != count) *status = false;
 				if(!stream.seek(position)) *status = false;
