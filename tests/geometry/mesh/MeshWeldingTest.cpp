@@ -44,6 +44,11 @@ std::vector<std::vector<float>> corner_values(const MeshGeometry *g) {
 		std::vector<float> values;
 		for(uint32_t c = 0; c < n; c++) {
 			uint32_t e = (indices != nullptr) ? indices->get(c) : c;
+			// an index past the attribute's end stands for itself: its element is never read
+			if(e >= attribute->getSize()) {
+				values.insert(values.end(), components, -1.0f - (float)e);
+				continue;
+			}
 			const float *v = reinterpret_cast<const float*>(attribute->getData()) + e * components;
 			values.insert(values.end(), v, v + components);
 		}
