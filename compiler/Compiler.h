@@ -218,9 +218,10 @@ public:
 		uint32_t array_stride = 0;
 		uint32_t matrix_stride = 0;
 	};
-	Placement get_placement(Flags flags, uint32_t structure, uint32_t length, uint32_t packing) const;
-	bool layout_structure(uint32_t index, uint32_t packing, bool apply);
-	uint32_t add_array_stride(uint32_t type, const String &element, uint32_t length, uint32_t stride);
+	Placement get_placement(Flags flags, const Placement *structure, uint32_t length, uint32_t packing) const;
+	Placement get_structure_placement(uint32_t index, uint32_t packing);
+	bool layout_structure(uint32_t index, uint32_t packing, bool apply, Placement *placement = nullptr);
+	uint32_t add_array_stride(uint32_t type, const String &element, uint32_t length, uint32_t stride, uint32_t position = ~0u);
 	uint32_t add_array_copy(Function &function, uint32_t type, uint32_t value);
 
 	uint32_t get_structure(const String &name, const Scope *scope);

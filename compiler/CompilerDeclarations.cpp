@@ -407,8 +407,10 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 			if(!variables[member].decorations.find(SpvDecorationAlignment)) variables[member].decorations.append(SpvDecorationAlignment, block_align->value);
 		}
 	}
+	// a plain structure is laid out by the first block that holds it, or at module assembly
 	bool offsets = (storage != SpvStorageClassInput && storage != SpvStorageClassOutput);
-	if(offsets || per_task || per_view) layout_structure(index, packing, true);
+	bool plain = (storage == ~0u && kind == ~0u);
+	if(!plain && (offsets || per_task || per_view)) layout_structure(index, packing, true);
 	for(uint32_t member : structures[index].members) {
 		if(variables[member].decorations.find(SpvDecorationAlignment)) Parser::error("align qualifier of %s has no layout to change\n", variables[member].name.get());
 	}

@@ -9,16 +9,11 @@ static uint32_t round_up(uint32_t value, uint32_t alignment) {
 	return (alignment == 0) ? value : (value + alignment - 1) / alignment * alignment;
 }
 
-Compiler::Placement Compiler::get_placement(Flags flags, uint32_t structure, uint32_t length, uint32_t packing) const {
+Compiler::Placement Compiler::get_placement(Flags flags, const Placement *structure, uint32_t length, uint32_t packing) const {
 	Placement ret;
-	if(structure != ~0u) {
-		ret.alignment = structures[structure].alignment;
-		ret.size = structures[structure].size;
-		// std140 puts every structure on 16 bytes
-		if(packing == Std140) {
-			ret.alignment = round_up(ret.alignment, 16);
-			ret.size = round_up(ret.size, ret.alignment);
-		}
+	if(structure != nullptr) {
+		ret.alignment = structure->alignment;
+		ret.size = structure->size;
 	} else {
 		uint32_t scalar = (flags & Flag16) ? 2 : (flags & Flag64) ? 8 : 4;
 		uint32_t vector = flags & FlagVectorMask;
@@ -52,8 +47,22 @@ static uint32_t get_member_structure(const Compiler &compiler, const Compiler::V
 	return compiler.get_structure(type);
 }
 
-bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply) {
+// Alignment and size of a structure by a rule: as laid out, or measured by the other rule.
+Compiler::Placement Compiler::get_structure_placement(uint32_t index, uint32_t packing) {
+	Placement ret;
+	if(structures[index].packing == packing) {
+		ret.alignment = structures[index].alignment;
+		ret.size = structures[index].size;
+	} else {
+		layout_structure(index, packing, false, &ret);
+	}
+	return ret;
+}
+
+// Lays out the members by the rule; without apply it only measures, and tells whether the layout in place agrees.
+bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply, Placement *result) {
 	bool io = (structures[index].storage == SpvStorageClassInput || structures[index].storage == SpvStorageClassOutput);
+	bool agree = true;
 	uint32_t offset = 0, alignment = 1;
 	for(uint32_t m : structures[index].members) {
 		Variable &member = variables[m];
@@ -66,13 +75,22 @@ bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply) {
 			}
 		}
 		uint32_t inner = (flags & FlagStructure) ? get_member_structure(*this, member) : ~0u;
-		if(inner != ~0u && structures[inner].packing != packing && !layout_structure(inner, packing, false)) {
-			if(!apply) return false;
-			static const char *const names[] = { "std140", "std430" };
-			Parser::error("structure \"%s\" laid out by %s can't take the %s layout of \"%s\"\n", structures[inner].name.get(),
-				names[structures[inner].packing == Std430], names[packing == Std430], structures[index].name.get());
+		// a plain structure takes the rule of the first block that holds it
+		if(inner != ~0u && structures[inner].packing == 0 && apply) layout_structure(inner, packing, true);
+		Placement inner_placement;
+		if(inner != ~0u) {
+			if(structures[inner].packing == packing) {
+				inner_placement = get_structure_placement(inner, packing);
+			} else if(!layout_structure(inner, packing, false, &inner_placement)) {
+				agree = false;
+				if(apply) {
+					static const char *const names[] = { "std140", "std430" };
+					Parser::error("structure \"%s\" laid out by %s can't take the %s layout of \"%s\"\n", structures[inner].name.get(),
+						names[structures[inner].packing == Std430], names[packing == Std430], structures[index].name.get());
+				}
+			}
 		}
-		Placement placement = get_placement(flags, inner, member.length, packing);
+		Placement placement = get_placement(flags, (inner != ~0u) ? &inner_placement : nullptr, member.length, packing);
 		// an align qualifier raises the alignment, never lowers it
 		auto align = member.decorations.find(SpvDecorationAlignment);
 		if(align && align->value != ~0u && align->value > placement.alignment) placement.alignment = align->value;
@@ -81,11 +99,13 @@ bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply) {
 		alignment = (placement.alignment > alignment) ? placement.alignment : alignment;
 		auto given = member.decorations.find(SpvDecorationOffset);
 		if(!apply) {
-			if(!given || given->value != offset) return false;
+			if(given && given->value != offset && structures[index].packing != 0) agree = false;
+			if(given && structures[index].packing == 0) offset = given->value;
 			auto matrix = member.decorations.find(SpvDecorationMatrixStride);
-			if(placement.matrix_stride != 0 && (!matrix || matrix->value != placement.matrix_stride)) return false;
+			if(placement.matrix_stride != 0 && (!matrix || matrix->value != placement.matrix_stride)) agree = false;
 			auto stride = strides.find(get_target_type(member.id));
-			if(placement.array_stride != 0 && (!stride || stride->value != placement.array_stride)) return false;
+			if(placement.array_stride != 0 && (!stride || stride->value != placement.array_stride)) agree = false;
+			if(!given) agree = false;
 			offset += placement.size;
 			continue;
 		}
@@ -98,39 +118,59 @@ bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply) {
 			// the array type of the code keeps the std430 stride, which locals and parameters share; another
 			// stride is another type
 			uint32_t type = get_target_type(member.id);
-			if(placement.array_stride == get_placement(flags, inner, member.length, Std430).array_stride) {
+			Placement natural_inner = (inner != ~0u) ? get_structure_placement(inner, Std430) : Placement();
+			uint32_t natural = get_placement(flags, (inner != ~0u) ? &natural_inner : nullptr, member.length, Std430).array_stride;
+			if(placement.array_stride == natural) {
 				strides.append(type, placement.array_stride);
-			} else {
+			} else if(structures[index].num_words == ~0u) {
 				type = add_array_stride(get_target_type(type), member.type, member.length, placement.array_stride);
 				add_target(member.id, type, get_target_flags(member.id), member.length);
+			} else {
+				// a structure whose type is already declared: the new array type goes before it, and its member is retyped
+				type = add_array_stride(get_target_type(type), member.type, member.length, placement.array_stride, structures[index].first_word);
+				add_target(member.id, type, get_target_flags(member.id), member.length);
+				uint32_t at = structures[index].first_word;
+				uint32_t position = structures[index].members.findIndex(m);
+				if((words[at] & 0xffff) != SpvOpTypeStruct || words[at + 1] != structures[index].id) Parser::error("can't find \"%s\" structure type\n", structures[index].name.get());
+				words[at + 2 + position] = type;
 			}
 		}
 		offset += placement.size;
 	}
+	Placement measured;
+	measured.alignment = (packing == Std140) ? round_up(alignment, 16) : alignment;
+	measured.size = round_up(offset, measured.alignment);
+	if(result != nullptr) *result = measured;
 	if(apply) {
 		Structure &structure = structures[index];
 		structure.packing = packing;
-		structure.alignment = (packing == Std140) ? round_up(alignment, 16) : alignment;
-		structure.size = round_up(offset, structure.alignment);
+		structure.alignment = measured.alignment;
+		structure.size = measured.size;
 	}
-	return true;
+	return agree;
 }
 
-uint32_t Compiler::add_array_stride(uint32_t element, const String &name, uint32_t length, uint32_t stride) {
+uint32_t Compiler::add_array_stride(uint32_t element, const String &name, uint32_t length, uint32_t stride, uint32_t position) {
 	StringStack<64> key(name);
 	key += String::format("[%u]_stride_%u", length, stride);
 	auto it = registry.find(key);
 	if(it) return it->value;
-	uint32_t id = 0;
-	if(length == 0) {
-		id = num_ids;
-		add_opcode(SpvOpTypeRuntimeArray, { id, element });
-	} else {
-		uint32_t size = add_constant("u32", (uint64_t)length);
-		id = num_ids;
-		add_opcode(SpvOpTypeArray, { id, element, size });
-	}
+	uint32_t size = (length != 0) ? add_constant("u32", (uint64_t)length) : 0;
+	uint32_t id = num_ids;
+	uint32_t start = words.size();
+	if(length == 0) add_opcode(SpvOpTypeRuntimeArray, { id, element });
+	else add_opcode(SpvOpTypeArray, { id, element, size });
 	num_ids++;
+	if(position != ~0u && position < start) {
+		// moved in front of the declarations from the position on, whose structures move with them
+		uint32_t count = words.size() - start;
+		ArrayStack<uint32_t, 4> instruction(words.get() + start, count);
+		for(uint32_t i = start; i-- > position;) words[i + count] = words[i];
+		for(uint32_t i = 0; i < count; i++) words[position + i] = instruction[i];
+		for(Structure &structure : structures) {
+			if(structure.num_words != ~0u && structure.first_word >= position) structure.first_word += count;
+		}
+	}
 	registry.append(key, id);
 	add_target(id, element, get_target_flags(element) | FlagArray | FlagComposite, ~0u);
 	strides.append(id, stride);

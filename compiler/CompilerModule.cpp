@@ -117,6 +117,10 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 	bool spirv13 = capabilities.find(SpvCapabilityGroupNonUniform) || capabilities.find(SpvCapabilityDrawParameters) ||
 		capabilities.find(SpvCapabilityRayTracingKHR) || capabilities.find(SpvCapabilityRayQueryKHR);
 
+	// plain structures that no block holds are laid out by std430, for arrays of them
+	for(uint32_t i = 0; i < structures.size(); i++) {
+		if(structures[i].packing == 0 && structures[i].storage == ~0u) layout_structure(i, Std430, true);
+	}
 	ArrayStack<uint32_t, 1024> declarations(words);
 	words.clear();
 	words.append({ SpvMagicNumber, spirv13 ? 0x00010300u : 0x00010000u, 0x0013000du, 0u, 0u });
@@ -244,7 +248,7 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 			stride = structure.size;
 		} else {
 			// an array that no block lays out has the std430 stride of its element
-			stride = get_placement(flags & ~(FlagArray | FlagPointer), ~0u, 1, Std430).array_stride;
+			stride = get_placement(flags & ~(FlagArray | FlagPointer), nullptr, 1, Std430).array_stride;
 		}
 		add_opcode(SpvOpDecorate, { entry_type.value, SpvDecorationArrayStride, stride });
 	}

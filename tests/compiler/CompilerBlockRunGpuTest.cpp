@@ -79,6 +79,12 @@ TEST_F(CompilerBlockRunGpuTest, BlockLayouts) {
 		"layout(binding = 1) buffer O { float o[4]; vec2 q[2]; float r[8]; };\n"
 		"float sum(float a[4]) { return a[0] + a[1] * 10.0 + a[2] * 100.0 + a[3] * 1000.0; }\n"
 		"void main() { float t[4] = w; o = t; q = p; vec2 s[2] = p; r[1] = t[2]; r[2] = s[1].y; r[3] = o[3]; r[4] = sum(w); r[5] = sum(o); }\n",
+		// a plain structure takes the std140 rule of the uniform block that holds it: its array and inner structure
+		"struct Inner { float x; };\nstruct Material { vec4 color; float weights[3]; Inner inner; vec2 uv[2]; };\n"
+		"layout(binding = 0) uniform U { float head; Material materials[2]; };\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { Material m = materials[1]; o[0] = m.weights[2]; o[1] = materials[0].inner.x; o[2] = m.uv[1].y; o[3] = m.color.z;\n"
+		"  o[4] = materials[1].weights[0]; o[5] = head; }\n",
 		// an array of structures of arrays in a uniform block
 		"struct Light { vec3 pos; float r; vec4 c; };\n"
 		"layout(binding = 0) uniform U { int n; Light lights[2]; vec3 tail; };\n"

@@ -454,6 +454,8 @@ TEST(CompilerDeclarations, BlockLayoutsMatchReference) {
 	const Case cases[] = {
 		{ "struct S { float w[2]; };\nlayout(binding = 0) buffer B { S s; };\nlayout(binding = 1) uniform U { S t; };\nvoid main() { }\n",
 			"structure \"S\" laid out by std430 can't take the std140 layout of \"U\"\n" },
+		{ "struct Inner { float x; };\nstruct Other { float a; Inner b; };\nlayout(binding = 0) uniform U { Other o; };\nlayout(binding = 1) buffer B { Other p; };\nvoid main() { }\n",
+			"structure \"Other\" laid out by std140 can't take the std430 layout of \"B\"\n" },
 		{ "layout(std430, binding = 1) uniform U { float w[2]; };\nvoid main() { }\n", "uniform block \"U\" can't have the std430 layout\n" },
 		{ "layout(std430, std140, binding = 1) buffer B { float w[2]; };\nvoid main() { }\n", "too many packing qualifiers\n" },
 		{ "layout(align = 16) float g;\nvoid main() { }\n", "align qualifier of g has no layout to change\n" },
