@@ -432,6 +432,7 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	// its variable: an instance, or the members of an anonymous block
 	if(structure->storage != ~0u || !instance.empty()) {
 		uint32_t length = parse_array_length(s, &scope);
+		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", instance.get());
 		if(length == 0 && (structure->storage == SpvStorageClassInput || structure->storage == SpvStorageClassOutput)) {
 			length = get_interface_length(*this, structure->storage, String(instance));
 			structure = &structures[index];
@@ -501,6 +502,8 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 		StringStack<64> name;
 		s += Parser::readName(s, name);
 		uint32_t declarator_length = before ? length : parse_array_length(s, declaration_scope);
+		// the type model has one array length per variable
+		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", name.get());
 		if(declarator_length == 0 && !in_function && !in_structure && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput)) {
 			declarator_length = get_interface_length(*this, storage, String(name));
 		}

@@ -73,6 +73,8 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 		StringStack<64> name;
 		s += Parser::readName(s, name);
 		uint32_t declarator_length = (length != ~0u) ? length : compiler.parse_array_length(s, scope);
+		// the type model has one array length per variable
+		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", name.get());
 		// an array without a size takes the length of its initializer
 		uint32_t initial = ~0u;
 		if(declarator_length == 0) {

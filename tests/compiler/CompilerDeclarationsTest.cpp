@@ -464,3 +464,15 @@ TEST(CompilerDeclarations, BlockLayoutsMatchReference) {
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + c.source), c.message) << c.source;
 }
+
+// A variable has one array length: a second pair of brackets is refused by name wherever it is declared.
+TEST(CompilerDeclarations, ArraysOfArraysRefused) {
+	const char *const sources[] = {
+		"shared float t[4][4];\nvoid main() { }\n",
+		"void main() { float t[4][4]; }\n",
+		"struct S { int t[2][2]; };\nvoid main() { }\n",
+		"shared float[4] t[2];\nvoid main() { }\n",
+		"layout(binding = 0) buffer B { float f; } t[2][2];\nvoid main() { }\n",
+	};
+	for(const char *source : sources) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + source), "array of arrays t is not supported\n") << source;
+}
