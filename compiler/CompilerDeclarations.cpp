@@ -243,6 +243,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 			const char *t = s;
 			t += Parser::readName(t, declarator);
 			if(Parser::getSymbol(t) == '(' && !(state.bits & (PendingStructure | PendingFunction))) {
+				if(length != ~0u) Parser::error("function %s can't return an array\n", declarator.get());
 				s = t;
 				s += Parser::expectSymbol(s, '(');
 				add_function(String(declarator), type, state.control, &scope);

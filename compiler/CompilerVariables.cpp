@@ -281,6 +281,28 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 	else if((s[0] == '+' || s[0] == '-') && s[1] == s[0]) op.copy(s, 2);
 	else Parser::error("unknown operator\n");
 	s += op.size();
+	if(get_columns(flags) != 0 && !swizzle && (op == "+=" || op == "-=" || op == "/=")) {
+		// a matrix takes the value of the expression that spells the operation out, computed column by column
+		String expression = name + String(source, (uint32_t)(s - op.size() - source));
+		expression += op[0];
+		expression += '(';
+		const char *end = s;
+		uint32_t depth = 0;
+		for(; *end; end++) {
+			if(*end == '(' || *end == '[') depth++;
+			else if(*end == ')' || *end == ']') depth--;
+			else if(depth == 0 && (*end == ',' || *end == ';')) break;
+		}
+		expression += String(s, (uint32_t)(end - s));
+		expression += ')';
+		const char *e = expression.get();
+		uint32_t value = parse_expression(e, get_type_name(flags), function, scope);
+		if(get_target_type(value) != type) Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_type_name(flags).get());
+		add_opcode(function, SpvOpStore, { pointer, value });
+		add_target(pointer, type, flags, ~0u);
+		source = end;
+		return pointer;
+	}
 	bool plain = (op == "=");
 	bool step = (op == "++" || op == "--");
 	uint32_t opcode = plain ? 0 : get_assignment_opcode(op, value_flags);

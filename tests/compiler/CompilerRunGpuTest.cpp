@@ -257,6 +257,8 @@ const Program constructs[] = {
 		"  mat2 m = mat2(q), n = mat2(q.wzyx);\n"
 		"  mat2 r = m + n - m / (n + 3.0) + -m * 0.5 + 1.0 - (m / q.x);\n"
 		"  outputs[128 + i] = floatBitsToUint(r[0][0] + r[0][1] * 3.0 + r[1][0] * 5.0 + r[1][1] * 7.0);\n"
+		"  mat2 c = m; c += n; c -= n * 0.25; c /= 3.0; c /= n + 2.0;\n"
+		"  outputs[512 + i] = floatBitsToUint(c[0][0] - c[0][1] + c[1][0] * 2.0 + c[1][1] * 4.0);\n"
 		"  uint carry, borrow, high, low;\n"
 		"  uint a = inputs[192 + i], b = inputs[255 - i];\n"
 		"  uint sum = uaddCarry(a, b, carry);\n"

@@ -122,6 +122,7 @@ TEST(CompilerStatement, Errors) {
 		{ "while() { }", "", "invalid expression\n" },
 		{ "if(values[0]) { }", "", "can't convert i32 to b32\n" },
 		{ "int a[];", "", "local array a needs a size\n" },
+		{ "values[0] = f()[0];", "int[2] f() { return int[2](1, 2); }\n", "function f can't return an array\n" },
 		{ "const int a[2] = int[2](1, 2, 3);", "", "too many arguments for a\n" },
 		{ "const int a[2] = int[2](1, 2); int b[a[0]];", "", "can't use constant array a in a constant expression\n" },
 		{ "const int a[2] = float[2](1.0, 2.0);", "", "can't assign float[2](1.0, 2.0) to a\n" },
