@@ -545,8 +545,9 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 					// a constant computed from specialization constants is one of them
 					uint32_t id = add_specialization_value(initializer.get(), index);
 					Variable &variable = variables[index];
+					// a plain alias of another constant shares its id, which stays that constant's
 					indices.remove(variable.id);
-					indices.append(id, index);
+					if(!indices.find(id)) indices.append(id, index);
 					variable.id = id;
 					variable.specialization = true;
 					variable.storage = ~0u;

@@ -201,8 +201,13 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		if(debug || storage == SpvStorageClassInput || storage == SpvStorageClassOutput) return name;
 		return String::format("%s%x", prefix, id);
 	};
+	// a constant that only names another shares its id and leaves the name to it
+	auto is_alias = [&](const Variable &variable) {
+		auto owner = indices.find(variable.id);
+		return owner && owner->value != variable.index;
+	};
 	for(const Variable &variable : variables) {
-		if(!variable.value.empty() || variable.structure != ~0u) continue;
+		if(!variable.value.empty() || variable.structure != ~0u || is_alias(variable)) continue;
 		add_opcode(SpvOpName, variable.id, get_name(variable.name, variable.id, variable.storage));
 		if((options & OptionUnusedWarnings) && !variable.used) {
 			if(macros != nullptr) Log::printf(Log::Warning, "Compiler::create_opcodes(): unused variable %s %s\n%s\n", variable.type.get(), variable.name.get(), macros);
@@ -264,7 +269,7 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		}
 	};
 	for(const Variable &variable : variables) {
-		if(!variable.value.empty() || variable.structure != ~0u) continue;
+		if(!variable.value.empty() || variable.structure != ~0u || is_alias(variable)) continue;
 		decorate(SpvOpDecorate, { variable.id }, variable.decorations);
 	}
 	for(const auto &spec : spec_ids) add_opcode(SpvOpDecorate, { spec.key, SpvDecorationSpecId, spec.value });

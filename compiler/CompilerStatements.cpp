@@ -117,8 +117,9 @@ static void parse_local(Compiler &compiler, const char *&text, const String &typ
 					const char *r = initializer.get();
 					uint32_t value = compiler.parse_expression(r, compiler.variables[index].type, function, scope);
 					Compiler::Variable &variable = compiler.variables[index];
+					// a plain alias of another constant shares its id, which stays that constant's
 					compiler.indices.remove(variable.id);
-					compiler.indices.append(value, index);
+					if(!compiler.indices.find(value)) compiler.indices.append(value, index);
 					variable.id = value;
 					variable.specialization = true;
 					variable.decorations.remove(SpvDecorationConstant);

@@ -123,6 +123,7 @@ TEST_F(CompilerBlockRunGpuTest, SpecializationConstants) {
 		"layout(constant_id = 4) const uint MASK = 0xffu;\n"
 		"const int HALF = TAPS / 2;\n"
 		"const uint NEXT = uint(TAPS) + 1u;\n"
+		"const int SAME = TAPS;\n"
 		"layout(binding = 0) buffer O { float o[8]; int n[16]; };\n"
 		"void main() {\n"
 		"  const int twice = TAPS * 2;\n"
@@ -131,6 +132,8 @@ TEST_F(CompilerBlockRunGpuTest, SpecializationConstants) {
 		"    o[0] = float(TAPS); o[1] = float(HALF); o[2] = GAIN * 2.0; o[3] = FLIP ? 1.0 : -1.0;\n"
 		"    n[0] = twice; n[1] = int(MASK & 0x0fu); n[2] = int(gl_WorkGroupSize.x); n[3] = int(NEXT);\n"
 		"    for(int t = 0; t < TAPS; t++) n[4] += t;\n"
+		"    const float g = GAIN;\n"
+		"    n[5] = SAME * 10 + int(g * 4.0);\n"
 		"  }\n"
 		"  n[8 + i] = int(i) + 1;\n"
 		"}\n";
