@@ -12,8 +12,10 @@ ninja -C "$build"
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON -DVELK_TESTS=ON >/dev/null
 ninja -C "$build-tsan" test_async
 TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/test_async"
-# The Windows build, cross-built with mingw-w64.
+# The Windows build, cross-built with mingw-w64, and its tests under wine; noise.exe is compared with this build's noise.
 velk_install "${VELK_WINDOWS_PACKAGES[@]}"
-bash tools/windows/build.sh "$build-windows"
+VELK_WINDOWS_TARGETS="noise test_core test_image test_imagestream test_shader test_compiler test_platform_windows
+  test_platform_windows_gpu test_device_vulkan_gpu" bash tools/windows/build.sh "$build-windows" -DVELK_TESTS=ON
+VELK_HOST_NOISE="$(realpath "$build")/tools/noise/noise" bash tools/windows/test.sh "$build-windows"
 # Every fuzz target briefly (20 s) over its seeds, the kept findings and fresh inputs, in a clang build of its own.
 VELK_FUZZ_BUILD_DIR="$build-fuzz" tools/fuzz.sh 20 "$(nproc)"

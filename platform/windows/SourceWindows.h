@@ -154,7 +154,8 @@ public:
 	}
 	bool seekCur(ssize_t delta) override {
 		ssize_t pos = buffer_pos - buffer_begin;
-		if(pos + delta >= 0 && pos + delta <= (ssize_t)fill) {
+		// a move inside the buffered bytes; a move of 0 drops the buffer and takes the file's own position
+		if((delta < 0 && pos + delta >= 0) || (delta > 0 && pos + delta < (ssize_t)fill)) {
 			buffer_pos += delta;
 			return true;
 		}

@@ -1,8 +1,7 @@
-// The clock starts at the wall-clock second of its first use and then runs at the performance counter's rate.
+// The clock starts at the wall-clock time of its first use and then runs at the performance counter's rate.
 #include "core/Time.h"
 
 #include <atomic>
-#include <ctime>
 
 #include "platform/windows/WindowsClock.h"
 
@@ -17,9 +16,13 @@ struct Anchor {
 
 Anchor make_anchor() {
 	Anchor ret;
-	uint64_t start = get_counter();
 	ret.frequency = get_counter_frequency();
-	uint64_t now = (uint64_t)_time64(nullptr) * 1000000u;
+	// the wall clock to the microsecond (100 ns units since 1601), not just its second
+	FILETIME file_time;
+	GetSystemTimeAsFileTime(&file_time);
+	uint64_t start = get_counter();
+	uint64_t ticks = ((uint64_t)file_time.dwHighDateTime << 32) | file_time.dwLowDateTime;
+	uint64_t now = ticks / 10u - 11644473600000000ull;
 	ret.offset = now - counter_to_microseconds(start, ret.frequency);
 	return ret;
 }

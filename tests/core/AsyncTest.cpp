@@ -1,5 +1,3 @@
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -245,13 +243,4 @@ TEST(AsyncTest, PoolKeepsAppendedHandles) {
 	EXPECT_EQ(counter.load(), 10u);
 	pool.clear();
 	EXPECT_EQ(pool.getNumTasks(), 0u);
-}
-
-TEST(AsyncTest, ThreadIdIsTheKernelId) {
-	uint32_t id = Thread::getThreadID();
-	EXPECT_EQ(id, (uint32_t)syscall(SYS_gettid));
-	uint32_t other = 0;
-	std::thread([&] { other = Thread::getThreadID(); }).join();
-	EXPECT_NE(other, 0u);
-	EXPECT_NE(other, id);
 }

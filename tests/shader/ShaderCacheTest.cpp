@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/stat.h>
 
 #include "ShaderTestBackend.h"
 #include "core/Blob.h"
+#include "core/Directory.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -25,7 +25,7 @@ std::string preprocess(const char *source, const char *macros = "") {
 TEST(ShaderCache, RoundTripThroughTheFileInHome) {
 	VelkTest::TempHome home;
 	std::string folder = home.path() + "/.velk";
-	ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+	ASSERT_TRUE(Directory::createDirectory(folder.c_str()));
 	std::string path = folder + "/noise.cache";
 
 	EXPECT_FALSE(Shader::hasCache());

@@ -13,4 +13,5 @@ export WINEPREFIX=${WINEPREFIX:-$build/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/toolchain.cmake" \
   -DVELK_WINDOWS_DEPS="$build/deps/prefix" -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
   -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DVELK_TESTS=OFF "$@" >/dev/null
-ninja -C "$build"
+# VELK_WINDOWS_TARGETS names the targets to build (default: all)
+ninja -C "$build" ${VELK_WINDOWS_TARGETS:-}

@@ -19,7 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # static archives before import libraries: zlib also ships a DLL
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a .lib .dll.a)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# the main thread gets the 8 MiB stack of a Linux process: the compiler descends recursively
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--stack,8388608")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # test programs run under wine
@@ -30,5 +31,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VELK_WINE})
 if(VELK_WINDOWS_DEPS)
   list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELK_WINDOWS_DEPS)
   set(CMAKE_C_FLAGS_INIT "-isystem ${VELK_WINDOWS_DEPS}/include")
-  set(CMAKE_CXX_FLAGS_INIT "-isystem ${VELK_WINDOWS_DEPS}/include")
+  set(CMAKE_CXX_FLAGS_INIT "-isystem ${VELK_WINDOWS_DEPS}/include -D_USE_MATH_DEFINES")
 endif()

@@ -1,12 +1,11 @@
 // Vulkan kernels: shared layouts by interface, binding rules, the cache key and pipeline caches in the shader cache.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 
 #include "core/Blob.h"
+#include "core/Directory.h"
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKKernel.h"
 #include "device/vulkan/VKOffscreen.h"
@@ -217,7 +216,7 @@ TEST_F(VKKernelGpuTest, CacheKeyRecord) {
 TEST_F(VKKernelGpuTest, PipelineCacheInTheShaderCache) {
 	VelkTest::TempHome home;
 	std::string folder = home.path() + "/.velk";
-	ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+	ASSERT_TRUE(Directory::createDirectory(folder.c_str()));
 	std::string path = folder + "/noise.cache";
 
 	// without a cache nothing is written anywhere

@@ -15,12 +15,19 @@ namespace {
 
 class VKLoaderGpuTest : public GpuTest {
 protected:
+	// the platform's own loader names come back after each test
+	void SetUp() override {
+		names[0] = VK::library_names[0];
+		names[1] = VK::library_names[1];
+		GpuTest::SetUp();
+	}
 	void TearDown() override {
-		VK::library_names[0] = "libvulkan.so";
-		VK::library_names[1] = "libvulkan.so.1";
+		VK::library_names[0] = names[0];
+		VK::library_names[1] = names[1];
 		VK::close();
 		GpuTest::TearDown();
 	}
+	const char *names[2] = {};
 };
 
 bool begins(const std::string &text, const std::string &prefix) {

@@ -1,0 +1,252 @@
+// Files and sources of the Windows build: UTF-8 names reach the system as UTF-16, never shortened, and sizes are
+// 64-bit throughout.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "PlatformTestUtil.h"
+#include "core/Directory.h"
+#include "core/File.h"
+#include "core/Source.h"
+#include "platform/windows/SourceWindows.h"
+#include "support/TestSupport.h"
+
+using namespace Velk;
+using namespace PlatformTest;
+
+namespace {
+
+std::string read_source(Source &source) {
+	std::string ret(source.getSize(), '\0');
+	size_t size = ret.empty() ? 0 : source.read(&ret[0], ret.size());
+	ret.resize(size);
+	return ret;
+}
+
+} // namespace
+
+// Names beyond the first plane, with the two separators, through every file path of the engine.
+TEST(PlatformFiles, UnicodeNamesRoundTrip) {
+	VelkTest::TempDir dir;
+	static const char *const names[] = {
+		"plain.txt",
+		"gr\xc3\xbc\xc3\x9f" "e \xce\xb1\xce\xb2.txt",            // Latin-1 and Greek, a blank
+		"\xe6\x97\xa5\xe6\x9c\xac.bin",                           // CJK
+		"emoji \xf0\x9f\x98\x80 \xf0\x9d\x84\x9e.dat",            // two characters outside the first plane
+	};
+	for(const char *name : names) {
+		SCOPED_TRACE(name);
+		std::string path = dir.path() + "/" + name;
+		std::string data = std::string("contents of ") + name;
+		File file;
+		ASSERT_TRUE(file.open(path.c_str(), "wb"));
+		EXPECT_EQ(file.write(data.data(), data.size()), data.size());
+		file.close();
+		// the system sees the very name, surrogate pairs and all
+		EXPECT_TRUE(exists_native(path));
+		EXPECT_TRUE(File::isFile(path.c_str()));
+		EXPECT_EQ(File::getSize(path.c_str()), data.size());
+		EXPECT_EQ(Directory::getFileSize(path.c_str()), data.size());
+
+		Source mapped;
+		ASSERT_TRUE(mapped.open(path.c_str()));
+		EXPECT_TRUE(mapped.isMapped());
+		EXPECT_EQ(read_source(mapped), data);
+		mapped.close();
+		Source::SourceCachedImpl cached;
+		ASSERT_TRUE(cached.open(path.c_str()));
+		std::string buffer(data.size(), '\0');
+		EXPECT_EQ(cached.read((unsigned char*)&buffer[0], buffer.size()), data.size());
+		EXPECT_EQ(buffer, data);
+		cached.close();
+
+		// "\\" and "/" name the same file
+		std::string back = path;
+		for(char &c : back) {
+			if(c == '/') c = '\\';
+		}
+		EXPECT_EQ(File::getSize(back.c_str()), data.size());
+	}
+	Directory listing;
+	ASSERT_TRUE(listing.open(dir.path().c_str()));
+	ASSERT_EQ(listing.getNumFiles(), 4u);
+	std::vector<std::string> listed;
+	for(uint32_t i = 0; i < listing.getNumFiles(); i++) listed.push_back(listing.getFileName(i).get());
+	for(const char *name : names) EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+	for(const char *name : names) {
+		std::string path = dir.path() + "/" + name;
+		EXPECT_TRUE(File::remove(path.c_str())) << name;
+		EXPECT_FALSE(exists_native(path)) << name;
+	}
+	// a folder with such a name is made, listed and removed the same way
+	std::string folder = dir.path() + "/" + names[3];
+	ASSERT_TRUE(Directory::createDirectory((folder + "/inner").c_str(), true));
+	ASSERT_TRUE(write_native(folder + "/inner/" + names[2], "x"));
+	Directory tree;
+	ASSERT_TRUE(tree.open(dir.path().c_str(), true));
+	ASSERT_EQ(tree.getNumFiles(), 1u);
+	EXPECT_EQ(std::string(tree.getFileName(0).get()), std::string(names[3]) + "/inner/" + names[2]);
+	EXPECT_TRUE(Directory::removeDirectory(folder.c_str(), true));
+	EXPECT_FALSE(exists_native(folder));
+}
+
+// A name longer than the native buffer is refused: cut to 259 units it would name another file.
+TEST(PlatformFiles, LongNamesAreRefusedNotCut) {
+	VelkTest::TempDir dir;
+	std::string long_name = dir.path() + "/" + std::string(300 - dir.path().size() - 1, 'n');
+	std::string cut_name = long_name.substr(0, 259);
+	ASSERT_TRUE(write_native(cut_name, "the shorter file"));
+	LogLines log;
+	EXPECT_FALSE(File::isFile(long_name.c_str()));
+	EXPECT_EQ(File::getSize(long_name.c_str()), 0u);
+	EXPECT_FALSE(File::remove(long_name.c_str()));
+	EXPECT_FALSE(Directory::removeFile(long_name.c_str()));
+	EXPECT_FALSE(Directory::isFile(long_name.c_str()));
+	File file;
+	EXPECT_FALSE(file.open(long_name.c_str(), "rb"));
+	EXPECT_FALSE(file.open(long_name.c_str(), "wb"));
+	Source source;
+	EXPECT_FALSE(source.open(long_name.c_str()));
+	EXPECT_FALSE(Directory::createDirectory((long_name + "/sub").c_str(), true));
+	// the shorter file is untouched, and nothing else was made
+	EXPECT_EQ(VelkTest::readFile(cut_name), "the shorter file");
+	Directory listing;
+	ASSERT_TRUE(listing.open(dir.path().c_str()));
+	EXPECT_EQ(listing.getNumFiles(), 1u);
+	EXPECT_EQ(listing.getNumDirectories(), 0u);
+	ASSERT_FALSE(log.lines.empty());
+	EXPECT_EQ(log.lines[0].rfind("Directory::removeFile(): can't remove \"", 0), 0u) << log.lines[0];
+}
+
+// A sparse file of 4 GiB and 16 bytes: every size is the full 64-bit one and the tail reads back.
+TEST(PlatformFiles, FilesOfFourGigabytesAndMore) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("large.bin");
+	const uint64_t offset = 1ull << 32;
+	const std::string tail = "0123456789abcdef";
+	HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+	ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+	LARGE_INTEGER position;
+	position.QuadPart = (LONGLONG)offset;
+	DWORD written = 0;
+	ASSERT_TRUE(SetFilePointerEx(handle, position, nullptr, FILE_BEGIN));
+	ASSERT_TRUE(WriteFile(handle, tail.data(), (DWORD)tail.size(), &written, nullptr));
+	CloseHandle(handle);
+	const uint64_t size = offset + tail.size();
+
+	EXPECT_EQ((uint64_t)File::getSize(path.c_str()), size);
+	EXPECT_EQ(Directory::getFileSize(path.c_str()), size);
+	Directory listing;
+	ASSERT_TRUE(listing.open(dir.path().c_str()));
+	ASSERT_EQ(listing.getNumFiles(), 1u);
+	EXPECT_EQ(listing.getFileSize(0u), size);
+
+	Source mapped;
+	ASSERT_TRUE(mapped.open(path.c_str()));
+	EXPECT_TRUE(mapped.isMapped());
+	EXPECT_EQ((uint64_t)mapped.getSize(), size);
+	ASSERT_TRUE(mapped.seek(offset));
+	std::string buffer(tail.size(), '\0');
+	EXPECT_EQ(mapped.read(&buffer[0], buffer.size()), tail.size());
+	EXPECT_EQ(buffer, tail);
+	mapped.close();
+
+	Source::SourceCachedImpl cached;
+	ASSERT_TRUE(cached.open(path.c_str()));
+	EXPECT_EQ((uint64_t)cached.getSize(), size);
+	ASSERT_TRUE(cached.seekBack(tail.size()));
+	EXPECT_EQ((uint64_t)cached.tell(), offset);
+	EXPECT_EQ(cached.read((unsigned char*)&buffer[0], buffer.size()), tail.size());
+	EXPECT_EQ(buffer, tail);
+	cached.close();
+
+	File file;
+	ASSERT_TRUE(file.open(path.c_str(), "rb"));
+	EXPECT_EQ((uint64_t)file.getSize(), size);
+	ASSERT_TRUE(file.seek(offset + 8));
+	EXPECT_EQ((uint64_t)file.tell(), offset + 8);
+	file.close();
+}
+
+TEST(PlatformFiles, EmptyFilesAndTwoMappedSources) {
+	VelkTest::TempDir dir;
+	ASSERT_TRUE(Directory::createDirectory(dir.file("a").c_str()));
+	ASSERT_TRUE(Directory::createDirectory(dir.file("b").c_str()));
+	ASSERT_TRUE(write_native(dir.file("a/same.txt"), "first"));
+	ASSERT_TRUE(write_native(dir.file("b/same.txt"), "second file"));
+	ASSERT_TRUE(write_native(dir.file("empty"), ""));
+
+	Source::SourceMappedImpl empty;
+	ASSERT_TRUE(empty.open(dir.file("empty").c_str()));
+	EXPECT_EQ(empty.getSize(), 0u);
+	EXPECT_EQ(empty.mapping, nullptr);
+	unsigned char byte = 0;
+	EXPECT_EQ(empty.read(&byte, 1), 0u);
+	EXPECT_FALSE(empty.isAvailable());
+
+	Source a, b;
+	ASSERT_TRUE(a.open(dir.file("a/same.txt").c_str()));
+	ASSERT_TRUE(b.open(dir.file("b/same.txt").c_str()));
+	EXPECT_EQ(read_source(b), "second file");
+	EXPECT_EQ(read_source(a), "first");
+}
+
+TEST(PlatformFiles, PositionsAndPipes) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("data");
+	std::string data(3000, '\0');
+	for(size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 13);
+	ASSERT_TRUE(write_native(path, data));
+
+	File file;
+	ASSERT_TRUE(file.open(path.c_str(), "rb"));
+	ASSERT_TRUE(file.seek(100));
+	EXPECT_TRUE(file.seekCur(0));
+	EXPECT_EQ(file.tell(), 100u);
+	ASSERT_TRUE(file.seekBack(10));
+	EXPECT_EQ(file.tell(), 2990u);
+	file.close();
+
+	// seekCur(0) drops the read-ahead buffer and keeps the logical position
+	Source::SourceCachedImpl cached;
+	ASSERT_TRUE(cached.open(path.c_str()));
+	unsigned char bytes[10];
+	ASSERT_EQ(cached.read(bytes, 10), 10u);
+	EXPECT_GT(cached.fill, 10u);
+	EXPECT_TRUE(cached.seekCur(0));
+	EXPECT_EQ(cached.fill, 0u);
+	EXPECT_EQ(cached.tell(), 10u);
+	ASSERT_EQ(cached.read(bytes, 1), 1u);
+	EXPECT_EQ(bytes[0], (unsigned char)data[10]);
+	ASSERT_TRUE(cached.seekCur(-5));
+	EXPECT_EQ(cached.tell(), 6u);
+
+	// a command pipe has no name and closes as a pipe
+	ASSERT_TRUE(file.popen("cmd.exe /c echo piped", "r"));
+	EXPECT_TRUE(file.getName().empty());
+	char line[64] = {};
+	size_t size = file.read(line, sizeof(line) - 1);
+	EXPECT_EQ(std::string(line, size).substr(0, 5), "piped");
+	EXPECT_TRUE(file.close());
+}
+
+// The message of a failure carries the failing call's own error, not an older one.
+TEST(PlatformFiles, MissingFilesReportTheirOwnError) {
+	VelkTest::TempDir dir;
+	std::string path = dir.file("missing.txt");
+	std::string not_found = system_text(ERROR_FILE_NOT_FOUND);
+	ASSERT_FALSE(not_found.empty());
+	LogLines log;
+	File file;
+	SetLastError(ERROR_ACCESS_DENIED);
+	EXPECT_FALSE(file.open(path.c_str(), "rb"));
+	EXPECT_TRUE(file.getName().empty());
+	SetLastError(ERROR_ACCESS_DENIED);
+	EXPECT_EQ(Directory::getFileAttributes(path.c_str()), 0u);
+	ASSERT_EQ(log.lines.size(), 2u);
+	EXPECT_EQ(log.lines[0], "File::open(): can't open \"" + path + "\" file\n" + not_found + "\n");
+	EXPECT_EQ(log.lines[1], "Directory::getFileAttributes(): can't stat \"" + path + "\" file\n" + not_found + "\n");
+}

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs the Windows test programs of a cross-built tree (first argument) under wine, with a private prefix inside
+# the tree, on the host's CPU Vulkan driver behind wine's vulkan-1.dll, and under a virtual X server, which wine's
+# Vulkan needs. Further arguments name the test programs to run (default: all of them below).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "$1")
+shift
+programs=("$@")
+[ ${#programs[@]} -ne 0 ] || programs=(test_core test_image test_imagestream test_shader test_compiler test_platform_windows
+  test_device_vulkan_gpu test_platform_windows_gpu)
+
+if [ -z "${VELK_WINDOWS_DISPLAY:-}" ]; then
+  export VELK_WINDOWS_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" "$build" "${programs[@]}"
+fi
+
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot -i >/dev/null 2>&1 || true
+# a crash ends the program instead of waiting in the debugger
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1 || true
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0 /f >/dev/null 2>&1 || true
+driver=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+export VK_DRIVER_FILES=$driver VK_ICD_FILENAMES=$driver
+# the noise program of the Linux build, to compare the Windows one with
+export VELK_HOST_NOISE=${VELK_HOST_NOISE:-}
+
+# Tests of what only the Linux build does, left out here; test_platform_windows tests the Windows side of each:
+# JPEG-compressed TIFF (the Windows reader has none), the "_LINUX" shader macro, the Linux loader names, and
+# "%b", which the Windows C runtime's printf, the oracle of that test, doesn't know. Wine's Vulkan offers neither
+# the external memory extensions nor a view of the layers the host loader injects.
+declare -A filters=(
+  [test_core]="-StringFormat.IntegersMatchLibc"
+  [test_imagestream]="-ImageStreamTIFFFiles.OutsideFilesLoadPixelExact:ImageStreamTIFFFiles.MetaTextCarriesOrientation:ImageStreamTIFFDecode.JPEGWithSeparateTables:ImageStreamTIFFDecode.DamagedFilesFailCleanly"
+  [test_shader]="-Shader.EntryPointsPrepareTheState:Shader.MacrosVisibleToConditionals:ShaderCompile.ErrorsNameFileAndLine:ShaderCompile.ErrorsWithoutPosition:ShaderCompile.GlslRoadDefinesBackendMacrosAndValidModule"
+  [test_device_vulkan_gpu]="-VKLoaderGpuTest.MissingLoaderFailsWithMessage:VKShaderGpuTest.BackendMacrosAndLocalSize:VKLoaderGpuTest.OpensListsAndCreatesAdapterOnFirstUse:VKTextureSharingGpuTest.TexelsCrossToAnotherDevice:VKTextureSharingGpuTest.RefusedSharingAndSparseTextures"
+)
+
+logs="$build/wine-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+run_one() {
+  local name=$1 exe="$build/tests/$1.exe" dir="$logs/$1"
+  mkdir -p "$dir"
+  if [ ! -f "$exe" ]; then
+    echo "missing $exe" >"$dir/output"
+    return 1
+  fi
+  # the host loader reads its layer settings when the process starts: one log per program
+  cat >"$dir/vk_layer_settings.txt" <<SETTINGS
+khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG
+khronos_validation.log_filename = $dir/validation.log
+khronos_validation.report_flags = error,warn
+khronos_validation.duplicate_message_limit = 0
+khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
+SETTINGS
+  : >"$dir/validation.log"
+  local start=$SECONDS status=0
+  (cd "$root/tests" && VK_LAYER_SETTINGS_PATH="$dir/vk_layer_settings.txt" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
+    VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT VELK_TEST_VALIDATION=1 \
+    VELK_TEST_VALIDATION_LOG="Z:$dir/validation.log" TMPDIR="$dir" \
+    timeout 1500 wine "$exe" --gtest_brief=1 --gtest_filter="${filters[$name]:-*}" >"$dir/output" 2>&1) || status=$?
+  # a program that ends early without its summary has not passed, whatever its exit code
+  if [ $status -eq 0 ] && { ! grep -q '^\[  PASSED  \]' "$dir/output" || grep -q '^\[  FAILED  \]' "$dir/output"; }; then
+    status=1
+  fi
+  echo "$name: exit $status in $((SECONDS - start)) s" >"$dir/summary"
+  return $status
+}
+
+# two programs at a time
+failed=()
+pids=()
+names=()
+for name in "${programs[@]}"; do
+  run_one "$name" &
+  pids+=($!)
+  names+=("$name")
+  if [ ${#pids[@]} -ge 2 ]; then
+    wait "${pids[0]}" || failed+=("${names[0]}")
+    pids=("${pids[@]:1}")
+    names=("${names[@]:1}")
+  fi
+done
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || failed+=("${names[$i]}")
+done
+for name in "${programs[@]}"; do
+  cat "$logs/$name/summary" 2>/dev/null || echo "$name: no result"
+done
+wineserver -w || true
+if [ ${#failed[@]} -ne 0 ]; then
+  for name in "${failed[@]}"; do
+    echo "=== $name under wine"
+    grep -v "^\[       OK \]" "$logs/$name/output" | tail -n 60
+  done
+  echo "failed under wine: ${failed[*]}" >&2
+  exit 1
+fi
