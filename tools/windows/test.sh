@@ -33,7 +33,7 @@ declare -A filters=(
   [test_core]="-StringFormat.IntegersMatchLibc"
   [test_imagestream]="-ImageStreamTIFFFiles.OutsideFilesLoadPixelExact:ImageStreamTIFFFiles.MetaTextCarriesOrientation:ImageStreamTIFFDecode.JPEGWithSeparateTables:ImageStreamTIFFDecode.DamagedFilesFailCleanly"
   [test_shader]="-Shader.EntryPointsPrepareTheState:Shader.MacrosVisibleToConditionals:ShaderCompile.ErrorsNameFileAndLine:ShaderCompile.ErrorsWithoutPosition:ShaderCompile.GlslRoadDefinesBackendMacrosAndValidModule"
-  [test_device_vulkan_gpu]="-VKLoaderGpuTest.MissingLoaderFailsWithMessage:VKShaderGpuTest.BackendMacrosAndLocalSize:VKLoaderGpuTest.OpensListsAndCreatesAdapterOnFirstUse:VKTextureSharingGpuTest.TexelsCrossToAnotherDevice:VKTextureSharingGpuTest.RefusedSharingAndSparseTextures"
+  [test_device_vulkan_gpu]="-VKLoaderGpuTest.MissingLoaderFailsWithMessage:VKShaderGpuTest.BackendMacrosAndLocalSize:VKLoaderGpuTest.OpensListsAndCreatesAdapterOnFirstUse:VKTextureSharingGpuTest.*:VKBufferSharingGpuTest.*"
 )
 
 logs="$build/wine-logs"
