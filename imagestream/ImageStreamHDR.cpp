@@ -14,6 +14,9 @@ namespace Velk {
 // Widths whose rows may be run-length encoded per component.
 static constexpr uint32_t MinEncodedWidth = 8;
 static constexpr uint32_t MaxEncodedWidth = 32767;
+// The longest old-style repeat: two repeat pixels in a row, the second shifted 8 bits; the most one 4-byte unit repeats.
+static constexpr uint32_t MaxRepeatShift = 8;
+static constexpr uint64_t MaxRepeat = 255u << 8;
 // Longest FORMAT value of a supported format, so that a long one is refused unread.
 static constexpr uint32_t MaxFormatName = 64;
 
@@ -100,18 +103,18 @@ bool ImageStreamHDR::create(Stream &stream, Header &header, Image &image, Image:
 		Log::printf(Log::Error, "ImageStreamHDR::create(): unsupported dimension %s\n", line.get());
 		return false;
 	}
+	if(header.width == 0 || header.height == 0) {
+		Log::printf(Log::Error, "ImageStreamHDR::create(): invalid image size %ux%u\n", header.width, header.height);
+		return false;
+	}
 	if((flags & Image::FlagInfo) == 0) {
-		// a row takes at least one pixel, two when it is wider than one
-		uint64_t least = (uint64_t)header.height * ((header.width >= 2) ? 8 : 4);
+		// a row takes its first pixel, then 4 bytes for at most 255 << 8 more of them (as repeats or runs)
+		uint64_t least = (uint64_t)header.height * (4 + 4 * (((uint64_t)header.width - 1 + MaxRepeat - 1) / MaxRepeat));
 		uint64_t remaining = getRemaining(stream);
 		if(least > remaining) {
 			Log::printf(Log::Error, "ImageStreamHDR::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);
 			return false;
 		}
-	}
-	if(header.width == 0 || header.height == 0) {
-		Log::printf(Log::Error, "ImageStreamHDR::create(): invalid image size %ux%u\n", header.width, header.height);
-		return false;
 	}
 	return createImage(image, Image::Type2D, FormatRGBf16, Size(header.width, header.height, 1), 1, false, flags, "ImageStreamHDR::create()");
 }
@@ -154,6 +157,7 @@ static bool read_encoded(Stream &stream, uint8_t *row, uint32_t width, uint32_t 
 }
 
 // Flat pixels after the first; a pixel 1, 1, 1, n repeats the one before, n shifted 8 bits further for each repeat before it.
+// Two repeats in a row reach 65535 copies; a third would let a few bytes claim rows of any length, and is refused.
 static bool read_flat(Stream &stream, uint8_t *row, uint32_t width, uint32_t y) {
 	uint32_t x = 1, shift = 0;
 	while(x < width) {
@@ -168,7 +172,7 @@ static bool read_flat(Stream &stream, uint8_t *row, uint32_t width, uint32_t y) 
 			continue;
 		}
 		uint64_t count = (uint64_t)pixel[3] << ((shift < 32) ? shift : 32);
-		if(count > width - x) {
+		if(shift > MaxRepeatShift || count > width - x) {
 			Log::printf(Log::Error, "ImageStreamHDR::load(): invalid run-length data\n");
 			return false;
 		}

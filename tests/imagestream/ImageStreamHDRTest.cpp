@@ -274,6 +274,11 @@ TEST(ImageStreamHDR, DamagedFilesFail) {
 		{ "repeat past the row", head + std::string("\x05\x05\x05\x05\x01\x01\x01\x09", 8), { "ImageStreamHDR::load(): invalid run-length data\n" } },
 		{ "cut encoded row", head + std::string("\x02\x02\x00\x09\x89\x01\x89", 7) + std::string(1, '\x02'), { "ImageStreamHDR::load(): can't read 0 scanline" } },
 		{ "huge size from a tiny file", "#?RADIANCE\n\n-Y 100000 +X 100000\nabcdefgh", { "ImageStreamHDR::create(): can't read 100000x100000 image from 8 bytes\n" } },
+		// a third repeat in a row would let a few bytes stand for a row of any length
+		{ "three repeats in a row", "#?RADIANCE\n\n-Y 1 +X 70000\n" + std::string("\x05\x05\x05\x05\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01", 16) + std::string(4, '\x07'),
+			{ "ImageStreamHDR::load(): invalid run-length data\n" } },
+		{ "rows wider than their bytes can repeat to", "#?RADIANCE\n\n-Y 2 +X 55555555\n" + std::string(100, '\x01'),
+			{ "ImageStreamHDR::create(): can't read 55555555x2 image from 100 bytes\n" } },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.what);
