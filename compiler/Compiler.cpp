@@ -6,36 +6,6 @@
 
 namespace Velk {
 
-namespace {
-
-struct Mode {
-	const char *name;
-	uint32_t mode;
-};
-
-const Mode tessellation_modes[] = {
-	{ "equal_spacing", 1 }, { "fractional_even_spacing", 2 }, { "fractional_odd_spacing", 3 }, { "triangles", 22 },
-	{ "quads", 24 }, { "isolines", 25 }, { "cw", 4 }, { "ccw", 5 },
-};
-const Mode vertices_modes[] = { { "vertices", 26 } };
-const Mode geometry_in_modes[] = {
-	{ "invocations", 0 }, { "points", 19 }, { "lines", 20 }, { "triangles", 22 }, { "lines_adjacency", 21 }, { "triangles_adjacency", 23 },
-};
-const Mode geometry_out_modes[] = { { "points", 27 }, { "line_strip", 28 }, { "triangle_strip", 29 }, { "max_vertices", 26 } };
-const Mode fragment_in_modes[] = { { "early_fragment_tests", 9 } };
-const Mode compute_in_modes[] = {
-	{ "local_size_x", 17 }, { "local_size_y", 17 }, { "local_size_z", 17 }, { "local_size_x_id", 17 }, { "local_size_y_id", 17 }, { "local_size_z_id", 17 },
-};
-const Mode task_in_modes[] = { { "local_size_x", 17 } };
-const Mode mesh_out_modes[] = { { "lines", 5269 }, { "triangles", 5298 }, { "max_vertices", 26 }, { "max_primitives", 5270 } };
-
-template <size_t N>
-void fill_modes(Map<String, uint32_t> &map, const Mode (&modes)[N]) {
-	for(const Mode &mode : modes) map.append(String(mode.name), mode.mode);
-}
-
-}
-
 Compiler::Compiler() {
 }
 
@@ -94,15 +64,7 @@ bool Compiler::compileGLSL(uint32_t type, const char *source, const char *macros
 		if(type >= sizeof(models) / sizeof(models[0])) Parser::error("unknown shader type %u\n", type);
 		execution_model = models[type];
 		Map<String, uint32_t> in_modes, out_modes;
-		switch(type) {
-			case 2:
-			case 3: fill_modes(in_modes, tessellation_modes); fill_modes(out_modes, vertices_modes); break;
-			case 4: fill_modes(in_modes, geometry_in_modes); fill_modes(out_modes, geometry_out_modes); break;
-			case 5: fill_modes(in_modes, fragment_in_modes); break;
-			case 6: fill_modes(in_modes, compute_in_modes); break;
-			case 7: fill_modes(in_modes, task_in_modes); break;
-			case 8: fill_modes(in_modes, task_in_modes); fill_modes(out_modes, mesh_out_modes); break;
-		}
+		fill_modes(type, in_modes, out_modes);
 
 		uint32_t profile = 0, version = 0;
 		parse_directives(source, profile, version, in_modes, out_modes);
@@ -126,6 +88,41 @@ bool Compiler::compileGLSL(uint32_t type, const char *source, const char *macros
 		return false;
 	}
 	return true;
+}
+
+// The layout qualifiers of in and out declarations that set execution modes of a stage (a Shader::Type value).
+void Compiler::fill_modes(uint32_t type, Map<String, uint32_t> &in_modes, Map<String, uint32_t> &out_modes) {
+	struct Mode {
+		const char *name;
+		uint32_t mode;
+	};
+	static const Mode tessellation_modes[] = {
+		{ "equal_spacing", 1 }, { "fractional_even_spacing", 2 }, { "fractional_odd_spacing", 3 }, { "triangles", 22 },
+		{ "quads", 24 }, { "isolines", 25 }, { "cw", 4 }, { "ccw", 5 },
+	};
+	static const Mode vertices_modes[] = { { "vertices", 26 } };
+	static const Mode geometry_in_modes[] = {
+		{ "invocations", 0 }, { "points", 19 }, { "lines", 20 }, { "triangles", 22 }, { "lines_adjacency", 21 }, { "triangles_adjacency", 23 },
+	};
+	static const Mode geometry_out_modes[] = { { "points", 27 }, { "line_strip", 28 }, { "triangle_strip", 29 }, { "max_vertices", 26 } };
+	static const Mode fragment_in_modes[] = { { "early_fragment_tests", 9 } };
+	static const Mode compute_in_modes[] = {
+		{ "local_size_x", 17 }, { "local_size_y", 17 }, { "local_size_z", 17 }, { "local_size_x_id", 17 }, { "local_size_y_id", 17 }, { "local_size_z_id", 17 },
+	};
+	static const Mode task_in_modes[] = { { "local_size_x", 17 } };
+	static const Mode mesh_out_modes[] = { { "lines", 5269 }, { "triangles", 5298 }, { "max_vertices", 26 }, { "max_primitives", 5270 } };
+	auto fill = [](Map<String, uint32_t> &map, const auto &modes) {
+		for(const Mode &mode : modes) map.append(String(mode.name), mode.mode);
+	};
+	switch(type) {
+		case 2:
+		case 3: fill(in_modes, tessellation_modes); fill(out_modes, vertices_modes); break;
+		case 4: fill(in_modes, geometry_in_modes); fill(out_modes, geometry_out_modes); break;
+		case 5: fill(in_modes, fragment_in_modes); break;
+		case 6: fill(in_modes, compute_in_modes); break;
+		case 7: fill(in_modes, task_in_modes); break;
+		case 8: fill(in_modes, task_in_modes); fill(out_modes, mesh_out_modes); break;
+	}
 }
 
 void Compiler::parse_directives(const char *source, uint32_t &profile, uint32_t &version, const Map<String, uint32_t> &in_modes, const Map<String, uint32_t> &out_modes) {

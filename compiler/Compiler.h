@@ -13,6 +13,9 @@
 
 namespace Velk {
 
+struct BuiltinCall;
+enum class BuiltinResult : uint8_t;
+
 class Compiler {
 public:
 	// Type bit set of every SPIR-V id: kind, width, shape, image properties and composite bits.
@@ -176,15 +179,20 @@ public:
 	Compiler(const Compiler&) = delete;
 	Compiler &operator=(const Compiler&) = delete;
 
-	// Resets the per-compile state; the name tables stay.
-	void clear();
-	// Builds the name tables once.
-	void create();
-
 	// Compiles preprocessed source of one stage (a Shader::Type value); the module is then in getWords().
 	bool compileGLSL(uint32_t type, const char *source, const char *macros, uint32_t &error_offset, Options options);
 
 	const Array<uint32_t> &getWords() const { return words; }
+
+private:
+	// white-box tests reach the internals through this one class
+	friend class CompilerTestAccess;
+
+	// Resets the per-compile state; the name tables stay.
+	void clear();
+	// Builds the name tables once.
+	void create();
+	template <class Table, size_t N> static void fill_set(Table &table, const char *const (&list)[N]);
 
 	bool is_compute() const;
 	bool is_ray_tracing() const;
@@ -192,6 +200,7 @@ public:
 	// --- driver
 	void parse_directives(const char *source, uint32_t &profile, uint32_t &version, const Map<String, uint32_t> &in_modes, const Map<String, uint32_t> &out_modes);
 	void parse_layout_modes(const char *region, const Map<String, uint32_t> &modes);
+	static void fill_modes(uint32_t type, Map<String, uint32_t> &in_modes, Map<String, uint32_t> &out_modes);
 
 	// --- type model
 	uint32_t add_type(const String &name, uint32_t length = ~0u, const Scope *scope = nullptr);
@@ -209,6 +218,13 @@ public:
 
 	static uint32_t get_type_alignment(Flags flags);
 	static uint32_t get_type_size(Flags flags);
+	static bool is_scalar(Flags flags);
+	static uint32_t get_vector_size(Flags flags);
+	static uint32_t get_columns(Flags flags);
+	static bool is_vector(Flags flags);
+	static Flags get_width_flags(uint32_t width);
+	static bool scan_type_code(const char *s, char &kind, uint32_t &width, uint32_t &count, uint32_t &columns);
+	static void check_name(const Compiler &compiler, const String &name, const Scope *scope);
 
 	// --- block memory layout
 	enum : uint32_t { Std140 = 140, Std430 = 430 };
@@ -223,6 +239,9 @@ public:
 	bool layout_structure(uint32_t index, uint32_t packing, bool apply, Placement *placement = nullptr);
 	uint32_t add_array_stride(uint32_t type, const String &element, uint32_t length, uint32_t stride, uint32_t position = ~0u);
 	uint32_t add_array_copy(Function &function, uint32_t type, uint32_t value);
+	static uint32_t round_up(uint32_t value, uint32_t alignment);
+	static uint32_t get_member_structure(const Compiler &compiler, const Variable &member);
+	static bool find_array(const Array<uint32_t> &words, uint32_t id, uint32_t &element, uint32_t &length);
 
 	uint32_t get_structure(const String &name, const Scope *scope);
 	bool is_name(const String &name, const Scope *scope) const;
@@ -240,6 +259,10 @@ public:
 	void parse_declarators(const char *&text, const String &type, uint32_t length, Declaration &state);
 	void parse_function_end(const char *&text, Declaration &state);
 	void add_builtin(uint32_t builtin);
+	static uint32_t read_initializer(const char *src, String &dest);
+	static bool is_opaque_type(const String &type);
+	static uint32_t get_interface_length(const Compiler &compiler, uint32_t storage, const String &name);
+	static const Variable *find_bool(const Compiler &compiler, uint32_t index);
 
 	// --- function bodies and statements
 	void add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
@@ -253,19 +276,75 @@ public:
 	void parse_switch(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
 	uint32_t get_function(const String &name, const String &signature);
 	uint32_t parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope);
+	static bool skip_comment(const char *&s);
+	static void check_pending(uint32_t bits);
+	static void parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Function &function, Scope *scope);
+	static bool is_dead(const Function &function);
+	static uint32_t add_branch(Compiler &compiler, Function &function, uint32_t label);
+	static bool is_blank_text(const char *s);
+	static void patch(Function &function, const Array<uint32_t> &positions, uint32_t label);
+	static uint32_t parse_condition(Compiler &compiler, const char *text, Function &function, Scope *scope);
+	static uint32_t begin_loop(Compiler &compiler, Function &function, uint32_t control, uint32_t &merge_position);
+	static uint32_t begin_continue(Compiler &compiler, Function &function, uint32_t merge_position, const Array<uint32_t> &continues);
+	static void end_loop(Compiler &compiler, Function &function, uint32_t merge_position, const Array<uint32_t> &breaks);
+	static void begin_body(Compiler &compiler, const char *text, Function &function, Scope *scope, Array<uint32_t> &breaks);
+	static bool has_signature(const Compiler &compiler, const String &name, const String &prefix);
+	static uint32_t get_argument_variable(Compiler &compiler, const String &text, const Scope *scope);
+	static uint32_t get_argument_element(Compiler &compiler, const String &text, const Scope *scope, String &name);
+	static bool is_writable(const Compiler &compiler, uint32_t id);
 
 	// --- module emission
 	void add_opcode(uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
 	void validate_decorations();
 	void create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options);
+	static bool is_last_block_reachable(const Array<uint32_t> &body);
+	static const char *get_name_prefix(uint32_t model);
 
 	// --- expressions
 	uint32_t parse_expression(const char *&src, const String &type, Function &function, Scope *scope);
+	enum class Opcode : uint32_t;
+	enum LazyOperand : uint32_t;
+	struct Code;
+	struct Operand;
+	struct Arm;
+	static const char *get_name(Opcode code);
+	static uint32_t get_priority(Opcode code);
+	static uint32_t read_lazy_operand(const char *src, LazyOperand kind, String &dest);
+	static bool is_assignment(const char *s, bool &swizzle);
+	static uint32_t read_suffix(const char *src, bool &length);
+	static Flags get_bool_flags(Flags flags);
+	static Operand pop(Array<Operand> &stack);
+	static void push(Array<Operand> &stack, uint32_t id, uint32_t pointer = ~0u);
+	static uint32_t get_id(Compiler &compiler, Operand &operand, const String &type = String());
+	static uint32_t emit(Compiler &compiler, Function &function, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands);
+	static void apply_swizzle(Compiler &compiler, Function &function, Array<Operand> &stack, const String &name);
+	static void apply_increment(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code);
+	static void apply_prefix(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code);
+	static void convert_operands(Compiler &compiler, Function &function, uint32_t &left, uint32_t &right);
+	static bool apply_product(Compiler &compiler, Function &function, Array<Operand> &stack, uint32_t left, uint32_t right);
+	static void apply_select(Compiler &compiler, Function &function, Array<Operand> &stack, uint32_t left, uint32_t right);
+	static void apply_shift(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right);
+	static bool apply_matrix(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right);
+	static void apply_binary(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code);
+	static bool is_plain(const Compiler &compiler, const Array<uint32_t> &words, uint32_t start, uint32_t end);
+	static void open_block(Compiler &compiler, Function &function);
+	static uint32_t get_label(Compiler &compiler, Function &function);
+	static Arm compile_arm(Compiler &compiler, Function &function, Scope *scope, const String &text);
+	static void place_arm(Compiler &compiler, Function &function, const Arm &arm, const uint32_t *words);
+	static Flags get_common_flags(Flags lf, Flags rf);
+	static uint32_t convert_arm(Compiler &compiler, Function &function, uint32_t id, Flags common, Flags other);
+	static void apply_logical(Compiler &compiler, Function &function, Scope *scope, Array<Operand> &stack, Opcode code, const String &text);
+	static void apply_condition(Compiler &compiler, Function &function, Scope *scope, Array<Operand> &stack, const String &true_text, const String &false_text);
+	static uint32_t convert_result(Compiler &compiler, Function &function, Operand &operand, const String &type, Scope *scope);
+	static void apply_index(Compiler &compiler, Function &function, Scope *scope, Array<Operand> &stack, const String &text);
+	static bool is_read_only(const Compiler &compiler, const Variable &variable);
 
 	// --- constant expressions
 	String evaluate_constant(const char *text, const Scope *scope);
 	// the value text of a const, rewritten so that it reads back as the declared scalar type
 	static String get_typed_value(const String &type, const String &value);
+	static String convert_scalar(const String &value);
+	static String select_component(const String &value, const char *&text);
 
 	// --- specialization constants
 	bool uses_specialization(const char *text, const Scope *scope);
@@ -281,10 +360,57 @@ public:
 	const Constant *get_constant(uint32_t id) const;
 	// a const array from its constructor text: one constant composite, which becomes the variable's id
 	uint32_t add_constant_array(const String &text, uint32_t variable, const Scope *scope);
+	static uint32_t get_integer_width(Flags flags);
+	static uint64_t wrap_value(Flags flags, uint64_t value);
+	static double to_f64(uint64_t bits);
+	static uint64_t from_f64(double value);
+	static bool convert_f64(double value, bool is_signed, uint64_t &ret);
+	static uint64_t read_component(Flags flags, const char *text);
 
 	// --- built-in functions
 	uint32_t parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope);
 	uint32_t parse_external_function(const char *arguments, const String &name, Function &function, Scope *scope);
+	// Splits the text between a call's parentheses at its top-level commas.
+	static void split_builtin_arguments(const char *arguments, Array<String> &pieces);
+	static uint32_t parse_argument(BuiltinCall &call, const String &piece);
+	// Reads an argument that names a variable and returns its pointer.
+	static uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece, bool write = false);
+	static uint32_t find_location(BuiltinCall &call, const String &piece, uint32_t storage);
+	// The opcode chosen by the kind of the flags (0 for a kind without a form).
+	static uint32_t get_builtin_opcode(Flags flags, uint32_t float_op, uint32_t signed_op, uint32_t unsigned_op, uint32_t bool_op);
+	// The result type id of a rule, measured on the flags of the first argument.
+	static uint32_t get_builtin_type(BuiltinCall &call, BuiltinResult result);
+	// Emits {type, id, operands} and registers the new id; type 0 emits the operands alone and gives ~0u.
+	static uint32_t emit_builtin(BuiltinCall &call, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands, const Array<uint32_t> *extra = nullptr);
+	// The argument converted to the first argument's type: a constant of another kind is cast, a scalar next to a vector widened.
+	static uint32_t match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t type);
+	static uint32_t parse_extended(BuiltinCall &call);
+	static bool is_matched(const String &name);
+	// Families: true when the name and count belong to one; the result is ~0u for calls without a value.
+	static bool parse_texture_builtin(BuiltinCall &call, uint32_t &result);
+	static bool parse_misc_builtin(BuiltinCall &call, uint32_t &result);
+	static uint32_t get_texel_type(Compiler &c, Flags flags, bool scalar);
+	static uint32_t split_sampler(BuiltinCall &call, uint32_t sampler);
+	static uint32_t store_sparse(BuiltinCall &call, uint32_t opcode, uint32_t texel_type, uint32_t texel_pointer, const Array<uint32_t> &operands);
+	static uint32_t get_sparse_opcode(uint32_t opcode);
+	static uint32_t parse_size(BuiltinCall &call);
+	static uint32_t parse_samples(BuiltinCall &call);
+	static uint32_t parse_sample(BuiltinCall &call, bool sparse);
+	static uint32_t parse_fetch(BuiltinCall &call, bool sparse);
+	static uint32_t get_image_variable(const Compiler &c, const Function &function, uint32_t id);
+	static uint32_t parse_image(BuiltinCall &call, bool store);
+	static uint32_t constant(Compiler &c, uint32_t value);
+	[[noreturn]] static void unknown_function(const BuiltinCall &call);
+	[[noreturn]] static void unknown_barrier(const BuiltinCall &call);
+	static bool parse_geometry(BuiltinCall &call);
+	static bool parse_control_barrier(BuiltinCall &call);
+	static bool parse_memory_barrier(BuiltinCall &call);
+	static bool parse_atomic(BuiltinCall &call, uint32_t &result);
+	static bool parse_subgroup(BuiltinCall &call, uint32_t &result);
+	static bool parse_ray_tracing(BuiltinCall &call, uint32_t &result);
+	static bool parse_ray_query(BuiltinCall &call, uint32_t &result);
+	static bool is_comparison(uint32_t opcode);
+	static bool parse_other(BuiltinCall &call, uint32_t &result);
 
 	// --- variables, assignments and constructors
 	uint32_t get_variable(const String &name, const Scope *scope);
@@ -300,6 +426,17 @@ public:
 		Array<uint32_t> chain;
 	};
 	MemberAccess member_access;
+	static bool is_name_start(char c);
+	static uint32_t load(Compiler &compiler, Function &function, uint32_t pointer);
+	static uint32_t shuffle(Compiler &compiler, Function &function, uint32_t type, uint32_t first, uint32_t second, const Array<uint32_t> &components);
+	static uint32_t construct(Compiler &compiler, Function &function, uint32_t type, const Array<uint32_t> &parts);
+	static uint32_t copy_parameter(Compiler &compiler, uint32_t index);
+	static void check_access(const Compiler &compiler, uint32_t index, const String &name, bool write);
+	static uint32_t get_assignment_opcode(const String &op, Flags flags);
+	static void flatten(Compiler &compiler, Function &function, uint32_t value, Array<uint32_t> &components);
+	static uint32_t build_matrix(Compiler &compiler, Function &function, uint32_t type, const Array<uint32_t> &components);
+	static uint32_t construct_composite(Compiler &compiler, const char *arguments, uint32_t type_id, uint32_t length, const Array<String> &types, const Array<uint32_t> &lengths, const String &name, Function &function, Scope *scope);
+	static uint32_t convert_bool(Compiler &compiler, Function &function, Flags target, uint32_t value);
 
 	// --- opcode helpers
 	uint32_t add_unary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t operand);
@@ -323,9 +460,16 @@ public:
 	uint32_t get_function(uint32_t id) const;
 	bool is_reserved(const String &name) const;
 	bool is_internal_function(const String &name) const;
+	static bool is_terminator(uint32_t opcode);
+	static bool is_integer(Flags flags);
+	static bool is_convertible(const Constant &value, Flags target);
+	static void append_literal(Array<uint32_t> &words, const String &name);
+	static void append_named(Array<uint32_t> &words, uint32_t opcode, std::initializer_list<uint32_t> fixed, const String &name, const Array<uint32_t> *extra);
 
 	// --- built-in variables
 	uint32_t add_builtin(const String &name);
+	static bool is_one_of(const String &name, std::initializer_list<const char*> names);
+	static bool is_model(uint32_t model, std::initializer_list<uint32_t> models);
 
 	// Recursion in the parsers follows the nesting of the shader text, so it is capped.
 	enum { MaxNesting = 256 };

@@ -19,19 +19,102 @@ enum : uint32_t {
 	SemanticsImage = 2056,
 };
 
-uint32_t constant(Compiler &c, uint32_t value) {
+struct Atomic {
+	const char *name;
+	uint32_t count;
+	uint32_t image_count;
+	uint32_t opcode;
+	uint32_t unsigned_opcode;
+	bool integers;
+};
+
+const Atomic atomics[] = {
+	#define VELK_ATOMIC(NAME, COUNT, IMAGE_COUNT, OPCODE, UNSIGNED, INTEGERS) { NAME, COUNT, IMAGE_COUNT, OPCODE, UNSIGNED, INTEGERS },
+	VELK_BUILTIN_ATOMICS(VELK_ATOMIC)
+	#undef VELK_ATOMIC
+};
+
+struct Subgroup {
+	const char *name;
+	uint32_t count;
+	uint32_t opcode;
+	BuiltinResult result;
+	uint32_t capability;
+	uint32_t operation;
+};
+
+const Subgroup subgroups[] = {
+	#define VELK_SUBGROUP(NAME, COUNT, OPCODE, RESULT, CAPABILITY, OPERATION) { NAME, COUNT, OPCODE, BuiltinResult::RESULT, CAPABILITY, OPERATION },
+	VELK_BUILTIN_SUBGROUPS(VELK_SUBGROUP)
+	#undef VELK_SUBGROUP
+};
+
+struct SubgroupPrefix {
+	const char *prefix;
+	uint32_t count;
+	uint32_t operation;
+	uint32_t capability;
+};
+
+const SubgroupPrefix subgroup_prefixes[] = {
+	#define VELK_PREFIX(PREFIX, COUNT, OPERATION, CAPABILITY) { PREFIX, COUNT, OPERATION, CAPABILITY },
+	VELK_BUILTIN_SUBGROUP_PREFIXES(VELK_PREFIX)
+	#undef VELK_PREFIX
+};
+
+struct SubgroupOperation {
+	const char *name;
+	uint32_t signed_opcode, unsigned_opcode, float_opcode, bool_opcode;
+};
+
+const SubgroupOperation subgroup_operations[] = {
+	#define VELK_OPERATION(NAME, SIGNED, UNSIGNED, FLOAT, BOOL) { NAME, SIGNED, UNSIGNED, FLOAT, BOOL },
+	VELK_BUILTIN_SUBGROUP_OPERATIONS(VELK_OPERATION)
+	#undef VELK_OPERATION
+};
+
+struct RayQuery {
+	const char *name;
+	uint32_t count;
+	uint32_t opcode;
+	BuiltinResult result;
+};
+
+const RayQuery ray_queries[] = {
+	#define VELK_QUERY(NAME, COUNT, OPCODE, RESULT) { NAME, COUNT, OPCODE, BuiltinResult::RESULT },
+	VELK_BUILTIN_RAY_QUERIES(VELK_QUERY)
+	#undef VELK_QUERY
+};
+
+struct Other {
+	const char *name;
+	uint32_t count;
+	uint32_t float_opcode, signed_opcode, unsigned_opcode, bool_opcode;
+	BuiltinResult result;
+	uint32_t capability;
+};
+
+const Other others[] = {
+	#define VELK_OTHER(NAME, COUNT, FLOAT, SIGNED, UNSIGNED, BOOL, RESULT, CAPABILITY) { NAME, COUNT, FLOAT, SIGNED, UNSIGNED, BOOL, BuiltinResult::RESULT, CAPABILITY },
+	VELK_BUILTIN_OTHERS(VELK_OTHER)
+	#undef VELK_OTHER
+};
+
+}
+
+uint32_t Compiler::constant(Compiler &c, uint32_t value) {
 	return c.add_constant("u32", (uint64_t)value);
 }
 
-[[noreturn]] void unknown_function(const BuiltinCall &call) {
+[[noreturn]] void Compiler::unknown_function(const BuiltinCall &call) {
 	Parser::error("unknown internal function %s with %u arguments\n", call.name.get(), call.count());
 }
 
-[[noreturn]] void unknown_barrier(const BuiltinCall &call) {
+[[noreturn]] void Compiler::unknown_barrier(const BuiltinCall &call) {
 	Parser::error("unknown internal function %s()\n", call.name.get());
 }
 
-bool parse_geometry(BuiltinCall &call) {
+bool Compiler::parse_geometry(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	if(c.execution_model != SpvExecutionModelGeometry) return false;
 	const String &name = call.name;
@@ -46,7 +129,7 @@ bool parse_geometry(BuiltinCall &call) {
 	return true;
 }
 
-bool parse_control_barrier(BuiltinCall &call) {
+bool Compiler::parse_control_barrier(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	uint32_t execution = 0, memory = 0, semantics = 0;
 	if(call.name == "barrier") {
@@ -65,7 +148,7 @@ bool parse_control_barrier(BuiltinCall &call) {
 	return true;
 }
 
-bool parse_memory_barrier(BuiltinCall &call) {
+bool Compiler::parse_memory_barrier(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
 	uint32_t scope = 0;
@@ -87,22 +170,7 @@ bool parse_memory_barrier(BuiltinCall &call) {
 	return true;
 }
 
-struct Atomic {
-	const char *name;
-	uint32_t count;
-	uint32_t image_count;
-	uint32_t opcode;
-	uint32_t unsigned_opcode;
-	bool integers;
-};
-
-const Atomic atomics[] = {
-	#define VELK_ATOMIC(NAME, COUNT, IMAGE_COUNT, OPCODE, UNSIGNED, INTEGERS) { NAME, COUNT, IMAGE_COUNT, OPCODE, UNSIGNED, INTEGERS },
-	VELK_BUILTIN_ATOMICS(VELK_ATOMIC)
-	#undef VELK_ATOMIC
-};
-
-bool parse_atomic(BuiltinCall &call, uint32_t &result) {
+bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
 	bool image = name.begins("imageAtomic");
@@ -146,46 +214,7 @@ bool parse_atomic(BuiltinCall &call, uint32_t &result) {
 	return true;
 }
 
-struct Subgroup {
-	const char *name;
-	uint32_t count;
-	uint32_t opcode;
-	BuiltinResult result;
-	uint32_t capability;
-	uint32_t operation;
-};
-
-const Subgroup subgroups[] = {
-	#define VELK_SUBGROUP(NAME, COUNT, OPCODE, RESULT, CAPABILITY, OPERATION) { NAME, COUNT, OPCODE, BuiltinResult::RESULT, CAPABILITY, OPERATION },
-	VELK_BUILTIN_SUBGROUPS(VELK_SUBGROUP)
-	#undef VELK_SUBGROUP
-};
-
-struct SubgroupPrefix {
-	const char *prefix;
-	uint32_t count;
-	uint32_t operation;
-	uint32_t capability;
-};
-
-const SubgroupPrefix subgroup_prefixes[] = {
-	#define VELK_PREFIX(PREFIX, COUNT, OPERATION, CAPABILITY) { PREFIX, COUNT, OPERATION, CAPABILITY },
-	VELK_BUILTIN_SUBGROUP_PREFIXES(VELK_PREFIX)
-	#undef VELK_PREFIX
-};
-
-struct SubgroupOperation {
-	const char *name;
-	uint32_t signed_opcode, unsigned_opcode, float_opcode, bool_opcode;
-};
-
-const SubgroupOperation subgroup_operations[] = {
-	#define VELK_OPERATION(NAME, SIGNED, UNSIGNED, FLOAT, BOOL) { NAME, SIGNED, UNSIGNED, FLOAT, BOOL },
-	VELK_BUILTIN_SUBGROUP_OPERATIONS(VELK_OPERATION)
-	#undef VELK_OPERATION
-};
-
-bool parse_subgroup(BuiltinCall &call, uint32_t &result) {
+bool Compiler::parse_subgroup(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
 	if(!name.begins("subgroup")) return false;
@@ -226,7 +255,7 @@ bool parse_subgroup(BuiltinCall &call, uint32_t &result) {
 	unknown_function(call);
 }
 
-bool parse_ray_tracing(BuiltinCall &call, uint32_t &result) {
+bool Compiler::parse_ray_tracing(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
 	uint32_t model = c.execution_model;
@@ -244,20 +273,7 @@ bool parse_ray_tracing(BuiltinCall &call, uint32_t &result) {
 	return true;
 }
 
-struct RayQuery {
-	const char *name;
-	uint32_t count;
-	uint32_t opcode;
-	BuiltinResult result;
-};
-
-const RayQuery ray_queries[] = {
-	#define VELK_QUERY(NAME, COUNT, OPCODE, RESULT) { NAME, COUNT, OPCODE, BuiltinResult::RESULT },
-	VELK_BUILTIN_RAY_QUERIES(VELK_QUERY)
-	#undef VELK_QUERY
-};
-
-bool parse_ray_query(BuiltinCall &call, uint32_t &result) {
+bool Compiler::parse_ray_query(BuiltinCall &call, uint32_t &result) {
 	for(const RayQuery &query : ray_queries) {
 		if(call.name != query.name || call.count() != query.count) continue;
 		uint32_t type = get_builtin_type(call, query.result);
@@ -271,25 +287,11 @@ bool parse_ray_query(BuiltinCall &call, uint32_t &result) {
 	return false;
 }
 
-struct Other {
-	const char *name;
-	uint32_t count;
-	uint32_t float_opcode, signed_opcode, unsigned_opcode, bool_opcode;
-	BuiltinResult result;
-	uint32_t capability;
-};
-
-const Other others[] = {
-	#define VELK_OTHER(NAME, COUNT, FLOAT, SIGNED, UNSIGNED, BOOL, RESULT, CAPABILITY) { NAME, COUNT, FLOAT, SIGNED, UNSIGNED, BOOL, BuiltinResult::RESULT, CAPABILITY },
-	VELK_BUILTIN_OTHERS(VELK_OTHER)
-	#undef VELK_OTHER
-};
-
-bool is_comparison(uint32_t opcode) {
+bool Compiler::is_comparison(uint32_t opcode) {
 	return (opcode >= SpvOpIEqual && opcode <= SpvOpFUnordGreaterThanEqual);
 }
 
-bool parse_other(BuiltinCall &call, uint32_t &result) {
+bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
 	uint32_t count = call.count();
@@ -327,9 +329,7 @@ bool parse_other(BuiltinCall &call, uint32_t &result) {
 	return true;
 }
 
-}
-
-bool parse_misc_builtin(BuiltinCall &call, uint32_t &result) {
+bool Compiler::parse_misc_builtin(BuiltinCall &call, uint32_t &result) {
 	result = ~0u;
 	if(parse_geometry(call)) return true;
 	if(parse_control_barrier(call)) return true;

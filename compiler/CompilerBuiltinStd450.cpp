@@ -27,8 +27,10 @@ enum : uint32_t {
 	Std450Refract = 72,
 };
 
+}
+
 // The functions whose later arguments take the first one's type.
-bool is_matched(const String &name) {
+bool Compiler::is_matched(const String &name) {
 	static const char *const names[] = {
 		"pow", "min", "max", "step", "clamp", "mix", "smoothstep", "fma", "distance", "cross", "faceforward", "reflect", "refract",
 	};
@@ -36,8 +38,6 @@ bool is_matched(const String &name) {
 		if(name == n) return true;
 	}
 	return false;
-}
-
 }
 
 uint32_t Compiler::parse_external_function(const char *arguments, const String &name, Function &function, Scope *scope) {

@@ -47,23 +47,6 @@ const Form *find_form(const Form (&forms)[N], const char *name, uint32_t count) 
 	Parser::error("unknown arguments for %s\n", call.name.get());
 }
 
-// The four-component 32-bit vector of an image's kind, or its scalar.
-uint32_t get_texel_type(Compiler &c, Compiler::Flags flags, bool scalar) {
-	Compiler::Flags kind = flags & (Compiler::FlagFloat | Compiler::FlagSigned | Compiler::FlagUnsigned);
-	return c.add_type(kind | Compiler::Flag32 | (scalar ? Compiler::FlagScalar : Compiler::FlagVector4));
-}
-
-// A combined image and sampler gives its image.
-uint32_t split_sampler(BuiltinCall &call, uint32_t sampler) {
-	Compiler &c = call.compiler;
-	Compiler::Flags flags = c.get_target_flags(sampler);
-	if(!(flags & Compiler::FlagSampledImage)) return sampler;
-	// the sampled-image type knows its image type, so an integer image keeps its kind
-	uint32_t image = c.get_target_type(c.get_target_type(sampler));
-	if(!(c.get_target_flags(image) & Compiler::FlagImageDimMask)) image = c.add_type(flags & ~Compiler::FlagSampledImage);
-	return emit_builtin(call, SpvOpImage, image, { sampler });
-}
-
 // The arguments after the fixed ones, taken one at a time.
 struct Operands {
 	Operands(const BuiltinCall &call, uint32_t first, uint32_t count) : call(call), next(first), count(count) { }
@@ -87,8 +70,27 @@ void append_operands(Array<uint32_t> &words, uint32_t mask, uint32_t bias, uint3
 	if(mask & MaskSample) words.append(sample);
 }
 
+}
+
+// The four-component 32-bit vector of an image's kind, or its scalar.
+uint32_t Compiler::get_texel_type(Compiler &c, Compiler::Flags flags, bool scalar) {
+	Compiler::Flags kind = flags & (Compiler::FlagFloat | Compiler::FlagSigned | Compiler::FlagUnsigned);
+	return c.add_type(kind | Compiler::Flag32 | (scalar ? Compiler::FlagScalar : Compiler::FlagVector4));
+}
+
+// A combined image and sampler gives its image.
+uint32_t Compiler::split_sampler(BuiltinCall &call, uint32_t sampler) {
+	Compiler &c = call.compiler;
+	Compiler::Flags flags = c.get_target_flags(sampler);
+	if(!(flags & Compiler::FlagSampledImage)) return sampler;
+	// the sampled-image type knows its image type, so an integer image keeps its kind
+	uint32_t image = c.get_target_type(c.get_target_type(sampler));
+	if(!(c.get_target_flags(image) & Compiler::FlagImageDimMask)) image = c.add_type(flags & ~Compiler::FlagSampledImage);
+	return emit_builtin(call, SpvOpImage, image, { sampler });
+}
+
 // The residency code of a sparse result; its texel goes to the output variable.
-uint32_t store_sparse(BuiltinCall &call, uint32_t opcode, uint32_t texel_type, uint32_t texel_pointer, const Array<uint32_t> &operands) {
+uint32_t Compiler::store_sparse(BuiltinCall &call, uint32_t opcode, uint32_t texel_type, uint32_t texel_pointer, const Array<uint32_t> &operands) {
 	Compiler &c = call.compiler;
 	uint32_t code_type = c.add_type("i32");
 	uint32_t structure = c.num_ids++;
@@ -102,7 +104,7 @@ uint32_t store_sparse(BuiltinCall &call, uint32_t opcode, uint32_t texel_type, u
 	return code;
 }
 
-uint32_t get_sparse_opcode(uint32_t opcode) {
+uint32_t Compiler::get_sparse_opcode(uint32_t opcode) {
 	switch(opcode) {
 		case SpvOpImageSampleImplicitLod: return SpvOpImageSparseSampleImplicitLod;
 		case SpvOpImageSampleExplicitLod: return SpvOpImageSparseSampleExplicitLod;
@@ -117,7 +119,7 @@ uint32_t get_sparse_opcode(uint32_t opcode) {
 	return opcode;
 }
 
-uint32_t parse_size(BuiltinCall &call) {
+uint32_t Compiler::parse_size(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	Compiler::Flags flags = call.flags;
 	uint32_t type = 0;
@@ -133,7 +135,7 @@ uint32_t parse_size(BuiltinCall &call) {
 	return result;
 }
 
-uint32_t parse_samples(BuiltinCall &call) {
+uint32_t Compiler::parse_samples(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	if(!(call.flags & Compiler::FlagMultisample)) Parser::error("is not a multisample texture");
 	// the query takes an image, not a combined sampler
@@ -144,7 +146,7 @@ uint32_t parse_samples(BuiltinCall &call) {
 }
 
 // Sampling and gathering, plain or sparse (the texel output is then the last argument).
-uint32_t parse_sample(BuiltinCall &call, bool sparse) {
+uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count() - (sparse ? 1 : 0);
 	StringStack<64> base(call.name.get() + (sparse ? 6 : 0));
@@ -218,7 +220,7 @@ uint32_t parse_sample(BuiltinCall &call, bool sparse) {
 	return store_sparse(call, get_sparse_opcode(opcode), texel_type, call.arguments[count], operands);
 }
 
-uint32_t parse_fetch(BuiltinCall &call, bool sparse) {
+uint32_t Compiler::parse_fetch(BuiltinCall &call, bool sparse) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count() - (sparse ? 1 : 0);
 	StringStack<64> base(call.name.get() + (sparse ? 6 : 0));
@@ -246,7 +248,7 @@ uint32_t parse_fetch(BuiltinCall &call, bool sparse) {
 
 // The variable an image value was loaded from, directly or through an index into an array of images; ~0u for a value
 // that comes from elsewhere.
-uint32_t get_image_variable(const Compiler &c, const Compiler::Function &function, uint32_t id) {
+uint32_t Compiler::get_image_variable(const Compiler &c, const Compiler::Function &function, uint32_t id) {
 	const Array<uint32_t> &words = function.words;
 	for(uint32_t step = 0; step < 2; step++) {
 		auto index = c.indices.find(id);
@@ -266,7 +268,7 @@ uint32_t get_image_variable(const Compiler &c, const Compiler::Function &functio
 	return (index && index->value < c.variables.size() && c.variables[index->value].id == id) ? index->value : ~0u;
 }
 
-uint32_t parse_image(BuiltinCall &call, bool store) {
+uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count();
 	if(count != (store ? 3u : 2u) && count != (store ? 4u : 3u)) unknown_arguments(call);
@@ -288,9 +290,7 @@ uint32_t parse_image(BuiltinCall &call, bool store) {
 	return emit_builtin(call, SpvOpImageRead, get_texel_type(c, call.flags, false), {}, &operands);
 }
 
-}
-
-bool parse_texture_builtin(BuiltinCall &call, uint32_t &result) {
+bool Compiler::parse_texture_builtin(BuiltinCall &call, uint32_t &result) {
 	const String &name = call.name;
 	uint32_t count = call.count();
 	// a value that is no image would make an instruction that no driver takes

@@ -5,14 +5,14 @@
 
 namespace Velk {
 
-static bool is_one_of(const String &name, std::initializer_list<const char*> names) {
+bool Compiler::is_one_of(const String &name, std::initializer_list<const char*> names) {
 	for(const char *n : names) {
 		if(name == n) return true;
 	}
 	return false;
 }
 
-static bool is_model(uint32_t model, std::initializer_list<uint32_t> models) {
+bool Compiler::is_model(uint32_t model, std::initializer_list<uint32_t> models) {
 	for(uint32_t m : models) {
 		if(model == m) return true;
 	}

@@ -5,7 +5,7 @@
 
 namespace Velk {
 
-void split_builtin_arguments(const char *arguments, Array<String> &pieces) {
+void Compiler::split_builtin_arguments(const char *arguments, Array<String> &pieces) {
 	const char *s = arguments;
 	s += Parser::skipSpaces(s);
 	if(*s == 0) return;
@@ -18,7 +18,7 @@ void split_builtin_arguments(const char *arguments, Array<String> &pieces) {
 	}
 }
 
-static uint32_t parse_argument(BuiltinCall &call, const String &piece) {
+uint32_t Compiler::parse_argument(BuiltinCall &call, const String &piece) {
 	const char *s = piece.get();
 	uint32_t id = call.compiler.parse_expression(s, String::null, call.function, call.scope);
 	s += Parser::skipSpaces(s);
@@ -26,7 +26,7 @@ static uint32_t parse_argument(BuiltinCall &call, const String &piece) {
 	return id;
 }
 
-uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece, bool write) {
+uint32_t Compiler::parse_builtin_reference(BuiltinCall &call, const String &piece, bool write) {
 	const char *s = piece.get();
 	s += Parser::skipSpaces(s);
 	// a number is read as a name too, so that it is reported as an unknown variable
@@ -40,7 +40,7 @@ uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece, bool wr
 }
 
 // The global variable of a storage class whose location is the number in the text.
-static uint32_t find_location(BuiltinCall &call, const String &piece, uint32_t storage) {
+uint32_t Compiler::find_location(BuiltinCall &call, const String &piece, uint32_t storage) {
 	const char *s = piece.get();
 	s += Parser::skipSpaces(s);
 	uint32_t location = ~0u;
@@ -61,7 +61,7 @@ static uint32_t find_location(BuiltinCall &call, const String &piece, uint32_t s
 	Parser::error("unknown reference for %s\n", call.name.get());
 }
 
-uint32_t get_builtin_opcode(Compiler::Flags flags, uint32_t float_op, uint32_t signed_op, uint32_t unsigned_op, uint32_t bool_op) {
+uint32_t Compiler::get_builtin_opcode(Compiler::Flags flags, uint32_t float_op, uint32_t signed_op, uint32_t unsigned_op, uint32_t bool_op) {
 	if(flags & Compiler::FlagFloat) return float_op;
 	if(flags & Compiler::FlagSigned) return signed_op;
 	if(flags & Compiler::FlagUnsigned) return unsigned_op;
@@ -69,7 +69,7 @@ uint32_t get_builtin_opcode(Compiler::Flags flags, uint32_t float_op, uint32_t s
 	return 0;
 }
 
-uint32_t get_builtin_type(BuiltinCall &call, BuiltinResult result) {
+uint32_t Compiler::get_builtin_type(BuiltinCall &call, BuiltinResult result) {
 	Compiler &c = call.compiler;
 	Compiler::Flags flags = call.flags & (Compiler::FlagKindMask | Compiler::FlagWidthMask | Compiler::FlagScalar | Compiler::FlagVectorMask | Compiler::FlagColumnsMask);
 	Compiler::Flags shape = flags & (Compiler::FlagScalar | Compiler::FlagVectorMask);
@@ -113,7 +113,7 @@ uint32_t get_builtin_type(BuiltinCall &call, BuiltinResult result) {
 	return 0;
 }
 
-uint32_t emit_builtin(BuiltinCall &call, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands, const Array<uint32_t> *extra) {
+uint32_t Compiler::emit_builtin(BuiltinCall &call, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands, const Array<uint32_t> *extra) {
 	Compiler &c = call.compiler;
 	ArrayStack<uint32_t, 32> words;
 	uint32_t id = ~0u;
@@ -128,7 +128,7 @@ uint32_t emit_builtin(BuiltinCall &call, uint32_t opcode, uint32_t type, std::in
 	return id;
 }
 
-uint32_t match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t type) {
+uint32_t Compiler::match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t type) {
 	Compiler &c = call.compiler;
 	if(c.get_target_type(argument) == type) return argument;
 	Compiler::Flags flags = c.get_target_flags(type);
@@ -146,7 +146,7 @@ uint32_t match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t t
 
 // uaddCarry, usubBorrow, umulExtended and imulExtended: one instruction gives a structure of two values; the carry,
 // the borrow or the high and low halves go to the variables named by the last arguments.
-static uint32_t parse_extended(BuiltinCall &call) {
+uint32_t Compiler::parse_extended(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
 	bool product = (name == "umulExtended" || name == "imulExtended");

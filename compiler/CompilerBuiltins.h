@@ -271,21 +271,4 @@ struct BuiltinCall {
 	Compiler::Flags flags = 0;
 };
 
-// Splits the text between a call's parentheses at its top-level commas.
-void split_builtin_arguments(const char *arguments, Array<String> &pieces);
-// Reads an argument that names a variable and returns its pointer.
-uint32_t parse_builtin_reference(BuiltinCall &call, const String &piece, bool write = false);
-// The opcode chosen by the kind of the flags (0 for a kind without a form).
-uint32_t get_builtin_opcode(Compiler::Flags flags, uint32_t float_op, uint32_t signed_op, uint32_t unsigned_op, uint32_t bool_op);
-// The result type id of a rule, measured on the flags of the first argument.
-uint32_t get_builtin_type(BuiltinCall &call, BuiltinResult result);
-// Emits {type, id, operands} and registers the new id; type 0 emits the operands alone and gives ~0u.
-uint32_t emit_builtin(BuiltinCall &call, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands, const Array<uint32_t> *extra = nullptr);
-// The argument converted to the first argument's type: a constant of another kind is cast, a scalar next to a vector widened.
-uint32_t match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t type);
-
-// Families: true when the name and count belong to one; the result is ~0u for calls without a value.
-bool parse_texture_builtin(BuiltinCall &call, uint32_t &result);
-bool parse_misc_builtin(BuiltinCall &call, uint32_t &result);
-
 }

@@ -15,7 +15,7 @@ uint32_t Compiler::get_function(const String &name, const String &signature) {
 	return ~0u;
 }
 
-static bool has_signature(const Compiler &compiler, const String &name, const String &prefix) {
+bool Compiler::has_signature(const Compiler &compiler, const String &name, const String &prefix) {
 	for(const Compiler::Function &function : compiler.functions) {
 		if(function.name == name && function.signature.begins(prefix.get())) return true;
 	}
@@ -23,7 +23,7 @@ static bool has_signature(const Compiler &compiler, const String &name, const St
 }
 
 // The variable an argument names on its own, when it can be passed as itself.
-static uint32_t get_argument_variable(Compiler &compiler, const String &text, const Compiler::Scope *scope) {
+uint32_t Compiler::get_argument_variable(Compiler &compiler, const String &text, const Compiler::Scope *scope) {
 	const char *s = text.get();
 	if(!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || *s == '_')) return ~0u;
 	StringStack<64> name;
@@ -38,7 +38,7 @@ static uint32_t get_argument_variable(Compiler &compiler, const String &text, co
 }
 
 // The variable whose element or member an argument names: a name followed by indices and member names only.
-static uint32_t get_argument_element(Compiler &compiler, const String &text, const Compiler::Scope *scope, String &name) {
+uint32_t Compiler::get_argument_element(Compiler &compiler, const String &text, const Compiler::Scope *scope, String &name) {
 	const char *s = text.get();
 	if(!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || *s == '_')) return ~0u;
 	StringStack<64> word;
@@ -70,7 +70,7 @@ static uint32_t get_argument_element(Compiler &compiler, const String &text, con
 }
 
 // Whether a variable passed through a temporary takes the value back: inputs and uniforms are read-only.
-static bool is_writable(const Compiler &compiler, uint32_t id) {
+bool Compiler::is_writable(const Compiler &compiler, uint32_t id) {
 	auto index = compiler.indices.find(id);
 	if(!index || index->value >= compiler.variables.size()) return false;
 	uint32_t storage = compiler.variables[index->value].storage;

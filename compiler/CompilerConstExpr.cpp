@@ -10,7 +10,7 @@ namespace Velk {
 namespace {
 
 enum Code : uint32_t {
-	Unknown, Parentheses, Operand, Negate, Not, Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, BitwiseAnd, BitwiseXor, BitwiseOr,
+	Unknown, Parentheses, Literal, Negate, Not, Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, BitwiseAnd, BitwiseXor, BitwiseOr,
 	NumCodes,
 };
 
@@ -26,8 +26,10 @@ struct Item {
 	String text;
 };
 
+}
+
 // A scalar constructor of one number is that number in the constructor's type: uint(64u), int(2.5), float(3).
-String convert_scalar(const String &value) {
+String Compiler::convert_scalar(const String &value) {
 	const char *s = value.get();
 	const char *open = strchr(s, '(');
 	if(open == nullptr || value[value.size() - 1] != ')') return value;
@@ -51,7 +53,7 @@ String convert_scalar(const String &value) {
 }
 
 // One component of a constant vector for a swizzle of one letter after it (gl_WorkGroupSize.x); the text is advanced.
-String select_component(const String &value, const char *&text) {
+String Compiler::select_component(const String &value, const char *&text) {
 	const char *s = text;
 	if(*s != '.' || !((s[1] >= 'a' && s[1] <= 'z') && !((s[2] >= 'a' && s[2] <= 'z') || (s[2] >= 'A' && s[2] <= 'Z') || (s[2] >= '0' && s[2] <= '9') || s[2] == '_'))) return value;
 	uint32_t component = Compiler::get_swizzle(s[1]);
@@ -74,8 +76,6 @@ String select_component(const String &value, const char *&text) {
 		if(*r != ',') Parser::error("invalid swizzle \"%c\" for \"%s\"\n", s[1], value.get());
 		r++;
 	}
-}
-
 }
 
 Compiler::NestingGuard::NestingGuard(Compiler &compiler) : compiler(compiler) {
@@ -102,7 +102,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 	};
 	auto push_constant = [&](String &&value) {
 		Item item;
-		item.type = Operand;
+		item.type = Literal;
 		item.text = static_cast<String&&>(value);
 		output.append(static_cast<Item&&>(item));
 		operand = false;
@@ -208,7 +208,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 	ArrayStack<String, 16> stack;
 	for(uint32_t i = 0; i < output.size(); i++) {
 		const Item &item = output[i];
-		if(item.type == Operand) {
+		if(item.type == Literal) {
 			stack.append(item.text);
 		}
 		else if(item.type == Negate) {

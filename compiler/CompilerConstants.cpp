@@ -9,14 +9,14 @@
 
 namespace Velk {
 
-static uint32_t get_integer_width(Compiler::Flags flags) {
+uint32_t Compiler::get_integer_width(Compiler::Flags flags) {
 	if(flags & Compiler::Flag16) return 16;
 	if(flags & Compiler::Flag32) return 32;
 	return 64;
 }
 
 // Wraps a component word to its type: integers to their width (signed ones sign-extended), booleans to 0 or 1.
-static uint64_t wrap_value(Compiler::Flags flags, uint64_t value) {
+uint64_t Compiler::wrap_value(Compiler::Flags flags, uint64_t value) {
 	if(flags & Compiler::FlagBool) return (value != 0) ? 1 : 0;
 	if(!(flags & (Compiler::FlagSigned | Compiler::FlagUnsigned))) return value;
 	uint32_t width = get_integer_width(flags);
@@ -27,13 +27,13 @@ static uint64_t wrap_value(Compiler::Flags flags, uint64_t value) {
 	return value;
 }
 
-static inline double to_f64(uint64_t bits) {
+double Compiler::to_f64(uint64_t bits) {
 	double ret;
 	memcpy(&ret, &bits, sizeof(ret));
 	return ret;
 }
 
-static inline uint64_t from_f64(double value) {
+uint64_t Compiler::from_f64(double value) {
 	uint64_t ret;
 	memcpy(&ret, &value, sizeof(ret));
 	return ret;
@@ -87,7 +87,7 @@ bool Compiler::Constant::is_uniform() const {
 }
 
 // A float to integer conversion is defined only for finite values inside the 64-bit range.
-static bool convert_f64(double value, bool is_signed, uint64_t &ret) {
+bool Compiler::convert_f64(double value, bool is_signed, uint64_t &ret) {
 	if(std::isnan(value)) return false;
 	double t = std::trunc(value);
 	if(is_signed) {
@@ -341,7 +341,7 @@ uint32_t Compiler::add_constant(const String &type, const Constant &constant) {
 }
 
 // One component from a number text by the kind of the type.
-static uint64_t read_component(Compiler::Flags flags, const char *text) {
+uint64_t Compiler::read_component(Compiler::Flags flags, const char *text) {
 	if(flags & Compiler::FlagFloat) return from_f64(String::tof64(text));
 	if(flags & Compiler::FlagUnsigned) return String::tou64(text, 10);
 	if(flags & Compiler::FlagBool) return (String::toi64(text, 10) != 0) ? 1 : 0;

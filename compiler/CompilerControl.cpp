@@ -7,13 +7,9 @@
 
 namespace Velk {
 
-static bool is_terminator(uint32_t opcode) {
-	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
-}
-
 // Whether the current block can't be reached: it ended, or it starts with a label that the instruction writer
 // inserted after a terminator, which nothing branches to.
-static bool is_dead(const Compiler::Function &function) {
+bool Compiler::is_dead(const Compiler::Function &function) {
 	if(is_terminator(function.last_opcode)) return true;
 	uint32_t label = ~0u;
 	for(uint32_t i = 0; i < function.words.size();) {
@@ -27,7 +23,7 @@ static bool is_dead(const Compiler::Function &function) {
 
 // Ends the current block with a branch to a label of the construct; a dead block ends without one, since a branch
 // from outside a construct to its continue or merge block is invalid. Returns the position of the label word, or ~0u.
-static uint32_t add_branch(Compiler &compiler, Compiler::Function &function, uint32_t label) {
+uint32_t Compiler::add_branch(Compiler &compiler, Compiler::Function &function, uint32_t label) {
 	if(is_terminator(function.last_opcode)) return ~0u;
 	if(is_dead(function)) {
 		compiler.add_opcode(function, SpvOpUnreachable);
@@ -37,16 +33,16 @@ static uint32_t add_branch(Compiler &compiler, Compiler::Function &function, uin
 	return function.words.size() - 1;
 }
 
-static bool is_blank_text(const char *s) {
+bool Compiler::is_blank_text(const char *s) {
 	return s[Parser::skipSpaces(s)] == 0;
 }
 
-static void patch(Compiler::Function &function, const Array<uint32_t> &positions, uint32_t label) {
+void Compiler::patch(Compiler::Function &function, const Array<uint32_t> &positions, uint32_t label) {
 	for(uint32_t position : positions) function.words[position] = label;
 }
 
 // A bool condition from the text between parentheses, with nothing left over.
-static uint32_t parse_condition(Compiler &compiler, const char *text, Compiler::Function &function, Compiler::Scope *scope) {
+uint32_t Compiler::parse_condition(Compiler &compiler, const char *text, Compiler::Function &function, Compiler::Scope *scope) {
 	const char *s = text;
 	uint32_t value = compiler.parse_expression(s, String("b32"), function, scope);
 	s += Parser::skipSpaces(s);
@@ -116,7 +112,7 @@ void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_o
 }
 
 // Loop header: branch to it, the loop merge with placeholders, and the branch to the first block of the loop.
-static uint32_t begin_loop(Compiler &compiler, Compiler::Function &function, uint32_t control, uint32_t &merge_position) {
+uint32_t Compiler::begin_loop(Compiler &compiler, Compiler::Function &function, uint32_t control, uint32_t &merge_position) {
 	uint32_t header = compiler.num_ids++;
 	compiler.add_opcode(function, SpvOpBranch, { header });
 	compiler.add_opcode(function, SpvOpLabel, { header });
@@ -129,7 +125,7 @@ static uint32_t begin_loop(Compiler &compiler, Compiler::Function &function, uin
 }
 
 // The continue block: every continue and the end of the body go there.
-static uint32_t begin_continue(Compiler &compiler, Compiler::Function &function, uint32_t merge_position, const Array<uint32_t> &continues) {
+uint32_t Compiler::begin_continue(Compiler &compiler, Compiler::Function &function, uint32_t merge_position, const Array<uint32_t> &continues) {
 	uint32_t label = compiler.num_ids++;
 	function.words[merge_position + 1] = label;
 	patch(function, continues, label);
@@ -138,7 +134,7 @@ static uint32_t begin_continue(Compiler &compiler, Compiler::Function &function,
 	return label;
 }
 
-static void end_loop(Compiler &compiler, Compiler::Function &function, uint32_t merge_position, const Array<uint32_t> &breaks) {
+void Compiler::end_loop(Compiler &compiler, Compiler::Function &function, uint32_t merge_position, const Array<uint32_t> &breaks) {
 	uint32_t merge = compiler.num_ids++;
 	function.words[merge_position] = merge;
 	patch(function, breaks, merge);
@@ -146,7 +142,7 @@ static void end_loop(Compiler &compiler, Compiler::Function &function, uint32_t 
 }
 
 // The loop condition and the branch into the body; an empty condition is always true.
-static void begin_body(Compiler &compiler, const char *text, Compiler::Function &function, Compiler::Scope *scope, Array<uint32_t> &breaks) {
+void Compiler::begin_body(Compiler &compiler, const char *text, Compiler::Function &function, Compiler::Scope *scope, Array<uint32_t> &breaks) {
 	uint32_t condition = is_blank_text(text) ? compiler.add_constant("b32", (uint64_t)1) : parse_condition(compiler, text, function, scope);
 	uint32_t body = compiler.num_ids++;
 	compiler.add_opcode(function, SpvOpBranchConditional, { condition, body, ~0u });

@@ -51,7 +51,7 @@ struct Compiler::Declaration {
 };
 
 // The text of an initializer: up to the next ',' or ';' outside brackets, which is not consumed.
-static uint32_t read_initializer(const char *src, String &dest) {
+uint32_t Compiler::read_initializer(const char *src, String &dest) {
 	const char *s = src;
 	uint32_t depth = 0;
 	while(*s) {
@@ -75,7 +75,7 @@ String Compiler::get_typed_value(const String &type, const String &value) {
 	return value;
 }
 
-static bool is_opaque_type(const String &type) {
+bool Compiler::is_opaque_type(const String &type) {
 	static const char *const prefixes[] = { "image", "iimage", "uimage", "texture", "itexture", "utexture", "sampler", "isampler", "usampler", "acceleration" };
 	for(const char *prefix : prefixes) {
 		if(type.begins(prefix)) return true;
@@ -84,7 +84,7 @@ static bool is_opaque_type(const String &type) {
 }
 
 // The size of a per-vertex stage interface array declared with empty brackets, as the stage gives it.
-static uint32_t get_interface_length(const Compiler &compiler, uint32_t storage, const String &name) {
+uint32_t Compiler::get_interface_length(const Compiler &compiler, uint32_t storage, const String &name) {
 	uint32_t model = compiler.execution_model;
 	auto mode = [&](uint32_t key) -> uint32_t {
 		auto it = compiler.execution_modes.find(key);
@@ -326,15 +326,8 @@ void Compiler::parse_layout(const char *&text, Declaration &state) {
 	text = s;
 }
 
-// The structure record of a member of structure type, also when the member is an array of them.
-static uint32_t get_member_structure(const Compiler &compiler, const Compiler::Variable &member) {
-	uint32_t type = compiler.get_target_type(member.id);
-	if(compiler.get_target_flags(type) & Compiler::FlagArray) type = compiler.get_target_type(type);
-	return compiler.get_structure(type);
-}
-
 // The bool member of a structure, nested structures included, or null: a bool has no layout in memory the host shares.
-static const Compiler::Variable *find_bool(const Compiler &compiler, uint32_t index) {
+const Compiler::Variable *Compiler::find_bool(const Compiler &compiler, uint32_t index) {
 	for(uint32_t member : compiler.structures[index].members) {
 		const Compiler::Variable &variable = compiler.variables[member];
 		Compiler::Flags flags = compiler.get_target_flags(variable.id);

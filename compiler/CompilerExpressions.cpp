@@ -10,7 +10,14 @@ namespace Velk {
 
 namespace {
 
-enum class Opcode : uint32_t {
+typedef Compiler::Flags Flags;
+
+const Flags KindWidthMask = Compiler::FlagKindMask | Compiler::FlagWidthMask;
+const Flags ShapeMask = Compiler::FlagScalar | Compiler::FlagVectorMask | Compiler::FlagColumnsMask | Compiler::FlagArray | Compiler::FlagStructure;
+
+}
+
+enum class Compiler::Opcode : uint32_t {
 	Unknown, Parentheses, Value, Constant, Function, Internal, External, Convert, Swizzle,
 	PreIncrement, PreDecrement, PostIncrement, PostDecrement, Negate, LogicalNot, Not,
 	Mul, Div, Mod, Add, Sub, ShiftLeft, ShiftRight, LessThan, GreaterThan, LessEqual, GreaterEqual,
@@ -18,35 +25,66 @@ enum class Opcode : uint32_t {
 	NumOpcodes,
 };
 
-const char *const names[(uint32_t)Opcode::NumOpcodes] = {
-	"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Convert", "Swizzle",
-	"PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "Not",
-	"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
-	"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "LogicalXor", "Assign", "Index", "Load",
-};
-
-const unsigned char priorities[(uint32_t)Opcode::NumOpcodes] = {
-	0, 0, 0, 0, 0, 15, 15, 15, 14, 14, 14, 13, 13, 13, 13, 13, 12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9, 8, 8, 7, 6, 5, 4, 2, 1, 3, 0, 14, 0,
-};
-
-const char *get_name(Opcode code) {
-	return names[(uint32_t)code];
-}
-
-uint32_t get_priority(Opcode code) {
-	return priorities[(uint32_t)code];
-}
-
-enum LazyOperand {
+enum Compiler::LazyOperand : uint32_t {
 	LazyAnd,
 	LazyOr,
 	LazyTrue,
 	LazyFalse,
 };
 
+// One entry of the operator stack or the postfix output.
+struct Compiler::Code {
+	Code() = default;
+	explicit Code(Opcode opcode) : opcode(opcode) { }
+	Code(Opcode opcode, const String &text) : opcode(opcode), text(text) { }
+	Code(uint32_t id, uint32_t pointer) : opcode(Opcode::Value), id(id), pointer(pointer) { }
+	Code(Opcode opcode, const String &name, const String &text) : opcode(opcode), name(name), text(text) { }
+
+	Opcode opcode = Opcode::Unknown;
+	uint32_t id = ~0u;
+	uint32_t pointer = ~0u;
+	String name;
+	String text;
+};
+
+// One entry of the value stack: an id, or a literal text that has no constant yet.
+struct Compiler::Operand {
+	uint32_t id = ~0u;
+	uint32_t pointer = ~0u;
+	String text;
+};
+
+// An operand compiled only when it is reached. It is first written in place, with the label it gets when it is moved
+// into a block of its own.
+struct Compiler::Arm {
+	uint32_t id = ~0u;
+	uint32_t label = ~0u;
+	uint32_t start = 0;
+	uint32_t end = 0;
+	uint32_t last_opcode = ~0u;
+	uint32_t end_label = ~0u;
+};
+
+const char *Compiler::get_name(Opcode code) {
+	static const char *const names[(uint32_t)Opcode::NumOpcodes] = {
+		"Unknown", "Parentheses", "Value", "Constant", "Function", "Internal", "External", "Convert", "Swizzle",
+		"PreIncrement", "PreDecrement", "PostIncrement", "PostDecrement", "Negate", "LogicalNot", "Not",
+		"Mul", "Div", "Mod", "Add", "Sub", "ShiftLeft", "ShiftRight", "LessThan", "GreaterThan", "LessEqual", "GreaterEqual",
+		"Equal", "NotEqual", "BitwiseAnd", "BitwiseXor", "BitwiseOr", "LogicalAnd", "LogicalOr", "Select", "LogicalXor", "Assign", "Index", "Load",
+	};
+	return names[(uint32_t)code];
+}
+
+uint32_t Compiler::get_priority(Opcode code) {
+	static const unsigned char priorities[(uint32_t)Opcode::NumOpcodes] = {
+		0, 0, 0, 0, 0, 15, 15, 15, 14, 14, 14, 13, 13, 13, 13, 13, 12, 12, 12, 11, 11, 10, 10, 9, 9, 9, 9, 8, 8, 7, 6, 5, 4, 2, 1, 3, 0, 14, 0,
+	};
+	return priorities[(uint32_t)code];
+}
+
 // The text of an operand compiled only when its operator runs: up to the first operator at the outer level that binds
 // less tightly, the ':' of its ?, or the end of the expression.
-uint32_t read_lazy_operand(const char *src, LazyOperand kind, String &dest) {
+uint32_t Compiler::read_lazy_operand(const char *src, LazyOperand kind, String &dest) {
 	const char *s = src;
 	uint32_t depth = 0, selects = 0;
 	for(; *s; s++) {
@@ -78,7 +116,7 @@ uint32_t read_lazy_operand(const char *src, LazyOperand kind, String &dest) {
 }
 
 // Whether the text after a variable's name is an assignment: indices and members, then =, or an operator and =.
-bool is_assignment(const char *s, bool &swizzle) {
+bool Compiler::is_assignment(const char *s, bool &swizzle) {
 	swizzle = false;
 	while(true) {
 		s += Parser::skipSpaces(s);
@@ -106,7 +144,7 @@ bool is_assignment(const char *s, bool &swizzle) {
 
 // The indices and member names after a variable's name, up to the first other character; length tells whether they
 // end with .length().
-uint32_t read_suffix(const char *src, bool &length) {
+uint32_t Compiler::read_suffix(const char *src, bool &length) {
 	const char *s = src;
 	length = false;
 	while(true) {
@@ -142,79 +180,30 @@ uint32_t read_suffix(const char *src, bool &length) {
 	return (uint32_t)(s - src);
 }
 
-// One entry of the operator stack or the postfix output.
-struct Code {
-	Code() = default;
-	explicit Code(Opcode opcode) : opcode(opcode) { }
-	Code(Opcode opcode, const String &text) : opcode(opcode), text(text) { }
-	Code(uint32_t id, uint32_t pointer) : opcode(Opcode::Value), id(id), pointer(pointer) { }
-	Code(Opcode opcode, const String &name, const String &text) : opcode(opcode), name(name), text(text) { }
-
-	Opcode opcode = Opcode::Unknown;
-	uint32_t id = ~0u;
-	uint32_t pointer = ~0u;
-	String name;
-	String text;
-};
-
-// One entry of the value stack: an id, or a literal text that has no constant yet.
-struct Operand {
-	uint32_t id = ~0u;
-	uint32_t pointer = ~0u;
-	String text;
-};
-
-typedef Compiler::Flags Flags;
-
-const Flags KindWidthMask = Compiler::FlagKindMask | Compiler::FlagWidthMask;
-const Flags ShapeMask = Compiler::FlagScalar | Compiler::FlagVectorMask | Compiler::FlagColumnsMask | Compiler::FlagArray | Compiler::FlagStructure;
-
-bool is_scalar(Flags flags) {
-	return (flags & Compiler::FlagScalar) && !(flags & Compiler::FlagArray);
-}
-
-uint32_t get_vector_size(Flags flags) {
-	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagVectorMask)) return 0;
-	return ((flags & Compiler::FlagVectorMask) >> 9) + 1;
-}
-
-uint32_t get_columns(Flags flags) {
-	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagColumnsMask)) return 0;
-	return ((flags & Compiler::FlagColumnsMask) >> 11) + 1;
-}
-
-bool is_vector(Flags flags) {
-	return get_vector_size(flags) != 0 && get_columns(flags) == 0;
-}
-
 // The bool type of the same shape.
-Flags get_bool_flags(Flags flags) {
+Flags Compiler::get_bool_flags(Flags flags) {
 	return (flags & (Compiler::FlagScalar | Compiler::FlagVectorMask)) | Compiler::FlagBool | Compiler::Flag32;
 }
 
-bool is_integer(Flags flags) {
-	return (flags & (Compiler::FlagSigned | Compiler::FlagUnsigned)) != 0;
-}
-
-Operand pop(Array<Operand> &stack) {
+Compiler::Operand Compiler::pop(Array<Operand> &stack) {
 	if(stack.empty()) Parser::error("stack underflow\n");
 	return stack.pop();
 }
 
-void push(Array<Operand> &stack, uint32_t id, uint32_t pointer = ~0u) {
+void Compiler::push(Array<Operand> &stack, uint32_t id, uint32_t pointer) {
 	Operand operand;
 	operand.id = id;
 	operand.pointer = pointer;
 	stack.append(static_cast<Operand&&>(operand));
 }
 
-uint32_t get_id(Compiler &compiler, Operand &operand, const String &type = String()) {
+uint32_t Compiler::get_id(Compiler &compiler, Operand &operand, const String &type) {
 	if(operand.id == ~0u) operand.id = compiler.add_constant(type, operand.text);
 	return operand.id;
 }
 
 // Emits a one-result instruction that is never folded.
-uint32_t emit(Compiler &compiler, Compiler::Function &function, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands) {
+uint32_t Compiler::emit(Compiler &compiler, Compiler::Function &function, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands) {
 	uint32_t id = compiler.num_ids++;
 	ArrayStack<uint32_t, 4> words;
 	words.append(operands);
@@ -223,7 +212,7 @@ uint32_t emit(Compiler &compiler, Compiler::Function &function, uint32_t opcode,
 	return id;
 }
 
-void apply_swizzle(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, const String &name) {
+void Compiler::apply_swizzle(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, const String &name) {
 	Operand operand = pop(stack);
 	uint32_t id = get_id(compiler, operand);
 	Flags flags = compiler.get_target_flags(id);
@@ -259,7 +248,7 @@ void apply_swizzle(Compiler &compiler, Compiler::Function &function, Array<Opera
 	push(stack, compiler.add_extract_opcode(function, type, id, indices));
 }
 
-void apply_increment(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
+void Compiler::apply_increment(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
 	Operand operand = pop(stack);
 	// a literal has no type yet
 	Flags flags = (operand.id != ~0u) ? compiler.get_target_flags(operand.id) : 0;
@@ -274,7 +263,7 @@ void apply_increment(Compiler &compiler, Compiler::Function &function, Array<Ope
 	push(stack, pre ? result : operand.id, operand.pointer);
 }
 
-void apply_prefix(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
+void Compiler::apply_prefix(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
 	Operand operand = pop(stack);
 	if(operand.id == ~0u && Parser::isNumber(operand.text.get() + (operand.text[0] == '-' ? 1 : 0))) {
 		// a number folds on its text and stays a literal
@@ -327,7 +316,7 @@ void apply_prefix(Compiler &compiler, Compiler::Function &function, Array<Operan
 }
 
 // Converts one operand of a binary operator to the kind and width of the other.
-void convert_operands(Compiler &compiler, Compiler::Function &function, uint32_t &left, uint32_t &right) {
+void Compiler::convert_operands(Compiler &compiler, Compiler::Function &function, uint32_t &left, uint32_t &right) {
 	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
 	if((lf & Compiler::FlagKindMask) != (rf & Compiler::FlagKindMask)) {
 		bool to_left = (lf & Compiler::FlagFloat) ? true : (rf & Compiler::FlagFloat) ? false : (lf & Compiler::FlagSigned) ? true : (rf & Compiler::FlagSigned) ? false : true;
@@ -344,7 +333,7 @@ void convert_operands(Compiler &compiler, Compiler::Function &function, uint32_t
 }
 
 // The products of float matrices, vectors and scalars that have instructions of their own; false for the others.
-bool apply_product(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, uint32_t left, uint32_t right) {
+bool Compiler::apply_product(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, uint32_t left, uint32_t right) {
 	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
 	if(!(lf & Compiler::FlagFloat) || !(rf & Compiler::FlagFloat) || (lf & Compiler::FlagArray) || (rf & Compiler::FlagArray)) return false;
 	uint32_t lv = get_vector_size(lf), lc = get_columns(lf), rv = get_vector_size(rf), rc = get_columns(rf);
@@ -385,7 +374,7 @@ bool apply_product(Compiler &compiler, Compiler::Function &function, Array<Opera
 	return true;
 }
 
-void apply_select(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, uint32_t left, uint32_t right) {
+void Compiler::apply_select(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, uint32_t left, uint32_t right) {
 	Operand condition = pop(stack);
 	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
 	uint32_t id = get_id(compiler, condition, Compiler::get_type_name((lf & ~Compiler::FlagKindMask) | Compiler::FlagBool));
@@ -402,7 +391,7 @@ void apply_select(Compiler &compiler, Compiler::Function &function, Array<Operan
 }
 
 // A shift has the type and signedness of its left operand; the right one only gives the count, in any integer type.
-void apply_shift(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right) {
+void Compiler::apply_shift(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right) {
 	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
 	bool valid = is_integer(lf) && is_integer(rf) && (is_scalar(lf) || is_vector(lf)) && (is_scalar(rf) || is_vector(rf));
 	if(valid && is_vector(lf) && is_scalar(rf)) {
@@ -418,7 +407,7 @@ void apply_shift(Compiler &compiler, Compiler::Function &function, Array<Operand
 
 // +, - and / with a float matrix work column by column, a scalar beside a matrix standing for every component;
 // a matrix divided by a scalar is multiplied by its reciprocal. False when no operand is a matrix.
-bool apply_matrix(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right) {
+bool Compiler::apply_matrix(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right) {
 	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
 	if(get_columns(lf) == 0 && get_columns(rf) == 0) return false;
 	Flags matrix = (get_columns(lf) != 0) ? lf : rf;
@@ -451,7 +440,7 @@ bool apply_matrix(Compiler &compiler, Compiler::Function &function, Array<Operan
 	return true;
 }
 
-void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
+void Compiler::apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
 	if(stack.size() < 2) Parser::error("stack underflow\n");
 	Operand right_operand = stack.pop();
 	Operand left_operand = stack.pop();
@@ -516,16 +505,10 @@ void apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operan
 	push(stack, result);
 }
 
-/*
- */
-bool is_terminator(uint32_t opcode) {
-	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
-}
-
 // Whether the instructions from start to end only compute values: no call, store, access chain, block or other
 // memory access than the load of a whole variable, and no integer division that may divide by zero. Such code may
 // run whether or not its value is used.
-bool is_plain(const Compiler &compiler, const Array<uint32_t> &words, uint32_t start, uint32_t end) {
+bool Compiler::is_plain(const Compiler &compiler, const Array<uint32_t> &words, uint32_t start, uint32_t end) {
 	for(uint32_t i = start; i < end;) {
 		uint32_t count = words[i] >> 16, opcode = words[i] & 0xffff;
 		if(count == 0 || i + count > end) return false;
@@ -552,12 +535,12 @@ bool is_plain(const Compiler &compiler, const Array<uint32_t> &words, uint32_t s
 }
 
 // Code after a terminator goes to a new block with a label of its own.
-void open_block(Compiler &compiler, Compiler::Function &function) {
+void Compiler::open_block(Compiler &compiler, Compiler::Function &function) {
 	if(is_terminator(function.last_opcode)) compiler.add_opcode(function, SpvOpLabel, { compiler.num_ids++ });
 }
 
 // The label of the block being written; a block whose label is not known yet is ended by a branch to a new one.
-uint32_t get_label(Compiler &compiler, Compiler::Function &function) {
+uint32_t Compiler::get_label(Compiler &compiler, Compiler::Function &function) {
 	open_block(compiler, function);
 	if(function.label != ~0u) return function.label;
 	uint32_t label = compiler.num_ids++;
@@ -566,18 +549,7 @@ uint32_t get_label(Compiler &compiler, Compiler::Function &function) {
 	return label;
 }
 
-// An operand compiled only when it is reached. It is first written in place, with the label it gets when it is moved
-// into a block of its own.
-struct Arm {
-	uint32_t id = ~0u;
-	uint32_t label = ~0u;
-	uint32_t start = 0;
-	uint32_t end = 0;
-	uint32_t last_opcode = ~0u;
-	uint32_t end_label = ~0u;
-};
-
-Arm compile_arm(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, const String &text) {
+Compiler::Arm Compiler::compile_arm(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, const String &text) {
 	Arm arm;
 	arm.label = compiler.num_ids++;
 	arm.start = function.words.size();
@@ -592,7 +564,7 @@ Arm compile_arm(Compiler &compiler, Compiler::Function &function, Compiler::Scop
 }
 
 // Puts the words of an arm, taken out of the body, into the block of its label.
-void place_arm(Compiler &compiler, Compiler::Function &function, const Arm &arm, const uint32_t *words) {
+void Compiler::place_arm(Compiler &compiler, Compiler::Function &function, const Arm &arm, const uint32_t *words) {
 	compiler.add_opcode(function, SpvOpLabel, { arm.label });
 	function.words.append(words, arm.end - arm.start);
 	function.last_opcode = arm.last_opcode;
@@ -600,7 +572,7 @@ void place_arm(Compiler &compiler, Compiler::Function &function, const Arm &arm,
 }
 
 // The kind and width both operands of a binary operator get: float before signed before unsigned, wider before narrower.
-Flags get_common_flags(Flags lf, Flags rf) {
+Flags Compiler::get_common_flags(Flags lf, Flags rf) {
 	Flags kind = lf & Compiler::FlagKindMask, width = lf & Compiler::FlagWidthMask;
 	if((rf & Compiler::FlagKindMask) != kind && !(lf & Compiler::FlagFloat) && ((rf & Compiler::FlagFloat) || (!(lf & Compiler::FlagSigned) && (rf & Compiler::FlagSigned)))) {
 		kind = rf & Compiler::FlagKindMask;
@@ -612,7 +584,7 @@ Flags get_common_flags(Flags lf, Flags rf) {
 }
 
 // One value of ?: converted to the common kind and width and widened beside a vector.
-uint32_t convert_arm(Compiler &compiler, Compiler::Function &function, uint32_t id, Flags common, Flags other) {
+uint32_t Compiler::convert_arm(Compiler &compiler, Compiler::Function &function, uint32_t id, Flags common, Flags other) {
 	Flags flags = compiler.get_target_flags(id);
 	if(!is_scalar(flags) && !is_vector(flags) && get_columns(flags) == 0) return id;
 	id = compiler.add_cast_opcodes(function, common, id);
@@ -623,7 +595,7 @@ uint32_t convert_arm(Compiler &compiler, Compiler::Function &function, uint32_t 
 
 // An index into a value that is no variable: a call's result, a constant, a swizzle. A constant index extracts; a
 // variable one reads a vector's component directly and an array's element or a matrix's column through a copy.
-void apply_index(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, const String &text) {
+void Compiler::apply_index(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, const String &text) {
 	Operand operand = pop(stack);
 	uint32_t id = get_id(compiler, operand);
 	Flags flags = compiler.get_target_flags(id);
@@ -674,7 +646,7 @@ void apply_index(Compiler &compiler, Compiler::Function &function, Compiler::Sco
 }
 
 // && and ||: the right operand runs only when the left one doesn't decide, unless it is a plain value.
-void apply_logical(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, Opcode code, const String &text) {
+void Compiler::apply_logical(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, Opcode code, const String &text) {
 	Operand left_operand = pop(stack);
 	uint32_t left = get_id(compiler, left_operand);
 	open_block(compiler, function);
@@ -717,7 +689,7 @@ void apply_logical(Compiler &compiler, Compiler::Function &function, Compiler::S
 
 // ?: with a bool condition runs the chosen value only, unless both are plain values; a bool vector selects component
 // by component from both.
-void apply_condition(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, const String &true_text, const String &false_text) {
+void Compiler::apply_condition(Compiler &compiler, Compiler::Function &function, Compiler::Scope *scope, Array<Operand> &stack, const String &true_text, const String &false_text) {
 	Operand condition_operand = pop(stack);
 	uint32_t condition = get_id(compiler, condition_operand);
 	Flags cf = compiler.get_target_flags(condition);
@@ -773,7 +745,7 @@ void apply_condition(Compiler &compiler, Compiler::Function &function, Compiler:
 }
 
 // The value converted to the type the caller expects: kind and width, a scalar widened, a bool vector reduced.
-uint32_t convert_result(Compiler &compiler, Compiler::Function &function, Operand &operand, const String &type, Compiler::Scope *scope) {
+uint32_t Compiler::convert_result(Compiler &compiler, Compiler::Function &function, Operand &operand, const String &type, Compiler::Scope *scope) {
 	// a float becomes an integer only through a constructor, which says how it is rounded
 	if(operand.id == ~0u && !type.empty() && Parser::isFloat(operand.text.get() + (operand.text[0] == '-' ? 1 : 0))) {
 		Flags target = compiler.get_target_flags(compiler.add_type(type, ~0u, scope));
@@ -800,7 +772,7 @@ uint32_t convert_result(Compiler &compiler, Compiler::Function &function, Operan
 }
 
 // Variables that an instruction may not store to; a value loaded from them can't be incremented.
-bool is_read_only(const Compiler &compiler, const Compiler::Variable &variable) {
+bool Compiler::is_read_only(const Compiler &compiler, const Compiler::Variable &variable) {
 	const Compiler::Variable *root = &variable;
 	if(variable.structure != ~0u) {
 		uint32_t block = compiler.structures[variable.structure].variable;
@@ -819,8 +791,6 @@ bool is_read_only(const Compiler &compiler, const Compiler::Variable &variable) 
 		return !compiler.structures[index->value].decorations.find(SpvDecorationBufferBlock) || root->decorations.find(SpvDecorationNonWritable);
 	}
 	return false;
-}
-
 }
 
 uint32_t Compiler::get_target_length(uint32_t id) const {

@@ -5,7 +5,7 @@
 
 namespace Velk {
 
-static uint32_t round_up(uint32_t value, uint32_t alignment) {
+uint32_t Compiler::round_up(uint32_t value, uint32_t alignment) {
 	return (alignment == 0) ? value : (value + alignment - 1) / alignment * alignment;
 }
 
@@ -41,7 +41,7 @@ Compiler::Placement Compiler::get_placement(Flags flags, const Placement *struct
 }
 
 // The structure record of a member of structure type, also when the member is an array of them.
-static uint32_t get_member_structure(const Compiler &compiler, const Compiler::Variable &member) {
+uint32_t Compiler::get_member_structure(const Compiler &compiler, const Compiler::Variable &member) {
 	uint32_t type = compiler.get_target_type(member.id);
 	if(compiler.get_target_flags(type) & Compiler::FlagArray) type = compiler.get_target_type(type);
 	return compiler.get_structure(type);
@@ -178,7 +178,7 @@ uint32_t Compiler::add_array_stride(uint32_t element, const String &name, uint32
 }
 
 // Element type and length constant of an array type, from its instruction; false for a runtime array or no array.
-static bool find_array(const Array<uint32_t> &words, uint32_t id, uint32_t &element, uint32_t &length) {
+bool Compiler::find_array(const Array<uint32_t> &words, uint32_t id, uint32_t &element, uint32_t &length) {
 	for(uint32_t i = 0; i < words.size();) {
 		uint32_t count = words[i] >> 16;
 		if(count == 0) break;

@@ -13,12 +13,8 @@ void Compiler::add_opcode(uint32_t opcode, std::initializer_list<uint32_t> list,
 	if(extra != nullptr) words.append(*extra);
 }
 
-static bool is_terminator(uint32_t opcode) {
-	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
-}
-
 // Whether the block that ends the body can be reached from the entry block.
-static bool is_last_block_reachable(const Array<uint32_t> &body) {
+bool Compiler::is_last_block_reachable(const Array<uint32_t> &body) {
 	ArrayStack<uint32_t, 256> labels;
 	ArrayStack<uint32_t, 256> edges;
 	labels.append(0);
@@ -84,7 +80,7 @@ void Compiler::validate_decorations() {
 	}
 }
 
-static const char *get_name_prefix(uint32_t model) {
+const char *Compiler::get_name_prefix(uint32_t model) {
 	switch(model) {
 		case SpvExecutionModelVertex: return "_v";
 		case SpvExecutionModelTessellationControl: return "_tc";

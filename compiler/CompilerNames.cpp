@@ -75,7 +75,7 @@ static const char *const reserved_list[] = {
 };
 
 template <class Table, size_t N>
-static void fill_set(Table &table, const char *const (&list)[N]) {
+void Compiler::fill_set(Table &table, const char *const (&list)[N]) {
 	if(!table.empty()) return;
 	for(const char *name : list) table.append(String(name));
 }

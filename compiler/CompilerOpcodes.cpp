@@ -9,12 +9,16 @@
 
 namespace Velk {
 
-static bool is_integer(Compiler::Flags flags) {
+bool Compiler::is_terminator(uint32_t opcode) {
+	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
+}
+
+bool Compiler::is_integer(Compiler::Flags flags) {
 	return (flags & (Compiler::FlagSigned | Compiler::FlagUnsigned)) != 0;
 }
 
 // A float converted to an integer type must fit the type, else the result is undefined and nothing is folded.
-static bool is_convertible(const Compiler::Constant &value, Compiler::Flags target) {
+bool Compiler::is_convertible(const Compiler::Constant &value, Compiler::Flags target) {
 	uint32_t width = (target & Compiler::Flag16) ? 16 : (target & Compiler::Flag64) ? 64 : 32;
 	double low = (target & Compiler::FlagSigned) ? -std::ldexp(1.0, width - 1) : -1.0;
 	double high = std::ldexp(1.0, (target & Compiler::FlagSigned) ? width - 1 : width);
@@ -132,7 +136,7 @@ uint32_t Compiler::add_cast_opcodes(Function &function, Flags target, uint32_t v
 }
 
 // Packs a literal string four characters to a word, lowest byte first, always with a terminating zero.
-static void append_literal(Array<uint32_t> &words, const String &name) {
+void Compiler::append_literal(Array<uint32_t> &words, const String &name) {
 	uint32_t count = name.size() / 4 + 1;
 	uint32_t offset = words.size();
 	words.resize(offset + count);
@@ -141,7 +145,7 @@ static void append_literal(Array<uint32_t> &words, const String &name) {
 	for(uint32_t i = 0; i < name.size(); i++) words[offset + i / 4] |= (uint32_t)s[i] << ((i & 3) * 8);
 }
 
-static void append_named(Array<uint32_t> &words, uint32_t opcode, std::initializer_list<uint32_t> fixed, const String &name, const Array<uint32_t> *extra) {
+void Compiler::append_named(Array<uint32_t> &words, uint32_t opcode, std::initializer_list<uint32_t> fixed, const String &name, const Array<uint32_t> *extra) {
 	uint32_t count = 1 + (uint32_t)fixed.size() + (name.size() + 4) / 4 + ((extra != nullptr) ? extra->size() : 0);
 	words.append((count << 16) | opcode);
 	words.append(fixed);

@@ -13,12 +13,8 @@ enum : uint32_t {
 	RequireSemicolon = 0x4,
 };
 
-static bool is_terminator(uint32_t opcode) {
-	return (opcode >= SpvOpBranch && opcode <= SpvOpUnreachable);
-}
-
 // Skips one comment at the cursor; false when there is none.
-static bool skip_comment(const char *&s) {
+bool Compiler::skip_comment(const char *&s) {
 	if(s[0] != '/' || (s[1] != '/' && s[1] != '*')) return false;
 	if(s[1] == '/') {
 		s += Parser::skipLine(s);
@@ -29,24 +25,9 @@ static bool skip_comment(const char *&s) {
 	return true;
 }
 
-static void check_pending(uint32_t bits) {
+void Compiler::check_pending(uint32_t bits) {
 	if(bits & PendingConst) Parser::error("unused constant qualifier\n");
 	if(bits & PendingPrecision) Parser::error("unused precision qualifier\n");
-}
-
-// The text of a const initializer: up to the next ',' or ';' outside brackets, which is not consumed.
-static uint32_t read_initializer(const char *src, String &dest) {
-	const char *s = src;
-	uint32_t depth = 0;
-	while(*s) {
-		char c = *s;
-		if(c == '(' || c == '[' || c == '{') depth++;
-		else if((c == ')' || c == ']' || c == '}') && depth > 0) depth--;
-		else if((c == ',' || c == ';') && depth == 0) break;
-		s++;
-	}
-	dest.copy(src, (uint32_t)(s - src));
-	return (uint32_t)(s - src);
 }
 
 void Compiler::add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> list, const Array<uint32_t> *extra) {
@@ -66,7 +47,7 @@ void Compiler::add_opcode(Function &function, uint32_t opcode, std::initializer_
 }
 
 // Reads a local variable declaration after its type word.
-static void parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Compiler::Function &function, Compiler::Scope *scope) {
+void Compiler::parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Compiler::Function &function, Compiler::Scope *scope) {
 	const char *s = text;
 	uint32_t length = compiler.parse_array_length(s, scope);
 	while(true) {

@@ -7,7 +7,7 @@
 namespace Velk {
 
 // Reads a scanned type code: kind letter, width, optional "v" count and "m" columns, nothing after.
-static bool scan_type_code(const char *s, char &kind, uint32_t &width, uint32_t &count, uint32_t &columns) {
+bool Compiler::scan_type_code(const char *s, char &kind, uint32_t &width, uint32_t &count, uint32_t &columns) {
 	kind = *s++;
 	if(kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b') return false;
 	auto number = [&](uint32_t &value) {
@@ -32,7 +32,25 @@ static bool scan_type_code(const char *s, char &kind, uint32_t &width, uint32_t 
 	return (*s == 0);
 }
 
-static Compiler::Flags get_width_flags(uint32_t width) {
+bool Compiler::is_scalar(Flags flags) {
+	return (flags & Compiler::FlagScalar) && !(flags & Compiler::FlagArray);
+}
+
+uint32_t Compiler::get_vector_size(Flags flags) {
+	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagVectorMask)) return 0;
+	return ((flags & Compiler::FlagVectorMask) >> 9) + 1;
+}
+
+uint32_t Compiler::get_columns(Flags flags) {
+	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagColumnsMask)) return 0;
+	return ((flags & Compiler::FlagColumnsMask) >> 11) + 1;
+}
+
+bool Compiler::is_vector(Flags flags) {
+	return get_vector_size(flags) != 0 && get_columns(flags) == 0;
+}
+
+Compiler::Flags Compiler::get_width_flags(uint32_t width) {
 	if(width == 16) return Compiler::Flag16;
 	if(width == 32) return Compiler::Flag32;
 	if(width == 64) return Compiler::Flag64;
@@ -298,7 +316,7 @@ bool Compiler::is_name(const String &name, const Scope *scope) const {
 }
 
 // the checks shared by every declaring operation
-static void check_name(const Compiler &compiler, const String &name, const Compiler::Scope *scope) {
+void Compiler::check_name(const Compiler &compiler, const String &name, const Compiler::Scope *scope) {
 	if(compiler.is_reserved(name)) Parser::error("\"%s\" name reserved\n", name.get());
 	if(!name.empty() && compiler.is_name(name, scope)) Parser::error("\"%s\" name redefined\n", name.get());
 }

@@ -11,29 +11,11 @@ typedef Compiler::Flags Flags;
 
 static const Flags KindWidthMask = Compiler::FlagKindMask | Compiler::FlagWidthMask;
 
-static bool is_scalar(Flags flags) {
-	return (flags & Compiler::FlagScalar) && !(flags & Compiler::FlagArray);
-}
-
-static uint32_t get_vector_size(Flags flags) {
-	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagVectorMask)) return 0;
-	return ((flags & Compiler::FlagVectorMask) >> 9) + 1;
-}
-
-static uint32_t get_columns(Flags flags) {
-	if((flags & Compiler::FlagArray) || !(flags & Compiler::FlagColumnsMask)) return 0;
-	return ((flags & Compiler::FlagColumnsMask) >> 11) + 1;
-}
-
-static bool is_vector(Flags flags) {
-	return get_vector_size(flags) != 0 && get_columns(flags) == 0;
-}
-
-static bool is_name_start(char c) {
+bool Compiler::is_name_start(char c) {
 	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-static uint32_t load(Compiler &compiler, Compiler::Function &function, uint32_t pointer) {
+uint32_t Compiler::load(Compiler &compiler, Compiler::Function &function, uint32_t pointer) {
 	uint32_t type = compiler.get_target_type(pointer);
 	uint32_t id = compiler.num_ids++;
 	compiler.add_opcode(function, SpvOpLoad, { type, id, pointer });
@@ -41,14 +23,14 @@ static uint32_t load(Compiler &compiler, Compiler::Function &function, uint32_t 
 	return id;
 }
 
-static uint32_t shuffle(Compiler &compiler, Compiler::Function &function, uint32_t type, uint32_t first, uint32_t second, const Array<uint32_t> &components) {
+uint32_t Compiler::shuffle(Compiler &compiler, Compiler::Function &function, uint32_t type, uint32_t first, uint32_t second, const Array<uint32_t> &components) {
 	uint32_t id = compiler.num_ids++;
 	compiler.add_opcode(function, SpvOpVectorShuffle, { type, id, first, second }, &components);
 	compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
 	return id;
 }
 
-static uint32_t construct(Compiler &compiler, Compiler::Function &function, uint32_t type, const Array<uint32_t> &parts) {
+uint32_t Compiler::construct(Compiler &compiler, Compiler::Function &function, uint32_t type, const Array<uint32_t> &parts) {
 	uint32_t id = compiler.num_ids++;
 	compiler.add_opcode(function, SpvOpCompositeConstruct, { type, id }, &parts);
 	compiler.add_target(id, type, compiler.get_target_flags(type), ~0u);
@@ -68,7 +50,7 @@ uint32_t Compiler::get_variable(const String &name, const Scope *scope) {
 }
 
 // The first write to a by-value parameter turns it into a local that the function start fills.
-static uint32_t copy_parameter(Compiler &compiler, uint32_t index) {
+uint32_t Compiler::copy_parameter(Compiler &compiler, uint32_t index) {
 	Compiler::Variable &parameter = compiler.variables[index];
 	String name = parameter.name;
 	String type = parameter.type;
@@ -89,7 +71,7 @@ static uint32_t copy_parameter(Compiler &compiler, uint32_t index) {
 }
 
 // Refuses stores to variables that can't be written and reads from write-only buffers.
-static void check_access(const Compiler &compiler, uint32_t index, const String &name, bool write) {
+void Compiler::check_access(const Compiler &compiler, uint32_t index, const String &name, bool write) {
 	const Compiler::Variable &variable = compiler.variables[index];
 	uint32_t storage = variable.storage;
 	bool buffer = false;
@@ -211,7 +193,7 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 }
 
 // The instruction of a compound assignment for the kind of the value; 0 when the kind has none.
-static uint32_t get_assignment_opcode(const String &op, Flags flags) {
+uint32_t Compiler::get_assignment_opcode(const String &op, Flags flags) {
 	struct Entry {
 		const char *op;
 		uint32_t f, s, u, b;
@@ -365,7 +347,7 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 }
 
 // The scalar components of a value, column by column for a matrix.
-static void flatten(Compiler &compiler, Compiler::Function &function, uint32_t value, Array<uint32_t> &components) {
+void Compiler::flatten(Compiler &compiler, Compiler::Function &function, uint32_t value, Array<uint32_t> &components) {
 	Flags flags = compiler.get_target_flags(value);
 	uint32_t scalar = compiler.add_type((flags & KindWidthMask) | Compiler::FlagScalar);
 	ArrayStack<uint32_t, 1> index(1u, 0u);
@@ -387,7 +369,7 @@ static void flatten(Compiler &compiler, Compiler::Function &function, uint32_t v
 }
 
 // A matrix from its scalar components in column order.
-static uint32_t build_matrix(Compiler &compiler, Compiler::Function &function, uint32_t type, const Array<uint32_t> &components) {
+uint32_t Compiler::build_matrix(Compiler &compiler, Compiler::Function &function, uint32_t type, const Array<uint32_t> &components) {
 	Flags flags = compiler.get_target_flags(type);
 	uint32_t rows = get_vector_size(flags), columns = get_columns(flags);
 	uint32_t column_type = compiler.add_type(flags & (KindWidthMask | Compiler::FlagVectorMask));
@@ -400,7 +382,7 @@ static uint32_t build_matrix(Compiler &compiler, Compiler::Function &function, u
 }
 
 // The arguments of an array or structure constructor, each compiled as the type of its element or member.
-static uint32_t construct_composite(Compiler &compiler, const char *arguments, uint32_t type_id, uint32_t length, const Array<String> &types, const Array<uint32_t> &lengths, const String &name, Compiler::Function &function, Compiler::Scope *scope) {
+uint32_t Compiler::construct_composite(Compiler &compiler, const char *arguments, uint32_t type_id, uint32_t length, const Array<String> &types, const Array<uint32_t> &lengths, const String &name, Compiler::Function &function, Compiler::Scope *scope) {
 	ArrayStack<uint32_t, 16> values;
 	const char *s = arguments;
 	if(Parser::getSymbol(s) != 0) {
@@ -427,7 +409,7 @@ static uint32_t construct_composite(Compiler &compiler, const char *arguments, u
 }
 
 // A number from a bool is 1 or 0, a bool from a number is whether it is not 0; the shape stays.
-static uint32_t convert_bool(Compiler &compiler, Compiler::Function &function, Flags target, uint32_t value) {
+uint32_t Compiler::convert_bool(Compiler &compiler, Compiler::Function &function, Flags target, uint32_t value) {
 	Flags flags = compiler.get_target_flags(value);
 	Flags shape = flags & (Compiler::FlagScalar | Compiler::FlagVectorMask);
 	if((target & Compiler::FlagBool) && !(flags & Compiler::FlagBool) && (flags & Compiler::FlagKindMask)) {

@@ -5,7 +5,7 @@ using namespace Velk;
 using namespace CompilerTest;
 
 TEST(CompilerConstExpr, Values) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	Result result = compile(compiler, "layout(local_size_x = 1) in;\nconst int N = 4;\nint M;\nvoid main() { }\n");
 	ASSERT_TRUE(result.ok) << result.log;
 	struct Case {
@@ -32,7 +32,7 @@ TEST(CompilerConstExpr, Values) {
 }
 
 TEST(CompilerConstExpr, Errors) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	Result result = compile(compiler, "layout(local_size_x = 1) in;\nint M;\nvoid main() { }\n");
 	ASSERT_TRUE(result.ok) << result.log;
 	struct Case {

@@ -9,7 +9,7 @@ using namespace CompilerTest;
 namespace {
 
 struct Fixture : ::testing::Test {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	Compiler::Function function;
 	void SetUp() override {
 		compiler.create();
@@ -271,7 +271,7 @@ TEST_F(Fixture, ExtractFromConstantComposites) {
 }
 
 TEST(CompilerConstants, TypeNamesAndLayout) {
-	using C = Compiler;
+	using C = CompilerTestAccess;
 	struct Case {
 		C::Flags flags;
 		const char *name;

@@ -43,7 +43,7 @@ void expect_same_reflection(const std::string &source) {
 	EXPECT_EQ(summary.out.substr(0, 5), "True\n") << summary.out << summary.err << source;
 }
 
-uint32_t find_variable(const Compiler &compiler, const char *name) {
+uint32_t find_variable(const CompilerTestAccess &compiler, const char *name) {
 	for(uint32_t i = 0; i < compiler.variables.size(); i++) {
 		if(compiler.variables[i].name == name) return i;
 	}
@@ -116,7 +116,7 @@ TEST(CompilerDeclarations, KernelResourcesMatchReference) {
 }
 
 TEST(CompilerDeclarations, StorageClassesOfGlobals) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	Result result = compile(compiler,
 		"layout(local_size_x = 1) in;\n"
 		"float g;\n"
@@ -167,7 +167,7 @@ TEST(CompilerDeclarations, StorageClassesOfGlobals) {
 }
 
 TEST(CompilerDeclarations, ConstantsKeepTheirType) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	Result result = compile(compiler,
 		"layout(local_size_x = 1) in;\n"
 		"const float h = 1;\nconst uint n = 3;\nconst int k = 2 * 3;\nconst vec2 v = vec2(1, 2);\n"
@@ -295,7 +295,7 @@ TEST(CompilerDeclarations, NestingIsCapped) {
 }
 
 TEST(CompilerDeclarations, DirectivesAndModes) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	Result result = compile(compiler, "#version 310 es\n#extension GL_EXT_foo : enable\n#extension GL_EXT_bar : warn\nlayout(local_size_x = 64) in;\nvoid main() { }\n");
 	ASSERT_TRUE(result.ok) << result.log;
 	EXPECT_EQ(compiler.local_size[0], 64u);

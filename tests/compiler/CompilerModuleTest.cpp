@@ -9,7 +9,7 @@ namespace {
 // Declares the source, lets fill write the bodies, then assembles the module.
 template <class F>
 std::string assemble(uint32_t model, const char *source, F &&fill, std::vector<uint32_t> *module = nullptr) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	compiler.create();
 	compiler.clear();
 	compiler.execution_model = model;
@@ -22,7 +22,7 @@ std::string assemble(uint32_t model, const char *source, F &&fill, std::vector<u
 	});
 }
 
-uint32_t find_function(Compiler &compiler, const char *name) {
+uint32_t find_function(CompilerTestAccess &compiler, const char *name) {
 	for(uint32_t i = 0; i < compiler.functions.size(); i++) {
 		if(compiler.functions[i].name == name) return i;
 	}
@@ -33,7 +33,7 @@ uint32_t find_function(Compiler &compiler, const char *name) {
 
 TEST(CompilerModule, DiscardEndsTheBody) {
 	std::vector<uint32_t> module;
-	std::string message = assemble(SpvExecutionModelFragment, "void main() { }", [](Compiler &c) {
+	std::string message = assemble(SpvExecutionModelFragment, "void main() { }", [](CompilerTestAccess &c) {
 		c.add_opcode(c.functions[0], SpvOpKill);
 	}, &module);
 	ASSERT_EQ(message, "<nothing thrown>");
@@ -45,7 +45,7 @@ TEST(CompilerModule, BranchesThatAllReturn) {
 	const char *source = "layout(location = 0) out vec4 color; int f() { } void main() { }";
 	// if (true) return 1; else return 1;  -- the merge block is reachable only from dead code
 	std::vector<uint32_t> module;
-	std::string message = assemble(SpvExecutionModelFragment, source, [](Compiler &c) {
+	std::string message = assemble(SpvExecutionModelFragment, source, [](CompilerTestAccess &c) {
 		uint32_t condition = c.add_constant("b32", (uint64_t)1);
 		uint32_t one = c.add_constant("i32", (uint64_t)1);
 		Compiler::Function &f = c.functions[find_function(c, "f")];
@@ -66,7 +66,7 @@ TEST(CompilerModule, BranchesThatAllReturn) {
 	EXPECT_EQ(count_opcode(module, SpvOpUnreachable), 1u);
 
 	// if (true) return 1;  -- falls off the end
-	message = assemble(SpvExecutionModelFragment, source, [](Compiler &c) {
+	message = assemble(SpvExecutionModelFragment, source, [](CompilerTestAccess &c) {
 		uint32_t condition = c.add_constant("b32", (uint64_t)1);
 		uint32_t one = c.add_constant("i32", (uint64_t)1);
 		Compiler::Function &f = c.functions[find_function(c, "f")];

@@ -6,7 +6,7 @@
 using namespace Velk;
 
 TEST(CompilerNames, ValuesMatchSpirvHeader) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	compiler.create();
 	#define CHECK_ENTRY(TABLE, NAME, VALUE, SPV) \
 		EXPECT_EQ(VALUE, (uint32_t)SPV) << NAME; \
@@ -31,7 +31,7 @@ TEST(CompilerNames, ValuesMatchSpirvHeader) {
 }
 
 TEST(CompilerNames, TablesAreBuiltOnce) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	CompilerTest::compile(compiler, "layout(local_size_x = 1) in; void main() { }");
 	CompilerTest::compile(compiler, "layout(local_size_x = 2) in; void main() { }");
 	EXPECT_EQ(compiler.type_names.size(), 149u);
@@ -49,7 +49,7 @@ TEST(CompilerNames, TablesAreBuiltOnce) {
 }
 
 TEST(CompilerNames, TypeCodesAndReservedWords) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	compiler.create();
 	const std::pair<const char*, const char*> codes[] = {
 		{ "itexture2DMSArray", "texture2DIMSArray" }, { "usampler2DMSArray", "sampler2DUMSArray" }, { "iimage2D", "image2DI" },

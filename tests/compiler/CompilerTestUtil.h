@@ -11,6 +11,30 @@
 #include "support/LogCapture.h"
 #include "support/SpirvVal.h"
 
+namespace Velk {
+
+// The compiler with the internals that white-box tests drive and inspect; the compiler's one friend.
+class CompilerTestAccess : public Compiler {
+public:
+	using Compiler::add_binary_opcode; using Compiler::add_cast_opcodes; using Compiler::add_constant;
+	using Compiler::add_extract_opcode; using Compiler::add_image; using Compiler::add_opcode; using Compiler::add_target;
+	using Compiler::add_type; using Compiler::add_unary_opcode; using Compiler::clear; using Compiler::create;
+	using Compiler::create_opcodes; using Compiler::evaluate_constant; using Compiler::get_constant;
+	using Compiler::get_swizzle; using Compiler::get_target_flags; using Compiler::get_target_type_name;
+	using Compiler::get_type_alignment; using Compiler::get_type_components; using Compiler::get_type_name;
+	using Compiler::get_type_size; using Compiler::get_variable; using Compiler::is_reserved;
+	using Compiler::parse_array_length; using Compiler::parse_global;
+	using Compiler::block_names; using Compiler::builtin_names; using Compiler::capabilities;
+	using Compiler::decoration_names; using Compiler::execution_model; using Compiler::execution_modes;
+	using Compiler::local_size;
+	using Compiler::extensions; using Compiler::format_names; using Compiler::fragment_names;
+	using Compiler::function_names; using Compiler::functions; using Compiler::layout_names; using Compiler::num_ids;
+	using Compiler::reserved_names; using Compiler::scope; using Compiler::std450_names; using Compiler::storage_names;
+	using Compiler::structures; using Compiler::type_names; using Compiler::variables; using Compiler::words;
+};
+
+}
+
 namespace CompilerTest {
 
 struct Result {

@@ -194,7 +194,7 @@ TEST(CompilerVariable, Errors) {
 
 // A by-value parameter becomes a local on its first write; reads use the parameter itself.
 TEST(CompilerVariable, ParameterCopy) {
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	Result result = compile(compiler, shader("ints[0] = sum(1, 2);", "int sum(int a, int b) { int c = b; a += c; return a + b; }\n"));
 	ASSERT_TRUE(result.ok) << result.log;
 	uint32_t renamed = 0, locals = 0;
@@ -240,7 +240,7 @@ TEST(CompilerVariable, BuiltinDeclarations) {
 		{ SpvExecutionModelClosestHitKHR, {}, "gl_ObjectToWorldEXT", "f32v3m4", none, SpvStorageClassInput },
 	};
 	for(const Case &c : cases) {
-		Compiler compiler;
+		CompilerTestAccess compiler;
 		compiler.create();
 		compiler.clear();
 		compiler.execution_model = c.model;
@@ -261,7 +261,7 @@ TEST(CompilerVariable, BuiltinDeclarations) {
 	}
 
 	// the constant flags of ray tracing appear once the capability is in use
-	Compiler compiler;
+	CompilerTestAccess compiler;
 	compiler.create();
 	compiler.clear();
 	compiler.execution_model = SpvExecutionModelGLCompute;
