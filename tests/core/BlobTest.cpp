@@ -14,16 +14,7 @@ using namespace Velk;
 namespace {
 
 using VelkTest::LogCapture;
-
-std::string bytes(size_t size, uint32_t seed = 1) {
-	std::string ret(size, '\0');
-	uint32_t state = seed;
-	for(char &c : ret) {
-		state = state * 1103515245u + 12345u;
-		c = (char)(state >> 16);
-	}
-	return ret;
-}
+using VelkTest::randomBytes;
 
 Blob to_blob(const std::string &data) {
 	return Blob((const unsigned char*)data.data(), data.size());
@@ -129,7 +120,7 @@ TEST(Blob, Sha1AgreesWithSha1sum) {
 	ASSERT_TRUE(VelkTest::requireTool("sha1sum"));
 	const size_t sizes[] = { 0, 1, 55, 56, 63, 64, 65, 119, 120, 1000, 100000 };
 	for(size_t size : sizes) {
-		std::string data = bytes(size, (uint32_t)size);
+		std::string data = randomBytes(size, (uint32_t)size);
 		std::string expected = VelkTest::run({ "sha1sum" }, data).out.substr(0, 40);
 		EXPECT_EQ(str(Blob::getSHA1(data.data(), data.size())), expected) << size;
 		Blob blob = to_blob("xy" + data);
@@ -153,7 +144,7 @@ TEST(Blob, Base64AgreesWithTool) {
 	ASSERT_TRUE(VelkTest::requireTool("base64"));
 	const size_t sizes[] = { 0, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 1000, 100000 };
 	for(size_t size : sizes) {
-		std::string data = bytes(size, 77 + (uint32_t)size);
+		std::string data = randomBytes(size, 77 + (uint32_t)size);
 		std::string expected = VelkTest::run({ "base64", "-w0" }, data).out;
 		Blob blob = to_blob(data);
 		EXPECT_EQ(str(blob.encodeBase64()), expected) << size;
@@ -196,7 +187,7 @@ TEST(Blob, Base64Decoding) {
 }
 
 TEST(Blob, RowPackedData) {
-	std::string text = bytes(3000, 5) + std::string(20000, 'v');
+	std::string text = randomBytes(3000, 5) + std::string(20000, 'v');
 	std::string packed = VelkTest::runPython("import sys, zlib\nsys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read(), 9))\n", {}, text).out;
 	ASSERT_EQ((unsigned char)packed[1], 0xda);
 	// rows of varying fill, then the end row

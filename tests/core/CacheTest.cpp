@@ -20,16 +20,7 @@ using namespace Velk;
 namespace {
 
 using VelkTest::LogCapture;
-
-std::string bytes(size_t size, uint32_t seed) {
-	std::string ret(size, '\0');
-	uint32_t state = seed;
-	for(char &c : ret) {
-		state = state * 1103515245u + 12345u;
-		c = (char)(state >> 16);
-	}
-	return ret;
-}
+using VelkTest::randomBytes;
 
 bool save(Cache &cache, const std::string &name, const std::string &data) {
 	Blob blob((const unsigned char*)data.data(), data.size());
@@ -212,7 +203,7 @@ TEST(Cache, DamagedFilesAreStartedAfresh) {
 TEST(Cache, CutSaveNeverGivesWrongData) {
 	VelkTest::TempDir dir;
 	std::string path = dir.file("cut.cache");
-	std::map<std::string, std::string> before = { { "k1", bytes(100, 1) }, { "k2", bytes(257, 2) }, { "k3", bytes(40, 3) } };
+	std::map<std::string, std::string> before = { { "k1", randomBytes(100, 1) }, { "k2", randomBytes(257, 2) }, { "k3", randomBytes(40, 3) } };
 	{
 		Cache cache;
 		cache.open(path.c_str());
@@ -220,8 +211,8 @@ TEST(Cache, CutSaveNeverGivesWrongData) {
 	}
 	std::string old_file = VelkTest::readFile(path);
 	std::map<std::string, std::string> after = before;
-	after["k2"] = bytes(300, 4);
-	after["k4"] = bytes(50, 5);
+	after["k2"] = randomBytes(300, 4);
+	after["k4"] = randomBytes(50, 5);
 	{
 		Cache cache;
 		cache.open(path.c_str());
@@ -267,7 +258,7 @@ TEST(Cache, ConcurrentWritersKeepEveryBlock) {
 			bool ok = cache.open(path.c_str());
 			for(int b = 0; b < blocks; b++) {
 				std::string name = "p" + std::to_string(p) + "b" + std::to_string(b);
-				ok = save(cache, name, bytes(100 + b * 37, p * 1000 + b)) && ok;
+				ok = save(cache, name, randomBytes(100 + b * 37, p * 1000 + b)) && ok;
 			}
 			_exit(ok ? 0 : 1);
 		}
@@ -285,7 +276,7 @@ TEST(Cache, ConcurrentWritersKeepEveryBlock) {
 	for(int p = 0; p < processes; p++) {
 		for(int b = 0; b < blocks; b++) {
 			std::string name = "p" + std::to_string(p) + "b" + std::to_string(b);
-			EXPECT_TRUE(load(cache, name) == bytes(100 + b * 37, p * 1000 + b)) << name;
+			EXPECT_TRUE(load(cache, name) == randomBytes(100 + b * 37, p * 1000 + b)) << name;
 		}
 	}
 	std::string index = parse(path);

@@ -195,13 +195,8 @@ TEST(ShaderSpirvCorpus, ValuesThatReferToThemselvesStop) {
 		"OpStore %7 %9\n"
 		"OpReturn\n"
 		"OpFunctionEnd\n";
-	VelkTest::TempDir dir;
-	VelkTest::writeFile(dir.file("a.spvasm"), text);
-	VelkTest::CommandResult result = VelkTest::run({ "spirv-as", "--preserve-numeric-ids", "-o", dir.file("a.spv"), dir.file("a.spvasm") });
-	ASSERT_EQ(result.status, 0) << result.err;
-	std::string data = VelkTest::readFile(dir.file("a.spv"));
-	std::vector<uint32_t> words(data.size() / 4);
-	memcpy(words.data(), data.data(), words.size() * 4);
+	std::vector<uint32_t> words = VelkTest::assembleSpirv(text);
+	ASSERT_FALSE(words.empty());
 	ShaderSpirv spirv;
 	LogCapture capture;
 	ASSERT_TRUE(spirv.load(to_array(words)));
@@ -228,13 +223,8 @@ TEST(ShaderSpirvCorpus, RepeatedOperandTextIsBounded) {
 		"OpStore %7 %9\n"
 		"OpReturn\n"
 		"OpFunctionEnd\n";
-	VelkTest::TempDir dir;
-	VelkTest::writeFile(dir.file("a.spvasm"), text);
-	VelkTest::CommandResult result = VelkTest::run({ "spirv-as", "--preserve-numeric-ids", "-o", dir.file("a.spv"), dir.file("a.spvasm") });
-	ASSERT_EQ(result.status, 0) << result.err;
-	std::string data = VelkTest::readFile(dir.file("a.spv"));
-	std::vector<uint32_t> words(data.size() / 4);
-	memcpy(words.data(), data.data(), words.size() * 4);
+	std::vector<uint32_t> words = VelkTest::assembleSpirv(text);
+	ASSERT_FALSE(words.empty());
 	ShaderSpirv spirv;
 	LogCapture capture;
 	ASSERT_TRUE(spirv.load(to_array(words)));

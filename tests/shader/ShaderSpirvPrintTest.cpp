@@ -16,18 +16,6 @@ using VelkTest::LogCapture;
 
 namespace {
 
-// The words spirv-as makes of an assembly text, ids kept as written.
-std::vector<uint32_t> assemble(const std::string &text) {
-	VelkTest::TempDir dir;
-	VelkTest::writeFile(dir.file("a.spvasm"), text);
-	VelkTest::CommandResult result = VelkTest::run({ "spirv-as", "--preserve-numeric-ids", "-o", dir.file("a.spv"), dir.file("a.spvasm") });
-	EXPECT_EQ(result.status, 0) << result.out << result.err;
-	std::string data = VelkTest::readFile(dir.file("a.spv"));
-	std::vector<uint32_t> words(data.size() / 4);
-	memcpy(words.data(), data.data(), words.size() * 4);
-	return words;
-}
-
 bool load(ShaderSpirv &spirv, const std::vector<uint32_t> &words) {
 	return spirv.load(Array<uint32_t>(words.data(), (unsigned int)words.size()));
 }
@@ -118,7 +106,7 @@ struct Case {
 
 TEST(ShaderSpirvPrint, ConstantsAndTypes) {
 	ShaderSpirv spirv;
-	ASSERT_TRUE(load(spirv, assemble(types_module)));
+	ASSERT_TRUE(load(spirv, VelkTest::assembleSpirv(types_module)));
 	LogCapture capture;
 	const Case values[] = {
 		{ 30, "0u" }, { 31, "65536u" }, { 32, "0x10001u" }, { 33, "~0u" }, { 34, "~1023u" }, { 35, "-1" },

@@ -15,17 +15,8 @@ using VelkTest::LogCapture;
 
 namespace {
 
-// The words spirv-as makes of an assembly text, ids kept as written.
-std::vector<uint32_t> assemble(const std::string &text) {
-	VelkTest::TempDir dir;
-	VelkTest::writeFile(dir.file("a.spvasm"), text);
-	VelkTest::CommandResult result = VelkTest::run({ "spirv-as", "--preserve-numeric-ids", "--target-env", "vulkan1.1", "-o", dir.file("a.spv"), dir.file("a.spvasm") });
-	EXPECT_EQ(result.status, 0) << result.out << result.err;
-	std::string data = VelkTest::readFile(dir.file("a.spv"));
-	std::vector<uint32_t> words(data.size() / 4);
-	memcpy(words.data(), data.data(), words.size() * 4);
-	return words;
-}
+// The words spirv-as makes of an assembly text for Vulkan 1.1, ids kept as written.
+std::vector<uint32_t> assemble(const std::string &text) { return VelkTest::assembleSpirv(text, "vulkan1.1"); }
 
 Array<uint32_t> to_array(const std::vector<uint32_t> &words) {
 	return Array<uint32_t>(words.data(), (unsigned int)words.size());

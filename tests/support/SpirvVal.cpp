@@ -66,4 +66,21 @@ std::vector<uint32_t> referenceSpirv(const std::string &source, const char *stag
 	return words;
 }
 
+std::vector<uint32_t> assembleSpirv(const std::string &text, const char *target_env) {
+	TempDir dir;
+	writeFile(dir.file("a.spvasm"), text);
+	std::vector<std::string> argv = { "spirv-as", "--preserve-numeric-ids" };
+	if(target_env != nullptr) argv.insert(argv.end(), { "--target-env", target_env });
+	argv.insert(argv.end(), { "-o", dir.file("a.spv"), dir.file("a.spvasm") });
+	CommandResult result = run(argv);
+	if(result.status != 0) {
+		ADD_FAILURE() << "spirv-as: " << result.out << result.err;
+		return {};
+	}
+	std::string data = readFile(dir.file("a.spv"));
+	std::vector<uint32_t> words(data.size() / sizeof(uint32_t));
+	memcpy(words.data(), data.data(), words.size() * sizeof(uint32_t));
+	return words;
+}
+
 } // namespace VelkTest

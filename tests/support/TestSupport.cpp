@@ -26,6 +26,16 @@ std::string readFile(const std::string &path) {
 	return data;
 }
 
+std::string randomBytes(size_t size, uint32_t seed) {
+	std::string ret(size, '\0');
+	uint32_t state = seed;
+	for(char &c : ret) {
+		state = state * 1103515245u + 12345u;
+		c = (char)(state >> 16);
+	}
+	return ret;
+}
+
 bool writeFile(const std::string &path, const std::string &data) {
 	FILE *file = fopen(path.c_str(), "wb");
 	if(!file) return false;

@@ -1,6 +1,8 @@
 // Shared helpers of the tests: temporary folders, running outside tools, reading files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,9 @@ CommandResult runPython(const std::string &script, const std::vector<std::string
 
 std::string readFile(const std::string &path);
 bool writeFile(const std::string &path, const std::string &data);
+
+// Bytes of no pattern, the same for a seed.
+std::string randomBytes(size_t size, uint32_t seed);
 
 // Path of a file below tests/ in the source tree.
 std::string sourcePath(const std::string &relative);
