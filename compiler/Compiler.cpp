@@ -125,6 +125,7 @@ void Compiler::fill_modes(uint32_t type, Map<String, uint32_t> &in_modes, Map<St
 	}
 }
 
+// directives -> { '#version' number [profile] | '#extension' name ':' behaviour | 'layout' '(' modes ')' ('in' | 'out') ';' | other }
 void Compiler::parse_directives(const char *source, uint32_t &profile, uint32_t &version, const Map<String, uint32_t> &in_modes, const Map<String, uint32_t> &out_modes) {
 	bool has_version = false;
 	const char *s = source;
@@ -196,6 +197,7 @@ void Compiler::parse_directives(const char *source, uint32_t &profile, uint32_t 
 	}
 }
 
+// modes -> mode { ',' mode } ;  mode -> name [ '=' constant_expression ]
 void Compiler::parse_layout_modes(const char *region, const Map<String, uint32_t> &modes) {
 	const char *s = region;
 	while(*s) {

@@ -114,6 +114,7 @@ uint32_t Compiler::constant(Compiler &c, uint32_t value) {
 	Parser::error("unknown internal function %s()\n", call.name.get());
 }
 
+// geometry_call -> ( 'EmitVertex' | 'EndPrimitive' | 'EmitStreamVertex' | 'EndStreamPrimitive' ) '(' [ stream ] ')'
 bool Compiler::parse_geometry(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	if(c.execution_model != SpvExecutionModelGeometry) return false;
@@ -129,6 +130,7 @@ bool Compiler::parse_geometry(BuiltinCall &call) {
 	return true;
 }
 
+// barrier_call -> ( 'barrier' | 'subgroupBarrier' ) '(' ')'
 bool Compiler::parse_control_barrier(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	uint32_t execution = 0, memory = 0, semantics = 0;
@@ -148,6 +150,7 @@ bool Compiler::parse_control_barrier(BuiltinCall &call) {
 	return true;
 }
 
+// memory_barrier_call -> ( ( 'memoryBarrier' | 'subgroupMemoryBarrier' ) [ memory_kind ] | 'groupMemoryBarrier' ) '(' ')'
 bool Compiler::parse_memory_barrier(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
@@ -170,6 +173,7 @@ bool Compiler::parse_memory_barrier(BuiltinCall &call) {
 	return true;
 }
 
+// atomic_call -> ( 'atomic' | 'imageAtomic' ) operation '(' reference_argument { ',' expression } ')'
 bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
@@ -214,6 +218,7 @@ bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 	return true;
 }
 
+// subgroup_call -> subgroup_name '(' [ expression { ',' expression } ] ')'
 bool Compiler::parse_subgroup(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
@@ -255,6 +260,7 @@ bool Compiler::parse_subgroup(BuiltinCall &call, uint32_t &result) {
 	unknown_function(call);
 }
 
+// ray_tracing_call -> ray_tracing_name '(' [ expression { ',' expression } ] ')'
 bool Compiler::parse_ray_tracing(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
@@ -273,6 +279,7 @@ bool Compiler::parse_ray_tracing(BuiltinCall &call, uint32_t &result) {
 	return true;
 }
 
+// ray_query_call -> ray_query_name '(' reference_argument { ',' expression } ')'
 bool Compiler::parse_ray_query(BuiltinCall &call, uint32_t &result) {
 	for(const RayQuery &query : ray_queries) {
 		if(call.name != query.name || call.count() != query.count) continue;
@@ -291,6 +298,7 @@ bool Compiler::is_comparison(uint32_t opcode) {
 	return (opcode >= SpvOpIEqual && opcode <= SpvOpFUnordGreaterThanEqual);
 }
 
+// other_call -> builtin_name '(' [ expression { ',' expression } ] ')'
 bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
@@ -329,6 +337,7 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	return true;
 }
 
+// misc_call -> geometry_call | barrier_call | atomic_call | subgroup_call | ray_tracing_call | ray_query_call | other_call
 bool Compiler::parse_misc_builtin(BuiltinCall &call, uint32_t &result) {
 	result = ~0u;
 	if(parse_geometry(call)) return true;

@@ -40,6 +40,7 @@ bool Compiler::is_matched(const String &name) {
 	return false;
 }
 
+// std450_call_arguments -> [ expression { ',' expression } ]
 uint32_t Compiler::parse_external_function(const char *arguments, const String &name, Function &function, Scope *scope) {
 	BuiltinCall call(*this, name, function, scope);
 	Array<String> pieces;

@@ -119,6 +119,7 @@ uint32_t Compiler::get_sparse_opcode(uint32_t opcode) {
 	return opcode;
 }
 
+// size_query -> ( 'textureSize' | 'imageSize' ) '(' image [ ',' lod ] ')'
 uint32_t Compiler::parse_size(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	Compiler::Flags flags = call.flags;
@@ -135,6 +136,7 @@ uint32_t Compiler::parse_size(BuiltinCall &call) {
 	return result;
 }
 
+// samples_query -> 'textureSamples' '(' sampler ')'
 uint32_t Compiler::parse_samples(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	if(!(call.flags & Compiler::FlagMultisample)) Parser::error("is not a multisample texture");
@@ -146,6 +148,7 @@ uint32_t Compiler::parse_samples(BuiltinCall &call) {
 }
 
 // Sampling and gathering, plain or sparse (the texel output is then the last argument).
+// sample_call -> sample_name '(' sampler ',' coordinate { ',' operand } [ ',' texel_lvalue ] ')'
 uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count() - (sparse ? 1 : 0);
@@ -220,6 +223,7 @@ uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 	return store_sparse(call, get_sparse_opcode(opcode), texel_type, call.arguments[count], operands);
 }
 
+// fetch_call -> fetch_name '(' sampler ',' coordinate { ',' operand } [ ',' texel_lvalue ] ')'
 uint32_t Compiler::parse_fetch(BuiltinCall &call, bool sparse) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count() - (sparse ? 1 : 0);
@@ -268,6 +272,7 @@ uint32_t Compiler::get_image_variable(const Compiler &c, const Compiler::Functio
 	return (index && index->value < c.variables.size() && c.variables[index->value].id == id) ? index->value : ~0u;
 }
 
+// image_call -> 'imageLoad' '(' image ',' coordinate [ ',' sample ] ')' | 'imageStore' '(' image ',' coordinate [ ',' sample ] ',' value ')'
 uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count();
@@ -290,6 +295,7 @@ uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	return emit_builtin(call, SpvOpImageRead, get_texel_type(c, call.flags, false), {}, &operands);
 }
 
+// texture_call -> size_query | samples_query | sample_call | fetch_call | image_call
 bool Compiler::parse_texture_builtin(BuiltinCall &call, uint32_t &result) {
 	const String &name = call.name;
 	uint32_t count = call.count();

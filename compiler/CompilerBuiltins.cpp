@@ -18,6 +18,7 @@ void Compiler::split_builtin_arguments(const char *arguments, Array<String> &pie
 	}
 }
 
+// argument -> expression
 uint32_t Compiler::parse_argument(BuiltinCall &call, const String &piece) {
 	const char *s = piece.get();
 	uint32_t id = call.compiler.parse_expression(s, String::null, call.function, call.scope);
@@ -26,6 +27,7 @@ uint32_t Compiler::parse_argument(BuiltinCall &call, const String &piece) {
 	return id;
 }
 
+// reference_argument -> lvalue
 uint32_t Compiler::parse_builtin_reference(BuiltinCall &call, const String &piece, bool write) {
 	const char *s = piece.get();
 	s += Parser::skipSpaces(s);
@@ -146,6 +148,7 @@ uint32_t Compiler::match_builtin_argument(BuiltinCall &call, uint32_t argument, 
 
 // uaddCarry, usubBorrow, umulExtended and imulExtended: one instruction gives a structure of two values; the carry,
 // the borrow or the high and low halves go to the variables named by the last arguments.
+// extended_call -> ( 'uaddCarry' | 'usubBorrow' | 'umulExtended' | 'imulExtended' ) '(' expression ',' expression ',' lvalue [ ',' lvalue ] ')'
 uint32_t Compiler::parse_extended(BuiltinCall &call) {
 	Compiler &c = call.compiler;
 	const String &name = call.name;
@@ -179,6 +182,7 @@ uint32_t Compiler::parse_extended(BuiltinCall &call) {
 	return ~0u;
 }
 
+// builtin_call_arguments -> [ argument { ',' argument } ]
 uint32_t Compiler::parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope) {
 	BuiltinCall call(*this, name, function, scope);
 	Array<String> pieces;

@@ -77,6 +77,7 @@ bool Compiler::is_writable(const Compiler &compiler, uint32_t id) {
 	return (storage != SpvStorageClassInput && storage != SpvStorageClassUniformConstant && storage != SpvStorageClassUniform && storage != SpvStorageClassPushConstant);
 }
 
+// call_arguments -> [ expression { ',' expression } ]
 uint32_t Compiler::parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
 	StringStack<256> signature("(");

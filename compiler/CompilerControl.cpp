@@ -42,6 +42,7 @@ void Compiler::patch(Compiler::Function &function, const Array<uint32_t> &positi
 }
 
 // A bool condition from the text between parentheses, with nothing left over.
+// condition -> expression
 uint32_t Compiler::parse_condition(Compiler &compiler, const char *text, Compiler::Function &function, Compiler::Scope *scope) {
 	const char *s = text;
 	uint32_t value = compiler.parse_expression(s, String("b32"), function, scope);
@@ -64,6 +65,7 @@ struct SavedLists {
 	Array<uint32_t> *switch_breaks;
 };
 
+// selection_statement -> 'if' '(' condition ')' statement [ 'else' statement ]
 void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control) {
 	NestingGuard guard(*this);
 	const char *s = text;
@@ -150,6 +152,7 @@ void Compiler::begin_body(Compiler &compiler, const char *text, Compiler::Functi
 	compiler.add_opcode(function, SpvOpLabel, { body });
 }
 
+// for_statement -> 'for' '(' [ init ] ';' [ condition ] ';' [ expression ] ')' statement
 void Compiler::parse_for(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control) {
 	NestingGuard guard(*this);
 	const char *s = text;
@@ -205,6 +208,7 @@ void Compiler::parse_for(const char *source, const char *&text, uint32_t &error_
 	text = s;
 }
 
+// while_statement -> 'while' '(' condition ')' statement
 void Compiler::parse_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control) {
 	NestingGuard guard(*this);
 	const char *s = text;
@@ -230,6 +234,7 @@ void Compiler::parse_while(const char *source, const char *&text, uint32_t &erro
 	text = s;
 }
 
+// do_statement -> 'do' statement 'while' '(' condition ')' ';'
 void Compiler::parse_do_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control) {
 	NestingGuard guard(*this);
 	const char *s = text;
@@ -263,6 +268,7 @@ void Compiler::parse_do_while(const char *source, const char *&text, uint32_t &e
 	text = s;
 }
 
+// switch_statement -> 'switch' '(' expression ')' '{' { ( 'case' constant_expression | 'default' ) ':' { statement } } '}'
 void Compiler::parse_switch(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control) {
 	NestingGuard guard(*this);
 	const char *s = text;

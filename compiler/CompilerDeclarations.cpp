@@ -113,6 +113,7 @@ uint32_t Compiler::get_interface_length(const Compiler &compiler, uint32_t stora
 	return 0;
 }
 
+// translation_unit -> { declaration | function_definition | ';' }
 void Compiler::parse_global(const char *source, uint32_t &error_offset, bool internal) {
 	Declaration state;
 	state.source = source;
@@ -268,6 +269,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 	state.check(PendingAll);
 }
 
+// layout_qualifier -> 'layout' '(' layout_id { ',' layout_id } ')' ;  layout_id -> name [ '=' constant_expression ]
 void Compiler::parse_layout(const char *&text, Declaration &state) {
 	const char *s = text;
 	StringStack<256> region;
@@ -340,6 +342,7 @@ const Compiler::Variable *Compiler::find_bool(const Compiler &compiler, uint32_t
 	return nullptr;
 }
 
+// struct_specifier -> [ 'struct' ] name '{' { member_declaration }
 void Compiler::parse_structure_begin(const char *&text, const String &name, Declaration &state) {
 	if(state.decorations.find(SpvDecorationPerPrimitiveNV)) capabilities.append(SpvCapabilityMeshShadingNV);
 	if(state.decorations.find(SpvDecorationSpecId)) Parser::error("can't specialize structure %s\n", name.get());
@@ -355,6 +358,7 @@ void Compiler::parse_structure_begin(const char *&text, const String &name, Decl
 	state.reset();
 }
 
+// struct_end -> '}' [ instance_name [ array_size ] ] ';'
 void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	const char *s = text;
 	uint32_t index = structures.size() - 1;
@@ -472,6 +476,7 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	text = s;
 }
 
+// init_declarator_list -> declarator { ',' declarator } ;  declarator -> name [ array_size ] [ '=' initializer ]
 void Compiler::parse_declarators(const char *&text, const String &type, uint32_t length, Declaration &state) {
 	const char *s = text;
 	bool in_function = (state.bits & PendingFunction) != 0;
@@ -605,6 +610,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 	text = s;
 }
 
+// function_prototype_end -> ')' ( ';' | compound_statement )
 void Compiler::parse_function_end(const char *&text, Declaration &state) {
 	const char *s = text;
 	uint32_t index = functions.size() - 1;

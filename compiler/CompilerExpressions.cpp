@@ -800,6 +800,7 @@ uint32_t Compiler::get_target_length(uint32_t id) const {
 	return ~0u;
 }
 
+// expression -> unary { binary_operator unary } [ '?' expression ':' expression ] ;  unary -> { prefix } primary { postfix }
 uint32_t Compiler::parse_expression(const char *&src, const String &type, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
 	ArrayStack<Code, 16> operators;

@@ -47,6 +47,7 @@ void Compiler::add_opcode(Function &function, uint32_t opcode, std::initializer_
 }
 
 // Reads a local variable declaration after its type word.
+// local_declaration -> type declarator { ',' declarator } ;  declarator -> name [ array_size ] [ '=' initializer ]
 void Compiler::parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Compiler::Function &function, Compiler::Scope *scope) {
 	const char *s = text;
 	uint32_t length = compiler.parse_array_length(s, scope);
@@ -126,6 +127,7 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 	text = s;
 }
 
+// statement_list -> { statement } [ '}' ]
 bool Compiler::parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
 	const char *s = text;
@@ -272,6 +274,7 @@ bool Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 	return closed;
 }
 
+// statement -> compound_statement | selection | iteration | simple_statement ';'
 void Compiler::parse_statement(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control) {
 	NestingGuard guard(*this);
 	const char *s = text + Parser::skipSpaces(text);

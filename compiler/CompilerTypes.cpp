@@ -370,6 +370,7 @@ uint32_t Compiler::add_structure(const String &name, uint32_t storage, Scope *sc
 	return index;
 }
 
+// array_size -> '[' [ constant_expression ] ']'
 uint32_t Compiler::parse_array_length(const char *&text, const Scope *scope) {
 	const char *s = text + Parser::skipSpaces(text);
 	if(*s != '[') return ~0u;

@@ -89,6 +89,7 @@ void Compiler::check_access(const Compiler &compiler, uint32_t index, const Stri
 	}
 }
 
+// lvalue -> name { '[' expression ']' | '.' field | '.' swizzle | '.' 'length' '(' ')' }
 uint32_t Compiler::parse_variable(const char *&source, const String &name, Function &function, Scope *scope, bool write) {
 	NestingGuard guard(*this);
 	uint32_t index = get_variable(name, scope);
@@ -222,6 +223,7 @@ uint32_t Compiler::get_assignment_opcode(const String &op, Flags flags) {
 	return 0;
 }
 
+// assignment -> lvalue assignment_operator expression
 uint32_t Compiler::parse_assignment(const char *&source, const String &name, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
 	uint32_t index = get_variable(name, scope);
@@ -431,6 +433,7 @@ uint32_t Compiler::convert_bool(Compiler &compiler, Compiler::Function &function
 	return compiler.add_cast_opcodes(function, target, value);
 }
 
+// constructor_arguments -> [ expression { ',' expression } ]
 uint32_t Compiler::parse_constructor(const char *arguments, const String &type, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
 	if(type.size() != 0 && type[type.size() - 1] == ']') {
