@@ -9,6 +9,7 @@
 #include "core/Directory.h"
 #include "core/File.h"
 #include "platform/windows/WindowsPath.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -153,10 +154,10 @@ TEST(PlatformDirectory, RecursiveCreationListingAndRemoval) {
 	EXPECT_TRUE(File::isFile(dir.file("y/one").c_str()));
 	EXPECT_TRUE(Directory::removeDirectory(dir.file("a").c_str(), true));
 	EXPECT_FALSE(exists_native(dir.file("a")));
-	LogLines log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(Directory::removeDirectory(dir.file("y").c_str()));
-	ASSERT_EQ(log.lines.size(), 1u);
-	EXPECT_EQ(log.lines[0].rfind("Directory::removeDirectory(): can't remove \"" + dir.file("y") + "\" directory\n", 0), 0u);
+	ASSERT_EQ(log.messages.size(), 1u);
+	EXPECT_EQ(log.messages[0].second.rfind("Directory::removeDirectory(): can't remove \"" + dir.file("y") + "\" directory\n", 0), 0u);
 }
 
 // A junction inside a removed tree is removed itself; the folder it leads to keeps its files.
@@ -179,7 +180,7 @@ TEST(PlatformDirectory, RemovalDoesNotFollowLinks) {
 
 	// the tree's own files go, the link's target keeps its files; the result says whether the tree is gone (wine
 	// can't remove a host link, Windows removes the junction)
-	LogLines log;
+	VelkTest::LogCapture log;
 	bool removed = Directory::removeDirectory(dir.file("tree").c_str(), true);
 	EXPECT_EQ(removed, !exists_native(dir.file("tree")));
 	EXPECT_FALSE(exists_native(dir.file("tree/inner/gone.txt")));
@@ -207,10 +208,10 @@ TEST(PlatformDirectory, AttributesAndTimes) {
 	EXPECT_EQ(Directory::getFileMTime(path.c_str()), 1000000000u);
 	EXPECT_EQ((uint64_t)File::getMTime(path.c_str()), 1000000000u);
 
-	LogLines log;
+	VelkTest::LogCapture log;
 	EXPECT_EQ(Directory::getFileAttributes(dir.file("missing").c_str()), 0u);
 	EXPECT_EQ(Directory::getFileSize(dir.file("missing").c_str()), 0u);
-	ASSERT_EQ(log.lines.size(), 2u);
-	EXPECT_EQ(log.lines[0].rfind("Directory::getFileAttributes(): can't stat \"", 0), 0u);
-	EXPECT_EQ(log.lines[1].rfind("Directory::getFileSize(): can't stat \"", 0), 0u);
+	ASSERT_EQ(log.messages.size(), 2u);
+	EXPECT_EQ(log.messages[0].second.rfind("Directory::getFileAttributes(): can't stat \"", 0), 0u);
+	EXPECT_EQ(log.messages[1].second.rfind("Directory::getFileSize(): can't stat \"", 0), 0u);
 }

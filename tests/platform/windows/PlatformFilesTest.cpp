@@ -12,6 +12,7 @@
 #include "core/File.h"
 #include "core/Source.h"
 #include "platform/windows/SourceWindows.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -99,7 +100,7 @@ TEST(PlatformFiles, LongNamesAreRefusedNotCut) {
 	std::string long_name = dir.path() + "/" + std::string(300 - dir.path().size() - 1, 'n');
 	std::string cut_name = long_name.substr(0, 259);
 	ASSERT_TRUE(write_native(cut_name, "the shorter file"));
-	LogLines log;
+	VelkTest::LogCapture log;
 	EXPECT_FALSE(File::isFile(long_name.c_str()));
 	EXPECT_EQ(File::getSize(long_name.c_str()), 0u);
 	EXPECT_FALSE(File::remove(long_name.c_str()));
@@ -117,8 +118,8 @@ TEST(PlatformFiles, LongNamesAreRefusedNotCut) {
 	ASSERT_TRUE(listing.open(dir.path().c_str()));
 	EXPECT_EQ(listing.getNumFiles(), 1u);
 	EXPECT_EQ(listing.getNumDirectories(), 0u);
-	ASSERT_FALSE(log.lines.empty());
-	EXPECT_EQ(log.lines[0].rfind("Directory::removeFile(): can't remove \"", 0), 0u) << log.lines[0];
+	ASSERT_FALSE(log.messages.empty());
+	EXPECT_EQ(log.messages[0].second.rfind("Directory::removeFile(): can't remove \"", 0), 0u) << log.messages[0].second;
 }
 
 // A sparse file of 4 GiB and 16 bytes: every size is the full 64-bit one and the tail reads back.
@@ -239,14 +240,14 @@ TEST(PlatformFiles, MissingFilesReportTheirOwnError) {
 	std::string path = dir.file("missing.txt");
 	std::string not_found = system_text(ERROR_FILE_NOT_FOUND);
 	ASSERT_FALSE(not_found.empty());
-	LogLines log;
+	VelkTest::LogCapture log;
 	File file;
 	SetLastError(ERROR_ACCESS_DENIED);
 	EXPECT_FALSE(file.open(path.c_str(), "rb"));
 	EXPECT_TRUE(file.getName().empty());
 	SetLastError(ERROR_ACCESS_DENIED);
 	EXPECT_EQ(Directory::getFileAttributes(path.c_str()), 0u);
-	ASSERT_EQ(log.lines.size(), 2u);
-	EXPECT_EQ(log.lines[0], "File::open(): can't open \"" + path + "\" file\n" + not_found + "\n");
-	EXPECT_EQ(log.lines[1], "Directory::getFileAttributes(): can't stat \"" + path + "\" file\n" + not_found + "\n");
+	ASSERT_EQ(log.messages.size(), 2u);
+	EXPECT_EQ(log.messages[0].second, "File::open(): can't open \"" + path + "\" file\n" + not_found + "\n");
+	EXPECT_EQ(log.messages[1].second, "Directory::getFileAttributes(): can't stat \"" + path + "\" file\n" + not_found + "\n");
 }

@@ -5,6 +5,7 @@
 
 #include "PlatformTestUtil.h"
 #include "image/Image.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -34,10 +35,10 @@ TEST(PlatformImage, TiffWithoutJpeg) {
 		EXPECT_EQ(texel[1], 3 * 32);
 		EXPECT_EQ(texel[2], 8 * 8);
 	}
-	LogLines log;
+	VelkTest::LogCapture log;
 	Image image;
 	EXPECT_FALSE(image.load(dir.file("jpeg.tif").c_str()));
-	ASSERT_GE(log.lines.size(), 2u);
-	EXPECT_EQ(log.lines[0], "ImageStreamTIFF::jpeg_decode(): libjpeg is not available\n");
-	EXPECT_EQ(log.lines[1], "ImageStreamTIFF::uncompress(): can't uncompress data\n");
+	ASSERT_GE(log.messages.size(), 2u);
+	EXPECT_EQ(log.messages[0].second, "ImageStreamTIFF::jpeg_decode(): libjpeg is not available\n");
+	EXPECT_EQ(log.messages[1].second, "ImageStreamTIFF::uncompress(): can't uncompress data\n");
 }

@@ -18,6 +18,7 @@
 #include "core/Time.h"
 #include "platform/windows/WindowsClock.h"
 #include "platform/windows/WindowsCommand.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -56,16 +57,16 @@ struct CountItem : public AsyncFunctionBase {
 
 TEST(PlatformThread, SignalsWaitsAndStops) {
 	Sleeper thread;
-	LogLines log;
+	VelkTest::LogCapture log;
 	// nothing runs yet: no signal, no message
 	EXPECT_FALSE(thread.signal());
-	EXPECT_TRUE(log.lines.empty());
+	EXPECT_TRUE(log.messages.empty());
 	// a signal sent before the thread sleeps is kept for its wait
 	ASSERT_TRUE(thread.run(0));
 	EXPECT_TRUE(thread.signal());
 	EXPECT_FALSE(thread.run(0));
-	ASSERT_EQ(log.lines.size(), 1u);
-	EXPECT_EQ(log.lines[0], "Thread::run(): is already running\n");
+	ASSERT_EQ(log.messages.size(), 1u);
+	EXPECT_EQ(log.messages[0].second, "Thread::run(): is already running\n");
 	for(int i = 0; i < 500 && thread.woken.load() == 0; i++) Sleep(10);
 	EXPECT_EQ(thread.woken.load(), 1);
 	EXPECT_TRUE(thread.stop(true));
@@ -204,7 +205,7 @@ TEST(PlatformLog, ConsoleColours) {
 }
 
 TEST(PlatformLog, SystemErrorTexts) {
-	LogLines log;
+	VelkTest::LogCapture log;
 	SetLastError(ERROR_PATH_NOT_FOUND);
 	Log::printe(Log::Error, "first\n");
 	SetLastError(0);
@@ -213,10 +214,10 @@ TEST(PlatformLog, SystemErrorTexts) {
 	SetLastError(0);
 	errno = 0;
 	Log::printe(Log::Error, "third\n");
-	ASSERT_EQ(log.lines.size(), 3u);
-	EXPECT_EQ(log.lines[0], "first\n" + system_text(ERROR_PATH_NOT_FOUND) + "\n");
-	EXPECT_EQ(log.lines[1], std::string("second\n") + strerror(ENOENT) + "\n");
-	EXPECT_EQ(log.lines[2], "third\n");
+	ASSERT_EQ(log.messages.size(), 3u);
+	EXPECT_EQ(log.messages[0].second, "first\n" + system_text(ERROR_PATH_NOT_FOUND) + "\n");
+	EXPECT_EQ(log.messages[1].second, std::string("second\n") + strerror(ENOENT) + "\n");
+	EXPECT_EQ(log.messages[2].second, "third\n");
 }
 
 // A target stays one argument of the opener, however it is quoted: the system's own parser reads it back.

@@ -1,12 +1,9 @@
-// Helpers of the Windows platform tests: wide names, engine log lines and Windows-side files of a temporary folder.
+// Helpers of the Windows platform tests: wide names and Windows-side files of a temporary folder.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
-#include <vector>
-
-#include "core/Log.h"
 
 namespace PlatformTest {
 
@@ -47,26 +44,5 @@ inline bool write_native(const std::string &path, const std::string &data) {
 inline bool exists_native(const std::string &path) {
 	return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-// Collects engine log lines for the lifetime of the object instead of printing them.
-class LogLines {
-public:
-	LogLines() : old_callback(Velk::Log::getCallback()), old_data(Velk::Log::getCallbackData()) {
-		Velk::Log::setCallback(callback, this);
-	}
-	~LogLines() { Velk::Log::setCallback(old_callback, old_data); }
-	LogLines(const LogLines &) = delete;
-	LogLines &operator=(const LogLines &) = delete;
-
-	std::vector<std::string> lines;
-
-private:
-	static bool callback(Velk::Log::Level, uint64_t, const char *text, void *data) {
-		static_cast<LogLines*>(data)->lines.push_back(text ? text : "");
-		return true;
-	}
-	Velk::Log::Callback old_callback;
-	void *old_data;
-};
 
 } // namespace PlatformTest

@@ -13,6 +13,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKShader.h"
 #include "support/GpuSupport.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -79,11 +80,11 @@ TEST_F(PlatformVulkanGpuTest, LoaderFromTheSystemFolder) {
 TEST_F(PlatformVulkanGpuTest, MissingLoaderFailsAndIsTriedAgain) {
 	VK::library_names[0] = "velk-no-such-loader.dll";
 	{
-		LogLines log;
+		VelkTest::LogCapture log;
 		EXPECT_FALSE(VK::open());
 		EXPECT_FALSE(VK::isOpened());
-		ASSERT_EQ(log.lines.size(), 1u);
-		EXPECT_EQ(log.lines[0], "VK::open(): can't load velk-no-such-loader.dll library\n" + system_text(ERROR_MOD_NOT_FOUND) + "\n");
+		ASSERT_EQ(log.messages.size(), 1u);
+		EXPECT_EQ(log.messages[0].second, "VK::open(): can't load velk-no-such-loader.dll library\n" + system_text(ERROR_MOD_NOT_FOUND) + "\n");
 	}
 	VK::library_names[0] = "vulkan-1.dll";
 	EXPECT_TRUE(VK::open());
