@@ -358,8 +358,8 @@ private:
 	uint32_t add_constant(const String &type, uint64_t value);
 	uint32_t add_constant(const char *type, uint64_t value);
 	const Constant *get_constant(uint32_t id) const;
-	// a const array from its constructor text: one constant composite, which becomes the variable's id
-	uint32_t add_constant_array(const String &text, uint32_t variable, const Scope *scope);
+	// a const array or structure from its constructor text: one constant composite, which becomes the variable's id
+	uint32_t add_constant_composite(const String &text, uint32_t variable, const Scope *scope);
 	static uint32_t get_integer_width(Flags flags);
 	static uint64_t wrap_value(Flags flags, uint64_t value);
 	static double to_f64(uint64_t bits);

@@ -420,7 +420,7 @@ uint32_t Compiler::add_constant(const char *type, uint64_t value) {
 
 /*
  */
-uint32_t Compiler::add_constant_array(const String &text, uint32_t index, const Scope *scope) {
+uint32_t Compiler::add_constant_composite(const String &text, uint32_t index, const Scope *scope) {
 	const char *s = text.get();
 	s += Parser::skipSpaces(s);
 	StringStack<64> name;
@@ -430,7 +430,40 @@ uint32_t Compiler::add_constant_array(const String &text, uint32_t index, const 
 	auto type_name = type_names.find(String(name));
 	String element = type_name ? String(type_name->value) : String(name);
 	const char *start = text.get() + Parser::skipSpaces(text.get());
-	if(element != variable.type || *s != '[') Parser::error("can't assign %s to %s\n", start, variable.name.get());
+	if(element != variable.type) Parser::error("can't assign %s to %s\n", start, variable.name.get());
+	uint32_t structure = (variable.length == ~0u) ? get_structure(element, scope) : ~0u;
+	if(structure != ~0u) {
+		// a structure: each member's constant of the member's type
+		const Structure &record = structures[structure];
+		StringStack<1024> arguments;
+		s += Parser::readRegion(s, arguments, '(', ')');
+		s += Parser::skipSpaces(s);
+		if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
+		ArrayStack<uint32_t, 16> members;
+		const char *r = arguments.get();
+		while(*(r + Parser::skipSpaces(r)) != 0) {
+			if(members.size() >= record.members.size()) Parser::error("too many arguments for %s\n", variable.name.get());
+			const Variable &member = variables[record.members[members.size()]];
+			if(member.length != ~0u || (get_target_flags(get_target_type(member.id)) & FlagStructure)) Parser::error("can't make a constant of %s\n", element.get());
+			StringStack<256> piece;
+			r += Parser::readRegion(r, piece, 0, ',');
+			if(*r == ',') r++;
+			members.append(add_constant(member.type, get_typed_value(member.type, evaluate_constant(piece.get(), scope))));
+		}
+		if(members.size() < record.members.size()) Parser::error("not enough arguments for %s\n", variable.name.get());
+		uint32_t type = add_type(element, ~0u, scope);
+		uint32_t id = num_ids++;
+		add_opcode(SpvOpConstantComposite, { type, id }, &members);
+		add_target(id, type, get_target_flags(type), ~0u);
+		indices.remove(variable.id);
+		indices.append(id, index);
+		variable.id = id;
+		variable.specialization = true;
+		variable.storage = ~0u;
+		variable.decorations.remove(SpvDecorationConstant);
+		return id;
+	}
+	if(*s != '[') Parser::error("can't assign %s to %s\n", start, variable.name.get());
 	StringStack<64> size;
 	s += Parser::readRegion(s, size, '[', ']');
 	StringStack<1024> arguments;

@@ -550,8 +550,8 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 					variable.specialization = true;
 					variable.storage = ~0u;
 					variable.decorations.remove(SpvDecorationConstant);
-				} else if(state.decorations.find(SpvDecorationConstant) && declarator_length != ~0u) {
-					add_constant_array(String(initializer), index, declaration_scope);
+				} else if(state.decorations.find(SpvDecorationConstant) && (declarator_length != ~0u || get_structure(type, declaration_scope) != ~0u)) {
+					add_constant_composite(String(initializer), index, declaration_scope);
 					declarator_length = variables[index].length;
 				} else {
 					String value = evaluate_constant(initializer.get(), declaration_scope);

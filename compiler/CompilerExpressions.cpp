@@ -218,6 +218,18 @@ void Compiler::apply_swizzle(Compiler &compiler, Compiler::Function &function, A
 	Flags flags = compiler.get_target_flags(id);
 	Flags base = flags & KindWidthMask;
 	uint32_t count = name.size();
+	if((flags & Compiler::FlagStructure) && !(flags & Compiler::FlagArray)) {
+		// a member of a structure value
+		const Compiler::Structure &structure = compiler.structures[compiler.get_structure(compiler.get_target_type(id))];
+		auto member = structure.scope.names.find(name);
+		if(!member) Parser::error("can't find \"%s\" member in \"%s\" structure\n", name.get(), structure.name.get());
+		const Compiler::Variable &variable = compiler.variables[member->value];
+		ArrayStack<uint32_t, 1> indices(1u, structure.members.findIndex(member->value));
+		uint32_t result = compiler.add_extract_opcode(function, compiler.get_target_type(variable.id), id, indices);
+		compiler.add_target(result, compiler.get_target_type(variable.id), compiler.get_target_flags(variable.id), variable.length);
+		push(stack, result);
+		return;
+	}
 	if(is_scalar(flags)) {
 		for(uint32_t i = 0; i < count; i++) {
 			if(Compiler::get_swizzle(name[i]) >= 1) Parser::error("invalid swizzle \"%s\" for %s\n", name.get(), compiler.get_target_type_name(id).get());

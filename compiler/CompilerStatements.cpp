@@ -92,8 +92,8 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 			if(constant) {
 				StringStack<256> initializer;
 				s += read_initializer(s, initializer);
-				if(declarator_length != ~0u) {
-					compiler.add_constant_array(String(initializer), index, scope);
+				if(declarator_length != ~0u || compiler.get_structure(type, scope) != ~0u) {
+					compiler.add_constant_composite(String(initializer), index, scope);
 				} else if(compiler.uses_specialization(initializer.get(), scope)) {
 					// computed from specialization constants: a value of the function, never folded
 					const char *r = initializer.get();
@@ -193,7 +193,7 @@ bool Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 		s += Parser::readName(s, word);
 		String name(word);
 		auto type_name = type_names.find(name);
-		if((bits & (PendingConst | PendingPrecision)) && !type_name && name != "const" && name != "lowp" && name != "mediump" && name != "highp") {
+		if((bits & (PendingConst | PendingPrecision)) && !type_name && name != "const" && name != "lowp" && name != "mediump" && name != "highp" && get_structure(name, scope) == ~0u) {
 			check_pending(bits);
 		}
 		if(name == "for") {

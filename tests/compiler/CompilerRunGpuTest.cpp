@@ -238,6 +238,8 @@ const Program constructs[] = {
 		"  float weights[] = float[](1.0, 0.5, 0.25);\n"
 		"  const uint Primes[4] = uint[4](2u, 3u, 5u, 7u);\n"
 		"  outputs[192 + i] = Primes[i & 3u] * Primes[3] + Primes[(i >> 2) & 3u];\n"
+		"  const Item Fixed = Item(3u, 0.75, uvec2(4u, 5u));\n"
+		"  outputs[256 + i] = make(i).range.y * Fixed.key + uint(Fixed.weight * 4.0) + Fixed.range[i & 1u];\n"
 		"  uint total = 0u;\n"
 		"  for(int k = 0; k < 3; k++) total += items[k].key * 3u + items[k].range.y + uint(items[k].weight * weights[k] * 8.0);\n"
 		"  outputs[i] = total;\n"

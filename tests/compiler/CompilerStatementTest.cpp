@@ -124,6 +124,8 @@ TEST(CompilerStatement, Errors) {
 		{ "int a[];", "", "local array a needs a size\n" },
 		{ "values[0] = f()[0];", "int[2] f() { return int[2](1, 2); }\n", "function f can't return an array\n" },
 		{ "const int a[2] = int[2](1, 2, 3);", "", "too many arguments for a\n" },
+		{ "const P p = P(1, 2);", "struct P { int x; float y[2]; };\n", "can't make a constant of P\n" },
+		{ "const P p = P(1); values[0] = p.z;", "struct P { int x; };\n", "can't find \"z\" member in \"P\" structure\n" },
 		{ "const int a[2] = int[2](1, 2); int b[a[0]];", "", "can't use constant array a in a constant expression\n" },
 		{ "const int a[2] = float[2](1.0, 2.0);", "", "can't assign float[2](1.0, 2.0) to a\n" },
 		{ "int a[] = values[0];", "", "local array a needs a size\n" },
