@@ -1,6 +1,7 @@
 // The device layer's own cost: batches of small dispatches, each with new uniform data and a barrier on the buffer it
 // writes, recorded through Compute and then with plain Vulkan calls on the same device, queue and kernel.
-// Prints the seconds of each and their ratio; recording alone and recording with submission and waiting.
+// Prints, for each and as a ratio: the recording cost per dispatch (of the quickest batch, which other processes
+// least disturb) and the time of all rounds' best with submission and the wait for the queue.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,7 @@ const char *const kernel_source =
 const uint32_t Frames = 3;
 
 struct Figures {
-	double record = 0.0;	// seconds spent recording
+	double record = 1e9;	// seconds spent recording the quickest batch: other processes interrupt longer spans
 	double total = 0.0;		// seconds from the first command to the finished queue
 };
 
@@ -54,7 +55,8 @@ Figures engine(VKDevice *device, Kernel *kernel, Buffer *buffer, uint32_t batche
 			compute->barrier(buffer);
 		}
 		delete compute;
-		ret.record += seconds() - begin;
+		double span = seconds() - begin;
+		if(span < ret.record) ret.record = span;
 		device->flip();
 	}
 	device->finish();
@@ -162,7 +164,8 @@ public:
 				barrier.size = VK_WHOLE_SIZE;
 				adapter->vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0, nullptr, 1, &barrier, 0, nullptr);
 			}
-			ret.record += seconds() - begin;
+			double span = seconds() - begin;
+			if(span < ret.record) ret.record = span;
 			adapter->vkEndCommandBuffer(command);
 			VkSubmitInfo submit = {};
 			submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -235,9 +238,9 @@ int main(int argc, char **argv) {
 		if(v.total < best_raw.total) best_raw.total = v.total;
 	}
 	uint32_t count = batches * dispatches;
-	printf("dispatches            %u (%u batches of %u, each with uniform data and a barrier)\n", count, batches, dispatches);
-	printf("recording   Compute   %.4f s  %.2f us/dispatch\n", best_engine.record, best_engine.record * 1e6 / count);
-	printf("recording   Vulkan    %.4f s  %.2f us/dispatch\n", best_raw.record, best_raw.record * 1e6 / count);
+	printf("dispatches            %u (%u batches of %u, each with uniform data and a barrier), best of %u rounds\n", count, batches, dispatches, rounds);
+	printf("recording   Compute   %.3f us/dispatch (quickest batch)\n", best_engine.record * 1e6 / dispatches);
+	printf("recording   Vulkan    %.3f us/dispatch (quickest batch)\n", best_raw.record * 1e6 / dispatches);
 	printf("recording   ratio     %.2f\n", best_engine.record / best_raw.record);
 	printf("with GPU    Compute   %.4f s\n", best_engine.total);
 	printf("with GPU    Vulkan    %.4f s\n", best_raw.total);
