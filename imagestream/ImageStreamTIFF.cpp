@@ -511,7 +511,8 @@ bool ImageStreamTIFF::info(Stream &stream, Image &image, Image::Flags flags, uin
 
 bool ImageStreamTIFF::load(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
 	ArrayStack<Header, 8> headers;
-	if(!create(stream, headers, image, flags | Image::FlagNoClear)) {
+	// the image starts cleared: strips and tiles need not cover every row, and what they leave stays black
+	if(!create(stream, headers, image, flags & ~Image::FlagNoClear)) {
 		Log::printf(Log::Error, "ImageStreamTIFF::load(): can't create image\n");
 		return false;
 	}

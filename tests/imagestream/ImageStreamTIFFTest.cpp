@@ -274,3 +274,44 @@ TEST_F(ImageStreamTIFFFiles, MetaTextCarriesOrientation) {
 	ASSERT_TRUE(image.load(file("rgb8").c_str()));
 	EXPECT_TRUE(image.getMetaInfo().empty());
 }
+
+// A compressed file that claims more rows than its strips hold loads with those rows black, never with what the
+// memory held before: a freed block full of 0xAB is likely to be handed back for the image.
+TEST(ImageStreamTIFF, RowsNoStripCoversAreBlack) {
+	TempDir dir;
+	CommandResult result = runPython(
+		"import struct, sys, numpy\n"
+		"from PIL import Image\n"
+		"a = numpy.random.default_rng(3).integers(1, 256, (13, 17, 3), dtype=numpy.uint8)\n"
+		"for name, compression in (('lzw', 'tiff_lzw'), ('deflate', 'tiff_adobe_deflate'), ('packbits', 'packbits')):\n"
+		"    path = sys.argv[1] + '/' + name + '.tif'\n"
+		"    Image.fromarray(a).save(path, compression=compression)\n"
+		"    data = bytearray(open(path, 'rb').read())\n"
+		"    assert data[:2] == b'II'\n"
+		"    ifd = struct.unpack_from('<I', data, 4)[0]\n"
+		"    for i in range(struct.unpack_from('<H', data, ifd)[0]):\n"
+		"        at = ifd + 2 + 12 * i\n"
+		"        tag, kind = struct.unpack_from('<HH', data, at)\n"
+		"        if tag == 257:\n"
+		"            struct.pack_into('<H' if kind == 3 else '<I', data, at + 8, 225)\n"
+		"    open(path, 'wb').write(bytes(data))\n"
+		"print('ok')\n",
+		{ dir.path() });
+	ASSERT_EQ(result.out, "ok\n") << result.err;
+	for(const char *name : { "lzw", "deflate", "packbits" }) {
+		SCOPED_TRACE(name);
+		{
+			std::vector<uint8_t> dirty(17 * 225 * 3, 0xab);
+			ASSERT_EQ(dirty[dirty.size() - 1], 0xab);
+		}
+		LogCapture log;
+		Image image;
+		if(!image.load(dir.file(std::string(name) + ".tif").c_str())) continue;
+		ASSERT_EQ(image.getHeight(), 225u);
+		const uint8_t *data = image.getData();
+		size_t stored = 17 * 13 * 3;
+		size_t nonzero = 0;
+		for(size_t i = stored; i < 17 * 225 * 3; i++) nonzero += (data[i] != 0);
+		EXPECT_EQ(nonzero, 0u);
+	}
+}
