@@ -130,6 +130,6 @@ private:
 
 extern const char *const brep_axes_names[Brep::NumAxes];
 // the basis names and axis tables are the mesh model's (brep_basis_names, brep_axes_0, _1, _2)
-static_assert(Brep::NumBases == Mesh::NumBases && Brep::ZUpMaya == Mesh::BasisZUpMaya && Brep::NZ == Mesh::AxisNZ);
+static_assert((int)Brep::NumBases == (int)Mesh::NumBases && (int)Brep::ZUpMaya == (int)Mesh::BasisZUpMaya && (int)Brep::NZ == (int)Mesh::AxisNZ);
 
 } // namespace Velk
