@@ -182,6 +182,22 @@ const Program conditions[] = {
 		"  do { w += 3u; } while(w < 200u && put(640u + i, w) != 0u);\n"
 		"  outputs[320 + i] = w;\n"
 		"}\n" },
+	{ "values of every shape, constant conditions, dead code",
+		"struct S { uint a; float b; };\n"
+		"S make(uint k) { return S(k, 1.0); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  bvec2 c = bvec2(i > 3u, i < 9u);\n"
+		"  uvec2 v = c.x && c.y ? uvec2(inputs[i], inputs[i + 1u]) : uvec2(inputs[i + 2u]);\n"
+		"  S s1 = make(1u), s2 = make(2u);\n"
+		"  S s = i > 5u ? s1 : s2;\n"
+		"  S t = (i & 1u) == 0u ? make(i) : s1;\n"
+		"  uint a[2] = uint[2](1u, 2u), b[2] = uint[2](3u, 4u);\n"
+		"  uint d[2] = i > 2u ? a : b;\n"
+		"  outputs[i] = v.x + v.y + s.a + t.a + d[1] + (true ? inputs[0] : inputs[1]) + (false && inputs[2] > 0u ? 1u : 0u);\n"
+		"  return;\n"
+		"  outputs[64 + i] = i > 0u && inputs[3] > 2u ? 1u : 0u;\n"
+		"}\n" },
 };
 
 // Constructs of GLSL that compile to what the reference compiler makes of them.
