@@ -349,8 +349,15 @@ private:
 	// --- specialization constants
 	bool uses_specialization(const char *text, const Scope *scope);
 	void add_specialization(uint32_t index, const String &value);
-	uint32_t add_specialization_value(const char *text, uint32_t index);
+	uint32_t add_specialization_value(const char *text, const String &type, const String &name);
 	void add_workgroup_size(uint32_t index);
+	uint32_t parse_specialized_length(const char *&text, const Scope *scope, const String &name, uint32_t &size);
+	uint32_t add_specialized_array(const String &type, uint32_t size, const Scope *scope);
+	// default values of specialization constants by variable index (the text of a default or of an initializer),
+	// used to measure arrays they size; the size constants of such arrays by variable index
+	Map<uint32_t, String> spec_defaults;
+	Map<uint32_t, uint32_t> spec_lengths;
+	bool spec_default_mode = false;
 
 	// --- constants and folding
 	uint32_t add_constant(const String &type, const Constant &value);

@@ -173,7 +173,15 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 			if(index != ~0u) {
 				const Variable &variable = variables[index];
 				if(variable.specialization && variable.length != ~0u) Parser::error("can't use constant array %s in a constant expression\n", name.get());
-				if(variable.specialization) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
+				if(variable.specialization) {
+					// only the length of an array it sizes is measured by its default
+					auto fallback = spec_defaults.find(index);
+					if(!spec_default_mode || !fallback) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
+					String value = fallback->value;
+					bool typed = (value[0] >= 'a' && value[0] <= 'z');
+					push_constant(select_component(typed ? value : evaluate_constant(value.get(), scope), s));
+					continue;
+				}
 				if(!variable.decorations.find(SpvDecorationConstant)) Parser::error("\"%s\" is not a constant variable\n", name.get());
 				String value = variable.value;
 				// a value in type codes (a vector) is final, a number text may still hold operators

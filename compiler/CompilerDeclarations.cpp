@@ -500,7 +500,11 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 	while(true) {
 		StringStack<64> name;
 		s += Parser::readName(s, name);
-		uint32_t declarator_length = before ? length : parse_array_length(s, declaration_scope);
+		// shared and private arrays may be sized by specialization constants
+		uint32_t size = ~0u;
+		bool sizable = !in_function && !in_structure && (storage == SpvStorageClassWorkgroup || storage == SpvStorageClassPrivate);
+		uint32_t declarator_length = before ? length : sizable ? parse_specialized_length(s, declaration_scope, String(name), size) : parse_array_length(s, in_structure ? &scope : declaration_scope);
+		if(size != ~0u && Parser::getSymbol(s) == '=') Parser::error("can't initialize %s, whose size is specialized\n", name.get());
 		// the type model has one array length per variable
 		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", name.get());
 		if(declarator_length == 0 && !in_function && !in_structure && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput)) {
@@ -541,7 +545,8 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 					add_specialization(index, literal ? String(text) : evaluate_constant(initializer.get(), declaration_scope));
 				} else if(state.decorations.find(SpvDecorationConstant) && uses_specialization(initializer.get(), declaration_scope)) {
 					// a constant computed from specialization constants is one of them
-					uint32_t id = add_specialization_value(initializer.get(), index);
+					uint32_t id = add_specialization_value(initializer.get(), variables[index].type, variables[index].name);
+					spec_defaults.append(index, String(initializer));
 					Variable &variable = variables[index];
 					// a plain alias of another constant shares its id, which stays that constant's
 					indices.remove(variable.id);
@@ -584,6 +589,10 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			state.format = ~0u;
 			state.bits &= ~PendingFormat;
 			flags = get_target_flags(type_id);
+		} else if(size != ~0u) {
+			type_id = add_specialized_array(type, size, declaration_scope);
+			flags = get_target_flags(type_id);
+			spec_lengths.append(index, size);
 		} else {
 			type_id = add_type(type, declarator_length, declaration_scope);
 			flags = get_target_flags(type_id);

@@ -995,6 +995,12 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 				s += Parser::readName(s + 1, token) + 1;
 				s += Parser::readRegion(s, region, '(', ')');
 				if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+				auto specialized = spec_lengths.find(index);
+				if(specialized) {
+					// the length follows the specialization constant that sizes the array
+					output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, specialized->value), ~0u));
+					continue;
+				}
 				uint32_t block = (variables[index].structure != ~0u) ? structures[variables[index].structure].variable : ~0u;
 				if(length == 0 && block != ~0u) {
 					// a runtime array ends a buffer block, and its length is known only when the shader runs

@@ -48,6 +48,7 @@ void Compiler::add_specialization(uint32_t index, const String &value) {
 		}
 		i += count;
 	}
+	spec_defaults.append(index, get_typed_value(variable.type, value));
 	Variable &target = variables[index];
 	target.decorations.remove(SpvDecorationConstant);
 	target.storage = ~0u;
@@ -58,11 +59,10 @@ void Compiler::add_specialization(uint32_t index, const String &value) {
 
 // A constant that depends on specialization constants: the initializer compiled into a scratch function, whose
 // instructions become OpSpecConstantOp and OpSpecConstantComposite; those that can't are refused.
-uint32_t Compiler::add_specialization_value(const char *text, uint32_t index) {
+uint32_t Compiler::add_specialization_value(const char *text, const String &type, const String &name) {
 	Function scratch;
 	scratch.index = ~0u;
 	const char *s = text;
-	String type = variables[index].type;
 	uint32_t id = parse_expression(s, type, scratch, &scope);
 	static const uint32_t allowed[] = {
 		SpvOpSConvert, SpvOpUConvert, SpvOpSNegate, SpvOpNot, SpvOpIAdd, SpvOpISub, SpvOpIMul, SpvOpUDiv, SpvOpSDiv, SpvOpUMod,
@@ -75,7 +75,7 @@ uint32_t Compiler::add_specialization_value(const char *text, uint32_t index) {
 	const Array<uint32_t> &body = scratch.words;
 	for(uint32_t i = 0; i < body.size();) {
 		uint32_t count = body[i] >> 16, opcode = body[i] & 0xffff;
-		if(count < 3 || i + count > body.size()) Parser::error("can't compute %s from specialization constants\n", variables[index].name.get());
+		if(count < 3 || i + count > body.size()) Parser::error("can't compute %s from specialization constants\n", name.get());
 		ArrayStack<uint32_t, 8> operands;
 		for(uint32_t j = 3; j < count; j++) operands.append(body[i + j]);
 		uint32_t result_type = body[i + 1], result = body[i + 2];
@@ -87,7 +87,7 @@ uint32_t Compiler::add_specialization_value(const char *text, uint32_t index) {
 		} else {
 			bool found = false;
 			for(uint32_t op : allowed) found |= (op == opcode);
-			if(!found) Parser::error("can't compute %s from specialization constants at compile time\n", variables[index].name.get());
+			if(!found) Parser::error("can't compute %s from specialization constants at compile time\n", name.get());
 			ArrayStack<uint32_t, 8> words;
 			words.append(opcode);
 			words.append(operands);
@@ -113,11 +113,47 @@ void Compiler::add_workgroup_size(uint32_t index) {
 		components.append(id);
 	}
 	uint32_t vector = add_type("u32v3");
+	spec_defaults.append(index, String::format("u32v3(%uu, %uu, %uu)", local_size[0], local_size[1], local_size[2]));
 	Variable &variable = variables[index];
 	variable.specialization = true;
 	variable.decorations.append(SpvDecorationBuiltIn, SpvBuiltInWorkgroupSize);
 	add_opcode(SpvOpSpecConstantComposite, { vector, variable.id }, &components);
 	add_target(variable.id, vector, ~0u);
+}
+
+// An array length in brackets that uses specialization constants: the length by their defaults is returned, and the
+// size constant, which the array type takes, goes to size. Without them it is an ordinary length and size is ~0u.
+uint32_t Compiler::parse_specialized_length(const char *&text, const Scope *scope, const String &name, uint32_t &size) {
+	size = ~0u;
+	const char *s = text + Parser::skipSpaces(text);
+	if(*s != '[') return parse_array_length(text, scope);
+	StringStack<256> region;
+	Parser::readRegion(s, region, '[', ']');
+	if(region.empty() || !uses_specialization(region.get(), scope)) return parse_array_length(text, scope);
+	spec_default_mode = true;
+	String value = evaluate_constant(region.get(), scope);
+	spec_default_mode = false;
+	uint32_t length = value.tou32(10);
+	if(length == 0) Parser::error("%s[] has no elements by default\n", name.get());
+	size = add_specialization_value(region.get(), String("u32"), name);
+	s += Parser::readRegion(s, region, '[', ']');
+	text = s + Parser::skipSpaces(s);
+	return length;
+}
+
+uint32_t Compiler::add_specialized_array(const String &type, uint32_t size, const Scope *scope) {
+	StringStack<64> key(type);
+	key += "[spec_";
+	String::fromu64(key, size);
+	key += ']';
+	auto it = registry.find(key);
+	if(it) return it->value;
+	uint32_t element = add_type(type, ~0u, scope);
+	uint32_t id = num_ids++;
+	add_opcode(SpvOpTypeArray, { id, element, size });
+	registry.append(key, id);
+	add_target(id, element, get_target_flags(element) | FlagArray | FlagComposite, ~0u);
+	return id;
 }
 
 }

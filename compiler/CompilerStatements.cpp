@@ -54,7 +54,9 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 	while(true) {
 		StringStack<64> name;
 		s += Parser::readName(s, name);
-		uint32_t declarator_length = (length != ~0u) ? length : compiler.parse_array_length(s, scope);
+		uint32_t size = ~0u;
+		uint32_t declarator_length = (length != ~0u) ? length : compiler.parse_specialized_length(s, scope, String(name), size);
+		if(size != ~0u && Parser::getSymbol(s) == '=') Parser::error("can't initialize %s, whose size is specialized\n", name.get());
 		// the type model has one array length per variable
 		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", name.get());
 		// an array without a size takes the length of its initializer
@@ -77,7 +79,13 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 			// a constant is a value text and needs no storage
 			if(!constant) function.variables.append(index);
 		}
-		uint32_t type_id = compiler.add_type(compiler.variables[index].type, declarator_length, scope);
+		uint32_t type_id = 0;
+		if(size != ~0u) {
+			type_id = compiler.add_specialized_array(compiler.variables[index].type, size, scope);
+			compiler.spec_lengths.append(index, size);
+		} else {
+			type_id = compiler.add_type(compiler.variables[index].type, declarator_length, scope);
+		}
 		uint32_t id = compiler.variables[index].id;
 		compiler.add_target(id, type_id, compiler.get_target_flags(type_id), declarator_length);
 

@@ -197,3 +197,42 @@ TEST_F(CompilerBlockRunGpuTest, ArraySizesAndArraysOfBlocks) {
 		"  bufs[1].v[0] = o[0] + o[1];\n"
 		"}\n", blocks);
 }
+
+// Shared, private and local arrays sized by specialization constants take the overridden size, and so does length().
+TEST_F(CompilerBlockRunGpuTest, SpecializationSizedArrays) {
+	const std::string source =
+		"#version 450\n"
+		"layout(local_size_x_id = 0) in;\n"
+		"layout(constant_id = 1) const uint TILE = 4u;\n"
+		"const uint TWICE = TILE * 2u;\n"
+		"shared float s[gl_WorkGroupSize.x];\n"
+		"shared uint t[TWICE];\n"
+		"float p[TILE];\n"
+		"layout(binding = 0) buffer O { uint o[16]; };\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationIndex;\n"
+		"  float local_copy[TILE + 1u];\n"
+		"  s[i] = float(i);\n"
+		"  for(uint k = i; k < uint(t.length()); k += gl_WorkGroupSize.x) t[k] = k * 3u;\n"
+		"  local_copy[0] = 1.0;\n"
+		"  p[TILE - 1u] = 2.0;\n"
+		"  barrier();\n"
+		"  if(i == 0u) {\n"
+		"    o[0] = uint(s.length()); o[1] = uint(t.length()); o[2] = uint(local_copy.length()); o[3] = uint(p.length());\n"
+		"    float sum = 0.0;\n"
+		"    for(int k = 0; k < s.length(); k++) sum += s[k];\n"
+		"    o[4] = uint(sum) + t[o[5] + 1u] + uint(p[TILE - 1u]);\n"
+		"  }\n"
+		"}\n";
+	const std::vector<std::pair<uint32_t, uint32_t>> overrides[] = { {}, { { 0, 8 }, { 1, 6 } } };
+	std::vector<ComputeBinding> results;
+	for(const auto &specialization : overrides) {
+		ComputeRun run;
+		run.specialization = specialization;
+		run.bindings = { binding(std::vector<uint8_t>(64, 0)) };
+		results = expect_same_run(source, run);
+		ASSERT_EQ(results.size(), 1u);
+	}
+	std::vector<uint32_t> o = VelkTest::fromBytes<uint32_t>(results[0].data);
+	EXPECT_EQ((std::vector<uint32_t>(o.begin(), o.begin() + 5)), (std::vector<uint32_t>{ 8, 12, 7, 6, 28 + 3 + 2 }));
+}

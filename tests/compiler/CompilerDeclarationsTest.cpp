@@ -326,8 +326,10 @@ TEST(CompilerDeclarations, SpecializationConstantRefusals) {
 		const char *message;
 	};
 	const Case cases[] = {
-		{ "shared float s[N]; void main() { }", "can't use specialization constant N in a constant expression\n" },
-		{ "void main() { int a[N * 2]; }", "can't use specialization constant N in a constant expression\n" },
+		{ "layout(binding = 0) buffer B { float v[N]; };\nvoid main() { }", "can't use specialization constant N in a constant expression\n" },
+		{ "void f(float a[N]) { }\nvoid main() { }", "can't use specialization constant N in a constant expression\n" },
+		{ "float p[N] = float[4](1.0, 2.0, 3.0, 4.0);\nvoid main() { }", "can't initialize p, whose size is specialized\n" },
+		{ "void main() { const int M = N; float a[M]; }", "can't use specialization constant M in a constant expression\n" },
 		{ "void main() { switch(N) { case N: break; } }", "can't use specialization constant N in a constant expression\n" },
 		{ "const float F = float(N) * 0.5; void main() { }", "can't compute F from specialization constants at compile time\n" },
 		{ "layout(constant_id = 1) const vec2 V = vec2(1.0); void main() { }", "specialization constant V can't be of f32v2 type\n" },
@@ -430,6 +432,7 @@ TEST(CompilerDeclarations, BlockLayoutsMatchReference) {
 		"layout(binding = 2, row_major) uniform U { mat2 a; mat3x4 b[2]; layout(column_major) mat4x3 c; } u;\n",
 		"layout(std430, binding = 0) buffer S { float f; layout(align = 32) float b; vec2 c; layout(offset = 80) float d; layout(align = 16) vec3 e[2]; } s;\n"
 		"layout(std140, binding = 1, align = 64) uniform U { float x; vec2 y; } u;\n",
+		"const int K = 3;\nlayout(std430, binding = 0) buffer S { float f; vec2 v[K]; float w[K * 2]; } s;\n",
 	};
 	auto layout = [](const std::vector<uint32_t> &words) {
 		std::set<std::vector<uint32_t>> ret;
