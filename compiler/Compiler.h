@@ -188,21 +188,23 @@ private:
 	// white-box tests reach the internals through this one class
 	friend class CompilerTestAccess;
 
+	// --- driver: Compiler.cpp
 	// Resets the per-compile state; the name tables stay.
 	void clear();
-	// Builds the name tables once.
-	void create();
-	template <class Table, size_t N> static void fill_set(Table &table, const char *const (&list)[N]);
-
 	bool is_compute() const;
 	bool is_ray_tracing() const;
-
-	// --- driver
 	void parse_directives(const char *source, uint32_t &profile, uint32_t &version, const Map<String, uint32_t> &in_modes, const Map<String, uint32_t> &out_modes);
 	void parse_layout_modes(const char *region, const Map<String, uint32_t> &modes);
 	static void fill_modes(uint32_t type, Map<String, uint32_t> &in_modes, Map<String, uint32_t> &out_modes);
 
-	// --- type model
+	// --- name tables: CompilerNames.cpp
+	// Builds the name tables once.
+	void create();
+	template <class Table, size_t N> static void fill_set(Table &table, const char *const (&list)[N]);
+	bool is_reserved(const String &name) const;
+	bool is_internal_function(const String &name) const;
+
+	// --- type model: CompilerTypes.cpp
 	uint32_t add_type(const String &name, uint32_t length = ~0u, const Scope *scope = nullptr);
 	uint32_t add_type(const char *name, uint32_t length = ~0u, const Scope *scope = nullptr);
 	uint32_t add_type(Flags flags, uint32_t length = ~0u);
@@ -215,6 +217,10 @@ private:
 	void add_target_flags(uint32_t id, Flags flags);
 	void add_target(uint32_t id, uint32_t type, Flags flags, uint32_t length);
 	void add_target(uint32_t id, uint32_t type, uint32_t length);
+	static uint32_t get_type_components(Flags flags);
+	static String get_type_name(Flags flags);
+	uint32_t get_target_components(uint32_t id) const;
+	String get_target_type_name(uint32_t id) const;
 
 	static uint32_t get_type_alignment(Flags flags);
 	static uint32_t get_type_size(Flags flags);
@@ -226,7 +232,17 @@ private:
 	static bool scan_type_code(const char *s, char &kind, uint32_t &width, uint32_t &count, uint32_t &columns);
 	static void check_name(const Compiler &compiler, const String &name, const Scope *scope);
 
-	// --- block memory layout
+	uint32_t get_structure(const String &name, const Scope *scope);
+	bool is_name(const String &name, const Scope *scope) const;
+	uint32_t add_variable(const String &name, const String &type, uint32_t length, uint32_t storage, Scope *scope);
+	uint32_t add_function(const String &name, const String &type, uint32_t control, Scope *scope);
+	uint32_t add_structure(const String &name, uint32_t storage, Scope *scope);
+	uint32_t parse_array_length(const char *&text, const Scope *scope);
+	uint32_t get_structure(uint32_t id) const;
+	uint32_t get_variable(uint32_t id) const;
+	uint32_t get_function(uint32_t id) const;
+
+	// --- block memory layout: CompilerLayout.cpp
 	enum : uint32_t { Std140 = 140, Std430 = 430 };
 	struct Placement {
 		uint32_t alignment = 0;
@@ -243,14 +259,7 @@ private:
 	static uint32_t get_member_structure(const Compiler &compiler, const Variable &member);
 	static bool find_array(const Array<uint32_t> &words, uint32_t id, uint32_t &element, uint32_t &length);
 
-	uint32_t get_structure(const String &name, const Scope *scope);
-	bool is_name(const String &name, const Scope *scope) const;
-	uint32_t add_variable(const String &name, const String &type, uint32_t length, uint32_t storage, Scope *scope);
-	uint32_t add_function(const String &name, const String &type, uint32_t control, Scope *scope);
-	uint32_t add_structure(const String &name, uint32_t storage, Scope *scope);
-	uint32_t parse_array_length(const char *&text, const Scope *scope);
-
-	// --- global declarations
+	// --- global declarations: CompilerDeclarations.cpp
 	struct Declaration;
 	void parse_global(const char *source, uint32_t &error_offset, bool internal);
 	void parse_layout(const char *&text, Declaration &state);
@@ -264,21 +273,20 @@ private:
 	static uint32_t get_interface_length(const Compiler &compiler, uint32_t storage, const String &name);
 	static const Variable *find_bool(const Compiler &compiler, uint32_t index);
 
-	// --- function bodies and statements
-	void add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
+	// --- function bodies and statements: CompilerStatements.cpp
 	// false when the text ends before the list's closing '}'
 	bool parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope);
 	void parse_statement(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
-	void parse_for(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
-	void parse_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
-	void parse_do_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
-	void parse_if(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
-	void parse_switch(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
-	uint32_t get_function(const String &name, const String &signature);
-	uint32_t parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope);
 	static bool skip_comment(const char *&s);
 	static void check_pending(uint32_t bits);
 	static void parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Function &function, Scope *scope);
+
+	// --- control flow: CompilerControl.cpp
+	void parse_if(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
+	void parse_for(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
+	void parse_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
+	void parse_do_while(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvLoopControlMask control);
+	void parse_switch(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
 	static bool is_dead(const Function &function);
 	static uint32_t add_branch(Compiler &compiler, Function &function, uint32_t label);
 	static bool is_blank_text(const char *s);
@@ -288,19 +296,22 @@ private:
 	static uint32_t begin_continue(Compiler &compiler, Function &function, uint32_t merge_position, const Array<uint32_t> &continues);
 	static void end_loop(Compiler &compiler, Function &function, uint32_t merge_position, const Array<uint32_t> &breaks);
 	static void begin_body(Compiler &compiler, const char *text, Function &function, Scope *scope, Array<uint32_t> &breaks);
+
+	// --- calls: CompilerCalls.cpp
+	uint32_t get_function(const String &name, const String &signature);
+	uint32_t parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope);
 	static bool has_signature(const Compiler &compiler, const String &name, const String &prefix);
 	static uint32_t get_argument_variable(Compiler &compiler, const String &text, const Scope *scope);
 	static uint32_t get_argument_element(Compiler &compiler, const String &text, const Scope *scope, String &name);
 	static bool is_writable(const Compiler &compiler, uint32_t id);
 
-	// --- module emission
-	void add_opcode(uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
+	// --- module emission: CompilerModule.cpp
 	void validate_decorations();
 	void create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options);
 	static bool is_last_block_reachable(const Array<uint32_t> &body);
 	static const char *get_name_prefix(uint32_t model);
 
-	// --- expressions
+	// --- expressions: CompilerExpressions.cpp
 	uint32_t parse_expression(const char *&src, const String &type, Function &function, Scope *scope);
 	enum class Opcode : uint32_t;
 	enum LazyOperand : uint32_t;
@@ -339,14 +350,14 @@ private:
 	static void apply_index(Compiler &compiler, Function &function, Scope *scope, Array<Operand> &stack, const String &text);
 	static bool is_read_only(const Compiler &compiler, const Variable &variable);
 
-	// --- constant expressions
+	// --- constant expressions: CompilerConstExpr.cpp
 	String evaluate_constant(const char *text, const Scope *scope);
 	// the value text of a const, rewritten so that it reads back as the declared scalar type
 	static String get_typed_value(const String &type, const String &value);
 	static String convert_scalar(const String &value);
 	static String select_component(const String &value, const char *&text);
 
-	// --- specialization constants
+	// --- specialization constants: CompilerSpecialization.cpp
 	bool uses_specialization(const char *text, const Scope *scope);
 	void add_specialization(uint32_t index, const String &value);
 	uint32_t add_specialization_value(const char *text, const String &type, const String &name);
@@ -359,7 +370,7 @@ private:
 	Map<uint32_t, uint32_t> spec_lengths;
 	bool spec_default_mode = false;
 
-	// --- constants and folding
+	// --- constants and folding: CompilerConstants.cpp
 	uint32_t add_constant(const String &type, const Constant &value);
 	uint32_t add_constant(const String &type, const String &text);
 	uint32_t add_constant(const String &type, uint64_t value);
@@ -374,7 +385,7 @@ private:
 	static bool convert_f64(double value, bool is_signed, uint64_t &ret);
 	static uint64_t read_component(Flags flags, const char *text);
 
-	// --- built-in functions
+	// --- built-in functions: CompilerBuiltins.cpp, CompilerBuiltinStd450.cpp, CompilerBuiltinTextures.cpp, CompilerBuiltinMisc.cpp
 	uint32_t parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope);
 	uint32_t parse_external_function(const char *arguments, const String &name, Function &function, Scope *scope);
 	// Splits the text between a call's parentheses at its top-level commas.
@@ -419,7 +430,7 @@ private:
 	static bool is_comparison(uint32_t opcode);
 	static bool parse_other(BuiltinCall &call, uint32_t &result);
 
-	// --- variables, assignments and constructors
+	// --- variables, assignments and constructors: CompilerVariables.cpp
 	uint32_t get_variable(const String &name, const Scope *scope);
 	uint32_t parse_variable(const char *&source, const String &name, Function &function, Scope *scope, bool write);
 	uint32_t parse_assignment(const char *&source, const String &name, Function &function, Scope *scope);
@@ -445,12 +456,15 @@ private:
 	static uint32_t construct_composite(Compiler &compiler, const char *arguments, uint32_t type_id, uint32_t length, const Array<String> &types, const Array<uint32_t> &lengths, const String &name, Function &function, Scope *scope);
 	static uint32_t convert_bool(Compiler &compiler, Function &function, Flags target, uint32_t value);
 
-	// --- opcode helpers
+	// --- opcode helpers: CompilerOpcodes.cpp
 	uint32_t add_unary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t operand);
 	uint32_t add_binary_opcode(Function &function, uint32_t opcode, uint32_t type, uint32_t left, uint32_t right);
 	uint32_t add_expand_opcode(Function &function, uint32_t type, uint32_t scalar);
 	uint32_t add_extract_opcode(Function &function, uint32_t type, uint32_t composite, const Array<uint32_t> &indices);
 	uint32_t add_cast_opcodes(Function &function, Flags target, uint32_t value);
+
+	void add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
+	void add_opcode(uint32_t opcode, std::initializer_list<uint32_t> words = {}, const Array<uint32_t> *extra = nullptr);
 
 	void add_opcode(uint32_t opcode, const String &name, const Array<uint32_t> *words = nullptr);
 	void add_opcode(uint32_t opcode, uint32_t word, const String &name, const Array<uint32_t> *words = nullptr);
@@ -458,22 +472,13 @@ private:
 	void add_opcode(const String &name);
 
 	static uint32_t get_swizzle(char c);
-	static uint32_t get_type_components(Flags flags);
-	static String get_type_name(Flags flags);
-	uint32_t get_target_components(uint32_t id) const;
-	String get_target_type_name(uint32_t id) const;
-	uint32_t get_structure(uint32_t id) const;
-	uint32_t get_variable(uint32_t id) const;
-	uint32_t get_function(uint32_t id) const;
-	bool is_reserved(const String &name) const;
-	bool is_internal_function(const String &name) const;
 	static bool is_terminator(uint32_t opcode);
 	static bool is_integer(Flags flags);
 	static bool is_convertible(const Constant &value, Flags target);
 	static void append_literal(Array<uint32_t> &words, const String &name);
 	static void append_named(Array<uint32_t> &words, uint32_t opcode, std::initializer_list<uint32_t> fixed, const String &name, const Array<uint32_t> *extra);
 
-	// --- built-in variables
+	// --- built-in variables: CompilerBuiltinVariables.cpp
 	uint32_t add_builtin(const String &name);
 	static bool is_one_of(const String &name, std::initializer_list<const char*> names);
 	static bool is_model(uint32_t model, std::initializer_list<uint32_t> models);

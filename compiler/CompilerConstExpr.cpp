@@ -1,4 +1,4 @@
-// Compile-time evaluation of constant expressions on their text: sizes, layout values, case labels, const initializers.
+// Compile-time evaluation of constant expressions on their text: sizes, layout values, case labels, const initializers and their typed values.
 #include "compiler/Compiler.h"
 
 #include <cstring>
@@ -276,6 +276,16 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 	}
 	if(stack.size() != 1) Parser::error("invalid expression\n");
 	return stack.pop();
+}
+
+// A const initializer keeps the declared scalar type, so that using it later reads as that type.
+String Compiler::get_typed_value(const String &type, const String &value) {
+	const char *v = value.get();
+	if(!Parser::isNumber(v)) return value;
+	if(type == "f32" && !Parser::isFloat(v)) return String::fromf64((double)String::toi64(v, 10), 12, true, true);
+	if(type == "u32" && !Parser::isUnsigned(v) && !Parser::isFloat(v)) return String::fromu32((uint32_t)String::toi64(v, 10)) + "u";
+	if(type == "i32" && Parser::isUnsigned(v)) return String::fromi32((int32_t)String::tou64(v, 10));
+	return value;
 }
 
 }

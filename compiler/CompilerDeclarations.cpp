@@ -65,16 +65,6 @@ uint32_t Compiler::read_initializer(const char *src, String &dest) {
 	return (uint32_t)(s - src);
 }
 
-// A const initializer keeps the declared scalar type, so that using it later reads as that type.
-String Compiler::get_typed_value(const String &type, const String &value) {
-	const char *v = value.get();
-	if(!Parser::isNumber(v)) return value;
-	if(type == "f32" && !Parser::isFloat(v)) return String::fromf64((double)String::toi64(v, 10), 12, true, true);
-	if(type == "u32" && !Parser::isUnsigned(v) && !Parser::isFloat(v)) return String::fromu32((uint32_t)String::toi64(v, 10)) + "u";
-	if(type == "i32" && Parser::isUnsigned(v)) return String::fromi32((int32_t)String::tou64(v, 10));
-	return value;
-}
-
 bool Compiler::is_opaque_type(const String &type) {
 	static const char *const prefixes[] = { "image", "iimage", "uimage", "texture", "itexture", "utexture", "sampler", "isampler", "usampler", "acceleration" };
 	for(const char *prefix : prefixes) {

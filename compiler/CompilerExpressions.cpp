@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "core/Log.h"
 #include "compiler/Parser.h"
 
 namespace Velk {
@@ -803,13 +802,6 @@ bool Compiler::is_read_only(const Compiler &compiler, const Compiler::Variable &
 		return !compiler.structures[index->value].decorations.find(SpvDecorationBufferBlock) || root->decorations.find(SpvDecorationNonWritable);
 	}
 	return false;
-}
-
-uint32_t Compiler::get_target_length(uint32_t id) const {
-	auto it = targets.find(id);
-	if(it) return it->value.length;
-	Log::printf(Log::Error, "Compiler::get_target_length(): invalid target %u\n", id);
-	return ~0u;
 }
 
 // expression -> unary { binary_operator unary } [ '?' expression ':' expression ] ;  unary -> { prefix } primary { postfix }

@@ -6,13 +6,6 @@
 
 namespace Velk {
 
-void Compiler::add_opcode(uint32_t opcode, std::initializer_list<uint32_t> list, const Array<uint32_t> *extra) {
-	uint32_t count = 1 + (uint32_t)list.size() + ((extra != nullptr) ? extra->size() : 0);
-	words.append((count << 16) | opcode);
-	words.append(list);
-	if(extra != nullptr) words.append(*extra);
-}
-
 // Whether the block that ends the body can be reached from the entry block.
 bool Compiler::is_last_block_reachable(const Array<uint32_t> &body) {
 	ArrayStack<uint32_t, 256> labels;

@@ -1,4 +1,4 @@
-// Function bodies: the instruction writer, statement lists, single statements and local declarations.
+// Function bodies: statement lists, single statements and local declarations.
 #include "compiler/Compiler.h"
 
 #include <cstring>
@@ -28,22 +28,6 @@ bool Compiler::skip_comment(const char *&s) {
 void Compiler::check_pending(uint32_t bits) {
 	if(bits & PendingConst) Parser::error("unused constant qualifier\n");
 	if(bits & PendingPrecision) Parser::error("unused precision qualifier\n");
-}
-
-void Compiler::add_opcode(Function &function, uint32_t opcode, std::initializer_list<uint32_t> list, const Array<uint32_t> *extra) {
-	// code after a terminator starts a new block, whose label gets its id at module assembly
-	if(is_terminator(function.last_opcode) && opcode != SpvOpLabel) {
-		function.words.append((2u << 16) | SpvOpLabel);
-		function.labels.append(function.words.size());
-		function.words.append(~0u);
-		function.label = ~0u;
-	}
-	if(opcode == SpvOpLabel) function.label = *list.begin();
-	uint32_t count = 1 + (uint32_t)list.size() + ((extra != nullptr) ? extra->size() : 0);
-	function.words.append((count << 16) | opcode);
-	function.words.append(list);
-	if(extra != nullptr) function.words.append(*extra);
-	function.last_opcode = opcode;
 }
 
 // Reads a local variable declaration after its type word.

@@ -1,4 +1,4 @@
-// Type model: types, images, pointers, targets, records and the member layout rule.
+// Type model: types, images, pointers, targets and their accessors, type names, records and the member layout rule.
 #include "compiler/Compiler.h"
 
 #include "core/Log.h"
@@ -268,6 +268,13 @@ Compiler::Flags Compiler::get_target_flags(uint32_t id) const {
 	return 0;
 }
 
+uint32_t Compiler::get_target_length(uint32_t id) const {
+	auto it = targets.find(id);
+	if(it) return it->value.length;
+	Log::printf(Log::Error, "Compiler::get_target_length(): invalid target %u\n", id);
+	return ~0u;
+}
+
 void Compiler::add_target_flags(uint32_t id, Flags flags) {
 	auto it = targets.find(id);
 	if(it) it->value.flags |= flags;
@@ -386,6 +393,91 @@ uint32_t Compiler::parse_array_length(const char *&text, const Scope *scope) {
 	s += Parser::skipSpaces(s);
 	text = s;
 	return length;
+}
+
+uint32_t Compiler::get_type_components(Flags flags) {
+	uint32_t vector = (flags & FlagVectorMask) >> 9;
+	uint32_t columns = (flags & FlagColumnsMask) >> 11;
+	return (vector ? vector + 1 : 1) * (columns ? columns + 1 : 1);
+}
+
+String Compiler::get_type_name(Flags flags) {
+	StringStack<64> name;
+	if(flags & FlagVoid) name = "void";
+	else if(flags & FlagFloat) name = "f";
+	else if(flags & FlagUnsigned) name = "u";
+	else if(flags & FlagSigned) name = "i";
+	else if(flags & FlagBool) name = "b";
+	if(flags & FlagBool) name += "32";
+	else if(flags & Flag16) name += "16";
+	else if(flags & Flag32) name += "32";
+	else if(flags & Flag64) name += "64";
+	uint32_t vector = (flags & FlagVectorMask) >> 9;
+	if(vector) name += String::format("v%u", vector + 1);
+	uint32_t columns = (flags & FlagColumnsMask) >> 11;
+	if(columns) name += String::format("m%u", columns + 1);
+	if(flags & FlagImageDimMask) {
+		if(flags & FlagImage2D) name = "image2D";
+		else if(flags & FlagImage3D) name = "image3D";
+		else if(flags & FlagImageCube) name = "imageCube";
+		else name = "imageBuffer";
+		// the kind letter keeps integer images apart, as in the type codes
+		if(!(flags & FlagImageBuffer) && (flags & FlagSigned)) name += "I";
+		if(!(flags & FlagImageBuffer) && (flags & FlagUnsigned)) name += "U";
+		if(flags & FlagMultisample) name += "MS";
+		if(flags & FlagImageArray) name += "Array";
+		if(flags & FlagImageDepth) name += "Shadow";
+		if(flags & (FlagTexture | FlagSampledImage)) name = name.replace("image", "texture");
+		if(flags & FlagSampledImage) name = name.replace("texture", "sampler");
+	}
+	if(flags & FlagSampler) name = "sampler";
+	else if(flags & FlagAcceleration) name = "acceleration";
+	else if(flags & FlagRayQuery) name = "ray_query";
+	else if(flags & FlagStructure) name = "structure";
+	else if(flags & FlagFunction) name = "function";
+	if(flags & FlagPointer) name += "_ptr";
+	if(name.empty()) name = "unknown";
+	return String(name);
+}
+
+uint32_t Compiler::get_target_components(uint32_t id) const {
+	auto it = targets.find(id);
+	if(!it) {
+		Log::printf(Log::Error, "Compiler::get_target_components(): invalid target %u\n", id);
+		return 0;
+	}
+	return get_type_components(it->value.flags);
+}
+
+String Compiler::get_target_type_name(uint32_t id) const {
+	auto it = targets.find(id);
+	if(!it) {
+		Log::printf(Log::Error, "Compiler::get_target_type_name(): invalid target %u\n", id);
+		return String();
+	}
+	if(it->value.flags & FlagStructure) {
+		auto index = indices.find(it->value.type);
+		if(index && index->value < structures.size() && structures[index->value].id == it->value.type) return structures[index->value].name;
+	}
+	return get_type_name(it->value.flags);
+}
+
+uint32_t Compiler::get_structure(uint32_t id) const {
+	auto it = indices.find(id);
+	if(!it || it->value >= structures.size() || structures[it->value].id != id) Parser::error("can't get %u structure\n", id);
+	return it->value;
+}
+
+uint32_t Compiler::get_variable(uint32_t id) const {
+	auto it = indices.find(id);
+	if(!it || it->value >= variables.size() || variables[it->value].id != id) Parser::error("can't get %u variable\n", id);
+	return it->value;
+}
+
+uint32_t Compiler::get_function(uint32_t id) const {
+	auto it = indices.find(id);
+	if(!it || it->value >= functions.size() || functions[it->value].id != id) Parser::error("can't get %u function\n", id);
+	return it->value;
 }
 
 }
