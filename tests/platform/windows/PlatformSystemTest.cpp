@@ -128,9 +128,9 @@ TEST(PlatformClock, CurrentSleepAndZone) {
 	EXPECT_LT(t1 - t0, 1000000u);
 	// under a millisecond gives up the time slice only; more sleeps whole milliseconds
 	auto start = std::chrono::steady_clock::now();
-	for(int i = 0; i < 10; i++) Time::sleep(999);
+	for(int i = 0; i < 100; i++) Time::sleep(999);
 	auto short_sleep = std::chrono::steady_clock::now() - start;
-	EXPECT_LT(std::chrono::duration_cast<std::chrono::microseconds>(short_sleep).count(), 9000);
+	EXPECT_LT(std::chrono::duration_cast<std::chrono::microseconds>(short_sleep).count(), 50000);
 	start = std::chrono::steady_clock::now();
 	Time::sleep(1500);
 	EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count(), 1000);
