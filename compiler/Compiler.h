@@ -308,6 +308,16 @@ private:
 	// --- module emission: CompilerModule.cpp
 	void validate_decorations();
 	void create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options);
+	uint32_t find_entry() const;
+	void add_capabilities();
+	void add_entry_point(uint32_t entry, uint32_t profile, uint32_t version);
+	void remove_unused_structures(Array<uint32_t> &declarations);
+	bool is_alias(const Variable &variable) const;
+	void add_names(uint32_t entry, const char *macros, Options options);
+	void add_decorations();
+	void add_global_variables();
+	void close_unused_functions(uint32_t entry);
+	void add_functions();
 	static bool is_last_block_reachable(const Array<uint32_t> &body);
 	static const char *get_name_prefix(uint32_t model);
 
@@ -349,9 +359,18 @@ private:
 	static uint32_t convert_result(Compiler &compiler, Function &function, Operand &operand, const String &type, Scope *scope);
 	static void apply_index(Compiler &compiler, Function &function, Scope *scope, Array<Operand> &stack, const String &text);
 	static bool is_read_only(const Compiler &compiler, const Variable &variable);
+	static Opcode read_operator(const char *s, bool &operand, uint32_t &size);
+	void parse_variable_operand(const char *&s, const String &word, uint32_t index, Array<Code> &output, Function &function, Scope *scope);
+	Code parse_call_operand(const char *&s, const String &word, Scope *scope);
+	void apply_load(const Code &code, Array<Operand> &stack, Function &function, Scope *scope);
+	void apply_assign(const Code &code, Array<Operand> &stack, Function &function, Scope *scope);
+	void apply_code(const Code &code, Array<Operand> &stack, Function &function, Scope *scope);
 
 	// --- constant expressions: CompilerConstExpr.cpp
 	String evaluate_constant(const char *text, const Scope *scope);
+	static uint32_t read_constant_operator(const char *&s, bool operand);
+	String evaluate_constant_name(const char *&s, const Scope *scope);
+	static String fold_constant(uint32_t code, const String &left, const String &right);
 	// the value text of a const, rewritten so that it reads back as the declared scalar type
 	static String get_typed_value(const String &type, const String &value);
 	static String convert_scalar(const String &value);

@@ -87,6 +87,116 @@ Compiler::NestingGuard::~NestingGuard() {
 	compiler.nesting--;
 }
 
+// constant_operator -> '-' | '~' | '+' | '*' | '/' | '%' | '&' | '^' | '|' | '<<' | '>>'
+uint32_t Compiler::read_constant_operator(const char *&s, bool operand) {
+	char c = *s;
+	uint32_t code = Unknown;
+	s++;
+	if(operand) {
+		if(c == '-') code = Negate;
+		else if(c == '~') code = Not;
+		else if(c != '+') Parser::error("unknown constant operator\n");
+	} else {
+		switch(c) {
+			case '*': code = Mul; break;
+			case '/': code = Div; break;
+			case '%': code = Mod; break;
+			case '+': code = Add; break;
+			case '-': code = Sub; break;
+			case '&': code = BitwiseAnd; break;
+			case '^': code = BitwiseXor; break;
+			case '|': code = BitwiseOr; break;
+			case '<':
+			case '>':
+				if(*s != c) Parser::error("unknown constant operator\n");
+				code = (c == '<') ? ShiftLeft : ShiftRight;
+				s++;
+				break;
+			default: Parser::error("unknown constant operator\n");
+		}
+	}
+	return code;
+}
+
+// constant_name -> 'true' | 'false' | constant_variable [ '.' component ] | type '(' constant_expression { ',' constant_expression } ')' [ '.' component ]
+String Compiler::evaluate_constant_name(const char *&s, const Scope *scope) {
+	StringStack<64> name;
+	s += Parser::readName(s, name);
+	s += Parser::skipSpaces(s);
+	if(name == "true" || name == "false") return String(name);
+	uint32_t index = get_variable(String(name), scope);
+	if(index != ~0u) {
+		const Variable &variable = variables[index];
+		if(variable.specialization && variable.length != ~0u) Parser::error("can't use constant array %s in a constant expression\n", name.get());
+		if(variable.specialization) {
+			// only the length of an array it sizes is measured by its default
+			auto fallback = spec_defaults.find(index);
+			if(!spec_default_mode || !fallback) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
+			String value = fallback->value;
+			bool typed = (value[0] >= 'a' && value[0] <= 'z');
+			return select_component(typed ? value : evaluate_constant(value.get(), scope), s);
+		}
+		if(!variable.decorations.find(SpvDecorationConstant)) Parser::error("\"%s\" is not a constant variable\n", name.get());
+		String value = variable.value;
+		// a value in type codes (a vector) is final, a number text may still hold operators
+		bool typed = (value[0] >= 'a' && value[0] <= 'z');
+		return select_component(typed ? value : evaluate_constant(value.get(), scope), s);
+	}
+	auto type = type_names.find(String(name));
+	if(!type) Parser::error("unexpected \"%s\"\n", name.get());
+	StringStack<256> region;
+	s += Parser::readRegion(s, region, '(', ')');
+	String result(type->value);
+	result += '(';
+	const char *r = region.get();
+	for(uint32_t i = 0; *r; i++) {
+		StringStack<256> piece;
+		r += Parser::readRegion(r, piece, 0, ',');
+		if(*r == ',') r++;
+		if(i != 0) result += ", ";
+		result += evaluate_constant(piece.get(), scope);
+	}
+	result += ')';
+	return select_component(convert_scalar(result), s);
+}
+
+// A binary operator on two number texts: floats when either is one, else wrapping 64-bit integers.
+String Compiler::fold_constant(uint32_t code, const String &left, const String &right) {
+	const char *l = left.get(), *r = right.get();
+	if(!Parser::isNumber(l) || !Parser::isNumber(r)) Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[code], l, r);
+	if(Parser::isFloat(l) || Parser::isFloat(r)) {
+		double a = left.tof64(), b = right.tof64(), v = 0.0;
+		switch(code) {
+			case Mul: v = a * b; break;
+			case Div: v = a / b; break;
+			case Add: v = a + b; break;
+			case Sub: v = a - b; break;
+			default: Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[code], l, r);
+		}
+		return String::fromf64(v, 12, true, true);
+	}
+	// wrapping arithmetic is done on unsigned words, where overflow is defined
+	int64_t a = left.toi64(10), b = right.toi64(10);
+	uint64_t ua = (uint64_t)a, ub = (uint64_t)b, v = 0;
+	switch(code) {
+		case Mul: v = ua * ub; break;
+		case Div:
+		case Mod:
+			if(b == 0) Parser::error("division by zero in \"%s\" and \"%s\"\n", l, r);
+			if(a == INT64_MIN && b == -1) Parser::error("division overflow in \"%s\" and \"%s\"\n", l, r);
+			v = (code == Div) ? (uint64_t)(a / b) : (uint64_t)(a % b);
+			break;
+		case Add: v = ua + ub; break;
+		case Sub: v = ua - ub; break;
+		case ShiftLeft: v = ua << (ub & 63); break;
+		case ShiftRight: v = (uint64_t)(a >> (ub & 63)); break;
+		case BitwiseAnd: v = ua & ub; break;
+		case BitwiseXor: v = ua ^ ub; break;
+		case BitwiseOr: v = ua | ub; break;
+	}
+	return String::fromi64((int64_t)v);
+}
+
 String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 	NestingGuard guard(*this);
 
@@ -114,31 +224,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 		char c = *s;
 		if(c == 0) break;
 		if(c == '<' || c == '>' || c == '&' || c == '^' || c == '|' || c == '*' || c == '/' || c == '%' || c == '+' || c == '-' || c == '~') {
-			uint32_t code = Unknown;
-			s++;
-			if(operand) {
-				if(c == '-') code = Negate;
-				else if(c == '~') code = Not;
-				else if(c != '+') Parser::error("unknown constant operator\n");
-			} else {
-				switch(c) {
-					case '*': code = Mul; break;
-					case '/': code = Div; break;
-					case '%': code = Mod; break;
-					case '+': code = Add; break;
-					case '-': code = Sub; break;
-					case '&': code = BitwiseAnd; break;
-					case '^': code = BitwiseXor; break;
-					case '|': code = BitwiseOr; break;
-					case '<':
-					case '>':
-						if(*s != c) Parser::error("unknown constant operator\n");
-						code = (c == '<') ? ShiftLeft : ShiftRight;
-						s++;
-						break;
-					default: Parser::error("unknown constant operator\n");
-				}
-			}
+			uint32_t code = read_constant_operator(s, operand);
 			operand = !operand;
 			if(code != Unknown) push_operator(code);
 		}
@@ -162,49 +248,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 			push_constant(String(number));
 		}
 		else {
-			StringStack<64> name;
-			s += Parser::readName(s, name);
-			s += Parser::skipSpaces(s);
-			if(name == "true" || name == "false") {
-				push_constant(String(name));
-				continue;
-			}
-			uint32_t index = get_variable(String(name), scope);
-			if(index != ~0u) {
-				const Variable &variable = variables[index];
-				if(variable.specialization && variable.length != ~0u) Parser::error("can't use constant array %s in a constant expression\n", name.get());
-				if(variable.specialization) {
-					// only the length of an array it sizes is measured by its default
-					auto fallback = spec_defaults.find(index);
-					if(!spec_default_mode || !fallback) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
-					String value = fallback->value;
-					bool typed = (value[0] >= 'a' && value[0] <= 'z');
-					push_constant(select_component(typed ? value : evaluate_constant(value.get(), scope), s));
-					continue;
-				}
-				if(!variable.decorations.find(SpvDecorationConstant)) Parser::error("\"%s\" is not a constant variable\n", name.get());
-				String value = variable.value;
-				// a value in type codes (a vector) is final, a number text may still hold operators
-				bool typed = (value[0] >= 'a' && value[0] <= 'z');
-				push_constant(select_component(typed ? value : evaluate_constant(value.get(), scope), s));
-				continue;
-			}
-			auto type = type_names.find(String(name));
-			if(!type) Parser::error("unexpected \"%s\"\n", name.get());
-			StringStack<256> region;
-			s += Parser::readRegion(s, region, '(', ')');
-			String result(type->value);
-			result += '(';
-			const char *r = region.get();
-			for(uint32_t i = 0; *r; i++) {
-				StringStack<256> piece;
-				r += Parser::readRegion(r, piece, 0, ',');
-				if(*r == ',') r++;
-				if(i != 0) result += ", ";
-				result += evaluate_constant(piece.get(), scope);
-			}
-			result += ')';
-			push_constant(select_component(convert_scalar(result), s));
+			push_constant(evaluate_constant_name(s, scope));
 		}
 	}
 	while(!operators.empty()) {
@@ -235,40 +279,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 			if(stack.size() < 2) Parser::error("stack underflow\n");
 			String right = stack.pop();
 			String left = stack.pop();
-			const char *l = left.get(), *r = right.get();
-			if(!Parser::isNumber(l) || !Parser::isNumber(r)) Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[item.type], l, r);
-			if(Parser::isFloat(l) || Parser::isFloat(r)) {
-				double a = left.tof64(), b = right.tof64(), v = 0.0;
-				switch(item.type) {
-					case Mul: v = a * b; break;
-					case Div: v = a / b; break;
-					case Add: v = a + b; break;
-					case Sub: v = a - b; break;
-					default: Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[item.type], l, r);
-				}
-				stack.append(String::fromf64(v, 12, true, true));
-				continue;
-			}
-			// wrapping arithmetic is done on unsigned words, where overflow is defined
-			int64_t a = left.toi64(10), b = right.toi64(10);
-			uint64_t ua = (uint64_t)a, ub = (uint64_t)b, v = 0;
-			switch(item.type) {
-				case Mul: v = ua * ub; break;
-				case Div:
-				case Mod:
-					if(b == 0) Parser::error("division by zero in \"%s\" and \"%s\"\n", l, r);
-					if(a == INT64_MIN && b == -1) Parser::error("division overflow in \"%s\" and \"%s\"\n", l, r);
-					v = (item.type == Div) ? (uint64_t)(a / b) : (uint64_t)(a % b);
-					break;
-				case Add: v = ua + ub; break;
-				case Sub: v = ua - ub; break;
-				case ShiftLeft: v = ua << (ub & 63); break;
-				case ShiftRight: v = (uint64_t)(a >> (ub & 63)); break;
-				case BitwiseAnd: v = ua & ub; break;
-				case BitwiseXor: v = ua ^ ub; break;
-				case BitwiseOr: v = ua | ub; break;
-			}
-			stack.append(String::fromi64((int64_t)v));
+			stack.append(fold_constant(item.type, left, right));
 		}
 		else {
 			Parser::error("unknown opcode %s\n", names[item.type]);

@@ -804,6 +804,224 @@ bool Compiler::is_read_only(const Compiler &compiler, const Compiler::Variable &
 	return false;
 }
 
+// The operator at the text: prefix, postfix or binary by whether an operand is expected; size is its length in characters.
+Compiler::Opcode Compiler::read_operator(const char *s, bool &operand, uint32_t &size) {
+	char c = *s;
+	Opcode code = Opcode::Unknown;
+	size = 1;
+	if((c == '+' || c == '-') && s[1] == c) {
+		code = (c == '+') ? (operand ? Opcode::PreIncrement : Opcode::PostIncrement) : (operand ? Opcode::PreDecrement : Opcode::PostDecrement);
+		size = 2;
+	} else if(!operand) {
+		switch(c) {
+			case '*': code = Opcode::Mul; break;
+			case '/': code = Opcode::Div; break;
+			case '%': code = Opcode::Mod; break;
+			case '+': code = Opcode::Add; break;
+			case '-': code = Opcode::Sub; break;
+			case '^': code = (s[1] == '^') ? Opcode::LogicalXor : Opcode::BitwiseXor; break;
+			case '?': code = Opcode::Select; break;
+			case '&': code = (s[1] == '&') ? Opcode::LogicalAnd : Opcode::BitwiseAnd; break;
+			case '|': code = (s[1] == '|') ? Opcode::LogicalOr : Opcode::BitwiseOr; break;
+			case '<': code = (s[1] == '=') ? Opcode::LessEqual : (s[1] == '<') ? Opcode::ShiftLeft : Opcode::LessThan; break;
+			case '>': code = (s[1] == '>') ? Opcode::ShiftRight : (s[1] == '=') ? Opcode::GreaterEqual : Opcode::GreaterThan; break;
+			case '=': if(s[1] == '=') code = Opcode::Equal; break;
+			case '!': if(s[1] == '=') code = Opcode::NotEqual; break;
+		}
+		if(code == Opcode::Unknown) Parser::error("unknown operator\n");
+		if(code == Opcode::LogicalAnd || code == Opcode::LogicalOr || code == Opcode::LogicalXor || code == Opcode::LessEqual || code == Opcode::ShiftLeft ||
+			code == Opcode::ShiftRight || code == Opcode::GreaterEqual || code == Opcode::Equal || code == Opcode::NotEqual) size = 2;
+		operand = true;
+	} else {
+		if(c == '-') code = Opcode::Negate;
+		else if(c == '!') code = Opcode::LogicalNot;
+		else if(c == '~') code = Opcode::Not;
+		else if(c != '+') Parser::error("unknown operator\n");
+		operand = false;
+	}
+	return code;
+}
+
+// variable_operand -> name [ '.' 'length' '(' ')' | { '[' expression ']' | '.' field } ]
+void Compiler::parse_variable_operand(const char *&s, const String &word, uint32_t index, Array<Code> &output, Function &function, Scope *scope) {
+	StringStack<64> token, region;
+	const Variable &variable = variables[index];
+	if(!variable.value.empty()) {
+		output.append(Code(Opcode::Constant, variable.value));
+	} else if(variable.specialization) {
+		output.append(Code(variable.id, ~0u));
+	} else if(variable.parameter != ~0u && *s != '.' && *s != '[') {
+		output.append(Code(variable.id, ~0u));
+	} else if(variable.length == ~0u || *s != '.') {
+		// the value is read when the expression runs, so that calls and assignments before it in the text come first
+		bool length = false;
+		uint32_t suffix = read_suffix(s, length);
+		if(!length) {
+			output.append(Code(Opcode::Load, word, String(s, suffix)));
+			s += suffix;
+			return;
+		}
+		bool read_only = is_read_only(*this, variable);
+		uint32_t pointer = parse_variable(s, word, function, scope, false);
+		if(strncmp(s, ".length", 7) == 0 && (get_target_flags(pointer) & FlagArray)) {
+			// the length of an array member reached through an instance or an array of blocks
+			s += Parser::readName(s + 1, token) + 1;
+			s += Parser::readRegion(s, region, '(', ')');
+			if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+			uint32_t length = get_target_length(pointer);
+			if(length != 0) {
+				output.append(Code(Opcode::Constant, String::fromu32(length)));
+				return;
+			}
+			if(member_access.structure == ~0u) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+			uint32_t parent = member_access.base;
+			if(!member_access.chain.empty()) {
+				parent = num_ids++;
+				add_opcode(function, SpvOpAccessChain, { add_pointer(member_access.structure, ~0u, member_access.storage), parent, member_access.base }, &member_access.chain);
+				add_target(parent, member_access.structure, ~0u);
+			}
+			uint32_t id = emit(*this, function, SpvOpArrayLength, add_type("u32"), { parent, member_access.position });
+			output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, id), ~0u));
+			return;
+		}
+		uint32_t value_type = get_target_type(pointer);
+		uint32_t id = num_ids++;
+		add_opcode(function, SpvOpLoad, { value_type, id, pointer });
+		add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
+		output.append(Code(id, read_only ? ~0u : pointer));
+	} else {
+		uint32_t length = variable.length;
+		s += Parser::readName(s + 1, token) + 1;
+		s += Parser::readRegion(s, region, '(', ')');
+		if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
+		auto specialized = spec_lengths.find(index);
+		if(specialized) {
+			// the length follows the specialization constant that sizes the array
+			output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, specialized->value), ~0u));
+			return;
+		}
+		uint32_t block = (variables[index].structure != ~0u) ? structures[variables[index].structure].variable : ~0u;
+		if(length == 0 && block != ~0u) {
+			// a runtime array ends a buffer block, and its length is known only when the shader runs
+			const Structure &structure = structures[variables[index].structure];
+			uint32_t member = structure.members.findIndex(index);
+			uint32_t id = emit(*this, function, SpvOpArrayLength, add_type("u32"), { variables[block].id, member });
+			output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, id), ~0u));
+			return;
+		}
+		output.append(Code(Opcode::Constant, String::fromu32(length)));
+	}
+}
+
+// call_operand -> ( function_name | builtin_name | type [ '[' [ constant_expression ] ']' ] ) '(' [ expression { ',' expression } ] ')'
+Compiler::Code Compiler::parse_call_operand(const char *&s, const String &word, Scope *scope) {
+	StringStack<64> token, region;
+	Opcode code = Opcode::Unknown;
+	String code_name = word;
+	if(get_function(word, String()) != ~0u) {
+		code = Opcode::Function;
+	} else if(is_internal_function(word)) {
+		code = Opcode::Internal;
+	} else if(std450_names.find(word)) {
+		code = Opcode::External;
+		if(std450_id == ~0u) std450_id = num_ids++;
+	} else {
+		auto type_name = type_names.find(word);
+		if(!type_name && get_structure(word, scope) == ~0u) Parser::error("unexpected \"%s\"\n", word.get());
+		code = Opcode::Convert;
+		if(type_name) code_name = type_name->value;
+		if(*s == '[') {
+			// an array constructor: the length, which may be left to the arguments
+			s += Parser::readRegion(s, token, '[', ']');
+			code_name += "[";
+			code_name += token;
+			code_name += "]";
+			s += Parser::skipSpaces(s);
+		}
+	}
+	s += Parser::readRegion(s, region, '(', ')');
+	return Code(code, code_name, region);
+}
+
+// A variable read where the expression runs, with what its access chain leaves: swizzles, .length() and indices.
+void Compiler::apply_load(const Code &code, Array<Operand> &stack, Function &function, Scope *scope) {
+	StringStack<64> token, region;
+	const char *t = code.text.get();
+	bool read_only = is_read_only(*this, variables[get_variable(code.name, scope)]);
+	uint32_t pointer = parse_variable(t, code.name, function, scope, false);
+	uint32_t value_type = get_target_type(pointer);
+	uint32_t id = num_ids++;
+	add_opcode(function, SpvOpLoad, { value_type, id, pointer });
+	add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
+	push(stack, id, read_only ? ~0u : pointer);
+	// what the access chain leaves applies to the value: swizzles, .length() and indices
+	while(true) {
+		t += Parser::skipSpaces(t);
+		if(*t == '.') {
+			t += Parser::readName(t + 1, token) + 1;
+			if(token == "length") {
+				t += Parser::expectSymbol(t, '(');
+				t += Parser::expectSymbol(t, ')');
+			}
+			apply_swizzle(*this, function, stack, token);
+		} else if(*t == '[') {
+			t += Parser::readRegion(t, region, '[', ']');
+			apply_index(*this, function, scope, stack, region);
+		} else {
+			break;
+		}
+	}
+	if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
+}
+
+// An assignment used as a value: it is compiled where it is reached, and its value is what it stored.
+void Compiler::apply_assign(const Code &code, Array<Operand> &stack, Function &function, Scope *scope) {
+	const char *t = code.text.get();
+	uint32_t pointer = parse_assignment(t, code.name, function, scope);
+	if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
+	uint32_t value = num_ids++;
+	add_opcode(function, SpvOpLoad, { get_target_type(pointer), value, pointer });
+	add_target(value, get_target_type(pointer), get_target_flags(pointer), get_target_length(pointer));
+	push(stack, value);
+}
+
+// Runs one postfix code on the value stack.
+void Compiler::apply_code(const Code &code, Array<Operand> &stack, Function &function, Scope *scope) {
+	switch(code.opcode) {
+		case Opcode::Value:
+			push(stack, code.id, code.pointer);
+			break;
+		case Opcode::Constant: {
+			Operand literal;
+			literal.text = code.text;
+			stack.append(static_cast<Operand&&>(literal));
+			break;
+		}
+		case Opcode::Function: push(stack, parse_shader_function(code.text.get(), code.name, function, scope)); break;
+		case Opcode::Internal: push(stack, parse_internal_function(code.text.get(), code.name, function, scope)); break;
+		case Opcode::External: push(stack, parse_external_function(code.text.get(), code.name, function, scope)); break;
+		case Opcode::Convert: push(stack, parse_constructor(code.text.get(), code.name, function, scope)); break;
+		case Opcode::Swizzle: apply_swizzle(*this, function, stack, code.text); break;
+		case Opcode::PreIncrement:
+		case Opcode::PreDecrement:
+		case Opcode::PostIncrement:
+		case Opcode::PostDecrement: apply_increment(*this, function, stack, code.opcode); break;
+		case Opcode::Negate:
+		case Opcode::LogicalNot:
+		case Opcode::Not: apply_prefix(*this, function, stack, code.opcode); break;
+		case Opcode::LogicalAnd:
+		case Opcode::LogicalOr: apply_logical(*this, function, scope, stack, code.opcode, code.text); break;
+		case Opcode::Select: apply_condition(*this, function, scope, stack, code.name, code.text); break;
+		case Opcode::Index: apply_index(*this, function, scope, stack, code.text); break;
+		case Opcode::Load: apply_load(code, stack, function, scope); break;
+		case Opcode::Assign: apply_assign(code, stack, function, scope); break;
+		default:
+			if((code.opcode >= Opcode::Mul && code.opcode < Opcode::LogicalAnd) || code.opcode == Opcode::LogicalXor) apply_binary(*this, function, stack, code.opcode);
+			else Parser::error("unknown opcode %s\n", get_name(code.opcode));
+			break;
+	}
+}
+
 // expression -> unary { binary_operator unary } [ '?' expression ':' expression ] ;  unary -> { prefix } primary { postfix }
 uint32_t Compiler::parse_expression(const char *&src, const String &type, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
@@ -824,38 +1042,8 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 		if(c == 0 || c == ',' || c == ';') break;
 
 		if(strchr("=!<>&|*/%+-^?~", c) != nullptr) {
-			Opcode code = Opcode::Unknown;
 			uint32_t size = 1;
-			if((c == '+' || c == '-') && s[1] == c) {
-				code = (c == '+') ? (operand ? Opcode::PreIncrement : Opcode::PostIncrement) : (operand ? Opcode::PreDecrement : Opcode::PostDecrement);
-				size = 2;
-			} else if(!operand) {
-				switch(c) {
-					case '*': code = Opcode::Mul; break;
-					case '/': code = Opcode::Div; break;
-					case '%': code = Opcode::Mod; break;
-					case '+': code = Opcode::Add; break;
-					case '-': code = Opcode::Sub; break;
-					case '^': code = (s[1] == '^') ? Opcode::LogicalXor : Opcode::BitwiseXor; break;
-					case '?': code = Opcode::Select; break;
-					case '&': code = (s[1] == '&') ? Opcode::LogicalAnd : Opcode::BitwiseAnd; break;
-					case '|': code = (s[1] == '|') ? Opcode::LogicalOr : Opcode::BitwiseOr; break;
-					case '<': code = (s[1] == '=') ? Opcode::LessEqual : (s[1] == '<') ? Opcode::ShiftLeft : Opcode::LessThan; break;
-					case '>': code = (s[1] == '>') ? Opcode::ShiftRight : (s[1] == '=') ? Opcode::GreaterEqual : Opcode::GreaterThan; break;
-					case '=': if(s[1] == '=') code = Opcode::Equal; break;
-					case '!': if(s[1] == '=') code = Opcode::NotEqual; break;
-				}
-				if(code == Opcode::Unknown) Parser::error("unknown operator\n");
-				if(code == Opcode::LogicalAnd || code == Opcode::LogicalOr || code == Opcode::LogicalXor || code == Opcode::LessEqual || code == Opcode::ShiftLeft ||
-					code == Opcode::ShiftRight || code == Opcode::GreaterEqual || code == Opcode::Equal || code == Opcode::NotEqual) size = 2;
-				operand = true;
-			} else {
-				if(c == '-') code = Opcode::Negate;
-				else if(c == '!') code = Opcode::LogicalNot;
-				else if(c == '~') code = Opcode::Not;
-				else if(c != '+') Parser::error("unknown operator\n");
-				operand = false;
-			}
+			Opcode code = read_operator(s, operand, size);
 			s += size;
 			if(code == Opcode::Unknown) continue;
 			push_operator(code);
@@ -938,99 +1126,10 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 			continue;
 		}
 		if(index != ~0u) {
-			const Variable &variable = variables[index];
-			if(!variable.value.empty()) {
-				output.append(Code(Opcode::Constant, variable.value));
-			} else if(variable.specialization) {
-				output.append(Code(variable.id, ~0u));
-			} else if(variable.parameter != ~0u && *s != '.' && *s != '[') {
-				output.append(Code(variable.id, ~0u));
-			} else if(variable.length == ~0u || *s != '.') {
-				// the value is read when the expression runs, so that calls and assignments before it in the text come first
-				bool length = false;
-				uint32_t suffix = read_suffix(s, length);
-				if(!length) {
-					output.append(Code(Opcode::Load, word, String(s, suffix)));
-					s += suffix;
-					continue;
-				}
-				bool read_only = is_read_only(*this, variable);
-				uint32_t pointer = parse_variable(s, word, function, scope, false);
-				if(strncmp(s, ".length", 7) == 0 && (get_target_flags(pointer) & FlagArray)) {
-					// the length of an array member reached through an instance or an array of blocks
-					s += Parser::readName(s + 1, token) + 1;
-					s += Parser::readRegion(s, region, '(', ')');
-					if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
-					uint32_t length = get_target_length(pointer);
-					if(length != 0) {
-						output.append(Code(Opcode::Constant, String::fromu32(length)));
-						continue;
-					}
-					if(member_access.structure == ~0u) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
-					uint32_t parent = member_access.base;
-					if(!member_access.chain.empty()) {
-						parent = num_ids++;
-						add_opcode(function, SpvOpAccessChain, { add_pointer(member_access.structure, ~0u, member_access.storage), parent, member_access.base }, &member_access.chain);
-						add_target(parent, member_access.structure, ~0u);
-					}
-					uint32_t id = emit(*this, function, SpvOpArrayLength, add_type("u32"), { parent, member_access.position });
-					output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, id), ~0u));
-					continue;
-				}
-				uint32_t value_type = get_target_type(pointer);
-				uint32_t id = num_ids++;
-				add_opcode(function, SpvOpLoad, { value_type, id, pointer });
-				add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
-				output.append(Code(id, read_only ? ~0u : pointer));
-			} else {
-				uint32_t length = variable.length;
-				s += Parser::readName(s + 1, token) + 1;
-				s += Parser::readRegion(s, region, '(', ')');
-				if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
-				auto specialized = spec_lengths.find(index);
-				if(specialized) {
-					// the length follows the specialization constant that sizes the array
-					output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, specialized->value), ~0u));
-					continue;
-				}
-				uint32_t block = (variables[index].structure != ~0u) ? structures[variables[index].structure].variable : ~0u;
-				if(length == 0 && block != ~0u) {
-					// a runtime array ends a buffer block, and its length is known only when the shader runs
-					const Structure &structure = structures[variables[index].structure];
-					uint32_t member = structure.members.findIndex(index);
-					uint32_t id = emit(*this, function, SpvOpArrayLength, add_type("u32"), { variables[block].id, member });
-					output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, id), ~0u));
-					continue;
-				}
-				output.append(Code(Opcode::Constant, String::fromu32(length)));
-			}
+			parse_variable_operand(s, word, index, output, function, scope);
 			continue;
 		}
-		Opcode code = Opcode::Unknown;
-		String code_name = word;
-		if(get_function(word, String()) != ~0u) {
-			code = Opcode::Function;
-		} else if(is_internal_function(word)) {
-			code = Opcode::Internal;
-		} else if(std450_names.find(word)) {
-			code = Opcode::External;
-			if(std450_id == ~0u) std450_id = num_ids++;
-		} else {
-			auto type_name = type_names.find(word);
-			if(!type_name && get_structure(word, scope) == ~0u) Parser::error("unexpected \"%s\"\n", word.get());
-			code = Opcode::Convert;
-			if(type_name) code_name = type_name->value;
-			if(*s == '[') {
-				// an array constructor: the length, which may be left to the arguments
-				s += Parser::readRegion(s, token, '[', ']');
-				code_name += "[";
-				code_name += token;
-				code_name += "]";
-				s += Parser::skipSpaces(s);
-			}
-		}
-		s += Parser::readRegion(s, region, '(', ')');
-		output.append(Code(code, code_name, region));
+		output.append(parse_call_operand(s, word, scope));
 	}
 	while(!operators.empty()) {
 		if(operators.back().opcode == Opcode::Parentheses) Parser::error("invalid expression\n");
@@ -1040,77 +1139,7 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 
 	ArrayStack<Operand, 16> stack;
 	for(uint32_t i = 0; i < output.size(); i++) {
-		const Code &code = output[i];
-		switch(code.opcode) {
-			case Opcode::Value:
-				push(stack, code.id, code.pointer);
-				break;
-			case Opcode::Constant: {
-				Operand literal;
-				literal.text = code.text;
-				stack.append(static_cast<Operand&&>(literal));
-				break;
-			}
-			case Opcode::Function: push(stack, parse_shader_function(code.text.get(), code.name, function, scope)); break;
-			case Opcode::Internal: push(stack, parse_internal_function(code.text.get(), code.name, function, scope)); break;
-			case Opcode::External: push(stack, parse_external_function(code.text.get(), code.name, function, scope)); break;
-			case Opcode::Convert: push(stack, parse_constructor(code.text.get(), code.name, function, scope)); break;
-			case Opcode::Swizzle: apply_swizzle(*this, function, stack, code.text); break;
-			case Opcode::PreIncrement:
-			case Opcode::PreDecrement:
-			case Opcode::PostIncrement:
-			case Opcode::PostDecrement: apply_increment(*this, function, stack, code.opcode); break;
-			case Opcode::Negate:
-			case Opcode::LogicalNot:
-			case Opcode::Not: apply_prefix(*this, function, stack, code.opcode); break;
-			case Opcode::LogicalAnd:
-			case Opcode::LogicalOr: apply_logical(*this, function, scope, stack, code.opcode, code.text); break;
-			case Opcode::Select: apply_condition(*this, function, scope, stack, code.name, code.text); break;
-			case Opcode::Index: apply_index(*this, function, scope, stack, code.text); break;
-			case Opcode::Load: {
-				const char *t = code.text.get();
-				bool read_only = is_read_only(*this, variables[get_variable(code.name, scope)]);
-				uint32_t pointer = parse_variable(t, code.name, function, scope, false);
-				uint32_t value_type = get_target_type(pointer);
-				uint32_t id = num_ids++;
-				add_opcode(function, SpvOpLoad, { value_type, id, pointer });
-				add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
-				push(stack, id, read_only ? ~0u : pointer);
-				// what the access chain leaves applies to the value: swizzles, .length() and indices
-				while(true) {
-					t += Parser::skipSpaces(t);
-					if(*t == '.') {
-						t += Parser::readName(t + 1, token) + 1;
-						if(token == "length") {
-							t += Parser::expectSymbol(t, '(');
-							t += Parser::expectSymbol(t, ')');
-						}
-						apply_swizzle(*this, function, stack, token);
-					} else if(*t == '[') {
-						t += Parser::readRegion(t, region, '[', ']');
-						apply_index(*this, function, scope, stack, region);
-					} else {
-						break;
-					}
-				}
-				if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
-				break;
-			}
-			case Opcode::Assign: {
-				const char *t = code.text.get();
-				uint32_t pointer = parse_assignment(t, code.name, function, scope);
-				if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
-				uint32_t value = num_ids++;
-				add_opcode(function, SpvOpLoad, { get_target_type(pointer), value, pointer });
-				add_target(value, get_target_type(pointer), get_target_flags(pointer), get_target_length(pointer));
-				push(stack, value);
-				break;
-			}
-			default:
-				if((code.opcode >= Opcode::Mul && code.opcode < Opcode::LogicalAnd) || code.opcode == Opcode::LogicalXor) apply_binary(*this, function, stack, code.opcode);
-				else Parser::error("unknown opcode %s\n", get_name(code.opcode));
-				break;
-		}
+		apply_code(output[i], stack, function, scope);
 	}
 	if(stack.size() != 1) Parser::error("invalid expression\n");
 	uint32_t id = convert_result(*this, function, stack[0], type, scope);

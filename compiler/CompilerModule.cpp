@@ -93,8 +93,8 @@ const char *Compiler::get_name_prefix(uint32_t model) {
 	return "_";
 }
 
-void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options) {
-	// entry point and work group
+// The index of the entry function; a compute stage must have declared its work group size.
+uint32_t Compiler::find_entry() const {
 	uint32_t entry = ~0u;
 	for(uint32_t i = 0; i < functions.size() && entry == ~0u; i++) {
 		const Function &f = functions[i];
@@ -102,19 +102,11 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 	}
 	if(entry == ~0u) Parser::error("can't find entry function\n");
 	if(execution_model == SpvExecutionModelGLCompute && local_size[2] == 0) Parser::error("work group size is not declared\n");
+	return entry;
+}
 
-	bool spirv13 = capabilities.find(SpvCapabilityGroupNonUniform) || capabilities.find(SpvCapabilityDrawParameters) ||
-		capabilities.find(SpvCapabilityRayTracingKHR) || capabilities.find(SpvCapabilityRayQueryKHR);
-
-	// plain structures that no block holds are laid out by std430, for arrays of them
-	for(uint32_t i = 0; i < structures.size(); i++) {
-		if(structures[i].packing == 0 && structures[i].storage == ~0u) layout_structure(i, Std430, true);
-	}
-	ArrayStack<uint32_t, 1024> declarations(words);
-	words.clear();
-	words.append({ SpvMagicNumber, spirv13 ? 0x00010300u : 0x00010000u, 0x0013000du, 0u, 0u });
-
-	// capabilities and extensions; an array of resources without a size needs descriptor indexing
+// Capabilities and extensions; an array of resources without a size needs descriptor indexing.
+void Compiler::add_capabilities() {
 	capabilities.append(SpvCapabilityShader);
 	for(const Variable &variable : variables) {
 		if(variable.length != 0 || variable.function != ~0u || variable.structure != ~0u || !variable.value.empty()) continue;
@@ -149,8 +141,11 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 	}
 	if(std450_id != ~0u) add_opcode(SpvOpExtInstImport, std450_id, String("GLSL.std.450"));
 	add_opcode(SpvOpMemoryModel, { SpvAddressingModelLogical, SpvMemoryModelGLSL450 });
+}
 
-	// entry point with its interface and execution modes
+// The entry point with its interface and execution modes, and the source language.
+void Compiler::add_entry_point(uint32_t entry, uint32_t profile, uint32_t version) {
+	uint32_t model = execution_model;
 	uint32_t entry_id = functions[entry].id;
 	ArrayStack<uint32_t, 64> interface;
 	for(const Variable &variable : variables) {
@@ -169,8 +164,10 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 	}
 	add_opcode(SpvOpSource, { profile, version });
 	for(const String &extension : extensions) add_opcode(SpvOpSourceExtension, extension);
+}
 
-	// structures that nothing uses leave no trace; a block with a variable is always kept
+// Structures that nothing uses leave no trace; a block with a variable is always kept.
+void Compiler::remove_unused_structures(Array<uint32_t> &declarations) {
 	for(uint32_t i = structures.size(); i-- > 0;) {
 		Structure &structure = structures[i];
 		if(structure.used || structure.variable != ~0u) {
@@ -182,18 +179,21 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		uint32_t end = (structure.num_words == ~0u) ? declarations.size() : structure.first_word + structure.num_words;
 		if(structure.first_word < end && end <= declarations.size()) declarations.remove(structure.first_word, end - structure.first_word);
 	}
+}
 
-	// debug names and unused-symbol reports
-	const char *prefix = get_name_prefix(model);
+// A constant that only names another shares its id and leaves the name to it.
+bool Compiler::is_alias(const Variable &variable) const {
+	auto owner = indices.find(variable.id);
+	return owner && owner->value != variable.index;
+}
+
+// Debug names, or short ones without them, and the reports of unused variables and functions.
+void Compiler::add_names(uint32_t entry, const char *macros, Options options) {
+	const char *prefix = get_name_prefix(execution_model);
 	bool debug = (options & OptionDebugNames) != 0;
 	auto get_name = [&](const String &name, uint32_t id, uint32_t storage) {
 		if(debug || storage == SpvStorageClassInput || storage == SpvStorageClassOutput) return name;
 		return String::format("%s%x", prefix, id);
-	};
-	// a constant that only names another shares its id and leaves the name to it
-	auto is_alias = [&](const Variable &variable) {
-		auto owner = indices.find(variable.id);
-		return owner && owner->value != variable.index;
 	};
 	for(const Variable &variable : variables) {
 		if(!variable.value.empty() || variable.structure != ~0u || is_alias(variable)) continue;
@@ -220,8 +220,10 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 			else Log::printf(Log::Warning, "Compiler::create_opcodes(): unused function %s%s)\n", function.name.get(), function.signature.get());
 		}
 	}
+}
 
-	// decorations
+// Array strides and the decorations of variables, specialization constants, structures and members.
+void Compiler::add_decorations() {
 	for(const auto &entry_type : registry) {
 		auto target = targets.find(entry_type.value);
 		if(!target) continue;
@@ -269,16 +271,19 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 			decorate(SpvOpMemberDecorate, { structure.id, i }, variables[structure.members[i]].decorations);
 		}
 	}
+}
 
-	// declarations, then the module's variables and the pointer types they need
-	words.append(declarations);
+// The module's variables and the pointer types they need.
+void Compiler::add_global_variables() {
 	for(const Variable &variable : variables) {
 		if(!variable.value.empty() || variable.storage == ~0u || variable.structure != ~0u || variable.parameter != ~0u) continue;
 		uint32_t pointer = add_pointer(get_target_type(variable.id), variable.length, variable.storage);
 		if(variable.function == ~0u) add_opcode(SpvOpVariable, { pointer, variable.id, variable.storage });
 	}
+}
 
-	// functions that are never called keep their declaration with a trivial body
+// Functions that are never called keep their declaration with a trivial body.
+void Compiler::close_unused_functions(uint32_t entry) {
 	for(uint32_t i = 0; i < functions.size(); i++) {
 		Function &function = functions[i];
 		if(i == entry || function.used) continue;
@@ -297,7 +302,10 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 			add_opcode(function, SpvOpUnreachable);
 		}
 	}
+}
 
+// Every function: its parameters, its local variables at the start of the first block, its labels numbered, its body.
+void Compiler::add_functions() {
 	for(uint32_t i = 0; i < functions.size(); i++) {
 		Function &function = functions[i];
 		uint32_t return_type = add_type(function.type, ~0u, &scope);
@@ -328,6 +336,31 @@ void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *ma
 		words.append(function.words);
 		add_opcode(SpvOpFunctionEnd);
 	}
+}
+
+void Compiler::create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options) {
+	uint32_t entry = find_entry();
+	bool spirv13 = capabilities.find(SpvCapabilityGroupNonUniform) || capabilities.find(SpvCapabilityDrawParameters) ||
+		capabilities.find(SpvCapabilityRayTracingKHR) || capabilities.find(SpvCapabilityRayQueryKHR);
+
+	// plain structures that no block holds are laid out by std430, for arrays of them
+	for(uint32_t i = 0; i < structures.size(); i++) {
+		if(structures[i].packing == 0 && structures[i].storage == ~0u) layout_structure(i, Std430, true);
+	}
+	ArrayStack<uint32_t, 1024> declarations(words);
+	words.clear();
+	words.append({ SpvMagicNumber, spirv13 ? 0x00010300u : 0x00010000u, 0x0013000du, 0u, 0u });
+
+	add_capabilities();
+	add_entry_point(entry, profile, version);
+	remove_unused_structures(declarations);
+	add_names(entry, macros, options);
+	add_decorations();
+	// declarations, then the module's variables and the functions
+	words.append(declarations);
+	add_global_variables();
+	close_unused_functions(entry);
+	add_functions();
 	words[3] = num_ids;
 }
 

@@ -123,6 +123,7 @@ void Compiler::add_workgroup_size(uint32_t index) {
 
 // An array length in brackets that uses specialization constants: the length by their defaults is returned, and the
 // size constant, which the array type takes, goes to size. Without them it is an ordinary length and size is ~0u.
+// array_size -> '[' constant_expression ']'
 uint32_t Compiler::parse_specialized_length(const char *&text, const Scope *scope, const String &name, uint32_t &size) {
 	size = ~0u;
 	const char *s = text + Parser::skipSpaces(text);
