@@ -314,6 +314,15 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 			if(name == o.name && count == o.count) other = &o;
 		}
 		if(other == nullptr) return false;
+		// a signed vector compared with an unsigned one is converted to unsigned, as GLSL does
+		if(count == 2 && is_comparison(other->unsigned_opcode) && (call.flags & FlagSigned)) {
+			Compiler::Flags flags = c.get_target_flags(call.arguments[1]);
+			if((flags & FlagUnsigned) && (flags & FlagWidthMask) == (call.flags & FlagWidthMask)) {
+				call.arguments[0] = c.add_cast_opcodes(call.function, (call.flags & ~FlagSigned) | FlagUnsigned, call.arguments[0]);
+				call.type = c.get_target_type(call.arguments[0]);
+				call.flags = c.get_target_flags(call.arguments[0]);
+			}
+		}
 		opcode = get_builtin_opcode(call.flags, other->float_opcode, other->signed_opcode, other->unsigned_opcode, other->bool_opcode);
 		if(opcode == 0) unknown_function(call);
 		if(other->capability != 0) c.capabilities.append(other->capability);

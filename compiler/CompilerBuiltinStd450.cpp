@@ -63,6 +63,17 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 		call.type = get_target_type(call.arguments[0]);
 		call.flags = get_target_flags(call.arguments[0]);
 	}
+	// a signed first argument beside unsigned ones is converted to unsigned, as GLSL does: min(int, uint) is the unsigned min
+	if(is_matched(name) && (call.flags & FlagSigned)) {
+		for(uint32_t i = 1; i < count; i++) {
+			Flags flags = get_target_flags(call.arguments[i]);
+			if(!(flags & FlagUnsigned) || (flags & FlagWidthMask) != (call.flags & FlagWidthMask)) continue;
+			call.arguments[0] = add_cast_opcodes(function, (call.flags & ~FlagSigned) | FlagUnsigned, call.arguments[0]);
+			call.type = get_target_type(call.arguments[0]);
+			call.flags = get_target_flags(call.arguments[0]);
+			break;
+		}
+	}
 
 	const Std450 *form = nullptr;
 	for(const Std450 &f : std450_forms) {

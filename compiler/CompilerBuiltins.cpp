@@ -136,7 +136,10 @@ uint32_t Compiler::match_builtin_argument(BuiltinCall &call, uint32_t argument, 
 	Compiler::Flags flags = c.get_target_flags(type);
 	Compiler::Flags kind = Compiler::FlagKindMask | Compiler::FlagWidthMask;
 	// a literal takes the kind of the value it stands next to, as GLSL converts it implicitly
-	if(c.get_constant(argument) != nullptr && (c.get_target_flags(argument) & kind) != (flags & kind) && !((c.get_target_flags(argument) | flags) & Compiler::FlagBool)) {
+	// and so does a signed value next to unsigned ones of its width
+	Compiler::Flags given = c.get_target_flags(argument);
+	bool to_unsigned = (given & Compiler::FlagSigned) && (flags & Compiler::FlagUnsigned) && (given & Compiler::FlagWidthMask) == (flags & Compiler::FlagWidthMask);
+	if((c.get_constant(argument) != nullptr || to_unsigned) && (given & kind) != (flags & kind) && !((given | flags) & Compiler::FlagBool)) {
 		argument = c.add_cast_opcodes(call.function, flags, argument);
 	}
 	Compiler::Flags value = c.get_target_flags(argument);

@@ -87,6 +87,16 @@ Compiler::NestingGuard::~NestingGuard() {
 	compiler.nesting--;
 }
 
+namespace {
+
+// A 32-bit unsigned number in the evaluator's text: its suffix says so, also after a sign ("-3u").
+bool is_unsigned_text(const String &value) {
+	uint32_t size = value.size();
+	return size != 0 && (value[size - 1] == 'u' || value[size - 1] == 'U') && !Parser::isFloat(value.get());
+}
+
+}
+
 // constant_operator -> '-' | '~' | '+' | '*' | '/' | '%' | '&' | '^' | '|' | '<<' | '>>'
 uint32_t Compiler::read_constant_operator(const char *&s, bool operand) {
 	char c = *s;
@@ -160,7 +170,8 @@ String Compiler::evaluate_constant_name(const char *&s, const Scope *scope) {
 	return select_component(convert_scalar(result), s);
 }
 
-// A binary operator on two number texts: floats when either is one, else wrapping 64-bit integers.
+// A binary operator on two number texts: floats when either is one, 32-bit words when either is unsigned, else
+// wrapping 64-bit integers.
 String Compiler::fold_constant(uint32_t code, const String &left, const String &right) {
 	const char *l = left.get(), *r = right.get();
 	if(!Parser::isNumber(l) || !Parser::isNumber(r)) Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[code], l, r);
@@ -174,6 +185,27 @@ String Compiler::fold_constant(uint32_t code, const String &left, const String &
 			default: Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[code], l, r);
 		}
 		return String::fromf64(v, 12, true, true);
+	}
+	// an int beside a uint becomes a uint, and then the operation works on 32-bit words; a shift has its left one's type
+	bool unsigned_words = is_unsigned_text(left) || (is_unsigned_text(right) && code != ShiftLeft && code != ShiftRight);
+	if(unsigned_words) {
+		uint32_t a = (uint32_t)left.toi64(10), b = (uint32_t)right.toi64(10), v = 0;
+		switch(code) {
+			case Mul: v = a * b; break;
+			case Div:
+			case Mod:
+				if(b == 0) Parser::error("division by zero in \"%s\" and \"%s\"\n", l, r);
+				v = (code == Div) ? a / b : a % b;
+				break;
+			case Add: v = a + b; break;
+			case Sub: v = a - b; break;
+			case ShiftLeft: v = a << (b & 31); break;
+			case ShiftRight: v = a >> (b & 31); break;
+			case BitwiseAnd: v = a & b; break;
+			case BitwiseXor: v = a ^ b; break;
+			case BitwiseOr: v = a | b; break;
+		}
+		return String::fromu32(v) + "u";
 	}
 	// wrapping arithmetic is done on unsigned words, where overflow is defined
 	int64_t a = left.toi64(10), b = right.toi64(10);
@@ -273,7 +305,8 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 			if(stack.empty()) Parser::error("stack underflow\n");
 			String &value = stack.back();
 			if(!Parser::isNumber(value.get()) || Parser::isFloat(value.get())) Parser::error("unknown operator %s for \"%s\"\n", names[Not], value.get());
-			value = String::fromi64((int64_t)~(uint64_t)value.toi64(10));
+			if(is_unsigned_text(value)) value = String::fromu32(~(uint32_t)value.toi64(10)) + "u";
+			else value = String::fromi64((int64_t)~(uint64_t)value.toi64(10));
 		}
 		else if(item.type >= Mul && item.type <= BitwiseOr) {
 			if(stack.size() < 2) Parser::error("stack underflow\n");

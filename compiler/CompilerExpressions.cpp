@@ -326,21 +326,13 @@ void Compiler::apply_prefix(Compiler &compiler, Compiler::Function &function, Ar
 	push(stack, emit(compiler, function, opcode, compiler.get_target_type(id), { id }));
 }
 
-// Converts one operand of a binary operator to the kind and width of the other.
+// Converts one operand of a binary operator to the kind and width both get.
 void Compiler::convert_operands(Compiler &compiler, Compiler::Function &function, uint32_t &left, uint32_t &right) {
 	Flags lf = compiler.get_target_flags(left), rf = compiler.get_target_flags(right);
-	if((lf & Compiler::FlagKindMask) != (rf & Compiler::FlagKindMask)) {
-		bool to_left = (lf & Compiler::FlagFloat) ? true : (rf & Compiler::FlagFloat) ? false : (lf & Compiler::FlagSigned) ? true : (rf & Compiler::FlagSigned) ? false : true;
-		if(to_left) right = compiler.add_cast_opcodes(function, lf, right);
-		else left = compiler.add_cast_opcodes(function, rf, left);
-		lf = compiler.get_target_flags(left);
-		rf = compiler.get_target_flags(right);
-	}
-	if((lf & Compiler::FlagWidthMask) != (rf & Compiler::FlagWidthMask)) {
-		bool to_left = (lf & Compiler::Flag64) ? true : (rf & Compiler::Flag64) ? false : (lf & Compiler::Flag32) ? true : (rf & Compiler::Flag32) ? false : true;
-		if(to_left) right = compiler.add_cast_opcodes(function, lf, right);
-		else left = compiler.add_cast_opcodes(function, rf, left);
-	}
+	if((lf & KindWidthMask) == (rf & KindWidthMask)) return;
+	Flags common = get_common_flags(lf, rf);
+	if((lf & KindWidthMask) != common) left = compiler.add_cast_opcodes(function, common, left);
+	if((rf & KindWidthMask) != common) right = compiler.add_cast_opcodes(function, common, right);
 }
 
 // The products of float matrices, vectors and scalars that have instructions of their own; false for the others.
@@ -582,15 +574,20 @@ void Compiler::place_arm(Compiler &compiler, Compiler::Function &function, const
 	function.label = arm.end_label;
 }
 
-// The kind and width both operands of a binary operator get: float before signed before unsigned, wider before narrower.
+// The kind and width both operands of a binary operator get, as GLSL converts implicitly: float before integers, the
+// wider integer before the narrower, unsigned before signed of one width; wider before narrower.
 Flags Compiler::get_common_flags(Flags lf, Flags rf) {
 	Flags kind = lf & Compiler::FlagKindMask, width = lf & Compiler::FlagWidthMask;
-	if((rf & Compiler::FlagKindMask) != kind && !(lf & Compiler::FlagFloat) && ((rf & Compiler::FlagFloat) || (!(lf & Compiler::FlagSigned) && (rf & Compiler::FlagSigned)))) {
-		kind = rf & Compiler::FlagKindMask;
+	Flags rkind = rf & Compiler::FlagKindMask, rwidth = rf & Compiler::FlagWidthMask;
+	bool right_wider = (rwidth != width && !(lf & Compiler::Flag64) && ((rf & Compiler::Flag64) || (!(lf & Compiler::Flag32) && (rf & Compiler::Flag32))));
+	if(rkind != kind && !(lf & Compiler::FlagFloat)) {
+		if(rf & Compiler::FlagFloat) kind = rkind;
+		else if(is_integer(lf) && is_integer(rf)) {
+			if(width == rwidth ? (rf & Compiler::FlagUnsigned) != 0 : right_wider) kind = rkind;
+		}
+		else if(!(lf & Compiler::FlagSigned) && (rf & Compiler::FlagSigned)) kind = rkind;
 	}
-	if((rf & Compiler::FlagWidthMask) != width && !(lf & Compiler::Flag64) && ((rf & Compiler::Flag64) || (!(lf & Compiler::Flag32) && (rf & Compiler::Flag32)))) {
-		width = rf & Compiler::FlagWidthMask;
-	}
+	if(right_wider) width = rwidth;
 	return kind | width;
 }
 

@@ -18,10 +18,13 @@ TEST(CompilerConstExpr, Values) {
 		{ "1.5 * 2", "3.0" }, { "0x10 + 1", "17" }, { "0x10", "0x10" }, { "1.5f", "1.5f" }, { "7u", "7u" }, { "010 + 1", "9" },
 		{ "N * 2", "8" }, { "uint(3)", "3u" }, { "vec2(1.0, 2)", "f32v2(1.0, 2)" }, { "-uint(3)", "-3u" },
 		// a scalar constructor of a number converts it, so that arithmetic goes on
-		{ "uint(64u) * 8u", "512" }, { "int(2.75) + 1", "3" }, { "float(3) * 0.5", "1.5" }, { "int(0xffffffffu)", "-1" }, { "uint(-1)", "4294967295u" },
+		{ "uint(64u) * 8u", "512u" }, { "int(2.75) + 1", "3" }, { "float(3) * 0.5", "1.5" }, { "int(0xffffffffu)", "-1" }, { "uint(-1)", "4294967295u" },
 		{ "vec3(1.0, 2.0, 3.0).y", "2.0" },
-		{ "true", "true" }, { "bool(2)", "true" }, { "bool(0.0)", "false" }, { "uint(true) + 1u", "2" },
+		{ "true", "true" }, { "bool(2)", "true" }, { "bool(0.0)", "false" }, { "uint(true) + 1u", "2u" },
 		{ "9223372036854775807 + 1", "-9223372036854775808" }, { "-8 >> 1", "-4" },
+		// an int beside a uint becomes a uint; a shift keeps its left operand's type
+		{ "-8 / 2u", "2147483644u" }, { "-7 % 10u", "9u" }, { "(-64 + 0u) >> 2", "1073741808u" }, { "0x80000000u >> 4", "134217728u" },
+		{ "~5u", "4294967290u" }, { "-1 >> 1u", "-1" }, { "0u - 1", "4294967295u" }, { "3u * -1", "4294967293u" },
 	};
 	for(const Case &c : cases) {
 		std::string value = "<error>";

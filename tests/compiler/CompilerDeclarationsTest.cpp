@@ -180,7 +180,7 @@ TEST(CompilerDeclarations, ConstantsKeepTheirType) {
 		EXPECT_STREQ(compiler.variables[index].value.get(), value.second) << value.first;
 	}
 	EXPECT_STREQ(compiler.evaluate_constant("h / 2", &compiler.scope).get(), "0.5");
-	EXPECT_STREQ(compiler.evaluate_constant("n * 2", &compiler.scope).get(), "6");
+	EXPECT_STREQ(compiler.evaluate_constant("n * 2", &compiler.scope).get(), "6u");
 	// a const has no variable in the module
 	EXPECT_EQ(count_opcode(result.words, SpvOpVariable), 0u);
 }

@@ -140,6 +140,44 @@ const Program shifts[] = {
 		"}\n" },
 };
 
+// An int beside a uint is converted to uint: comparisons, division, remainder and min/max are unsigned, also folded.
+const Program mixed_signedness[] = {
+	{ "operators between int and uint values from 2^31 up",
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint a = inputs[64 + i];\n"
+		"  uint r = inputs[192 + i];\n"
+		"  int s = int(inputs[i]);\n"
+		"  int t = int(r);\n"
+		"  outputs[i] = uint(a < s) | uint(s >= r) << 1 | uint(t > a) << 2 | uint(s <= a) << 3 | uint(t == r) << 4;\n"
+		"  outputs[64 + i] = r / (s | 1);\n"
+		"  outputs[128 + i] = t / (a | 1u);\n"
+		"  outputs[192 + i] = r % (s | 1);\n"
+		"  outputs[256 + i] = t % (a | 3u);\n"
+		"  outputs[320 + i] = (t + a) >> 5;\n"
+		"  outputs[384 + i] = (s - 1u) >> 3 | (t & a) >> 1;\n"
+		"  outputs[448 + i] = min(s, a) ^ max(t, r >> 1) ^ clamp(s, 5u, 0x90000000u);\n"
+		"  outputs[512 + i] = min(s, 7u) + max(t, 0u);\n"
+		"  uvec2 c = uvec2(lessThan(ivec2(s, t), uvec2(a, 3u)));\n"
+		"  outputs[576 + i] = c.x | c.y << 1;\n"
+		"  outputs[640 + i] = (s < 0 ? s : a) / 3u + uint(-7 < 1u) + (-8 / 2u) + uint(-1 % 10u);\n"
+		"  uint u = s; u /= 3; outputs[704 + i] = u;\n"
+		"  uint v = r; v %= s | 1; outputs[768 + i] = v;\n"
+		"}\n" },
+	{ "constants mixing int and uint",
+		"const uint halved = -8 / 2u;\n"
+		"const uint rest = -7 % 10u;\n"
+		"const uint shifted = (-64 + 0u) >> 2;\n"
+		"const int back = int(0xfffffff0u / 4);\n"
+		"shared uint table[(-1 + 0u) / 0x20000000u];\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  table[i % 7u] = i;\n"
+		"  outputs[i] = halved + rest + shifted + uint(back) + uint(table.length());\n"
+		"  switch(i) { case -8 / 2u: outputs[64 + i] = 1u; break; default: outputs[64 + i] = 2u; break; }\n"
+		"}\n" },
+};
+
 // ?: runs the chosen value only, && and || stop at the first operand that decides; ?: groups to the right.
 const Program conditions[] = {
 	{ "side effects of calls",
@@ -450,4 +488,8 @@ TEST_F(CompilerRunGpuTest, ConditionsRunTheChosenSideOnly) {
 
 TEST_F(CompilerRunGpuTest, ShiftsKeepTheLeftOperandsType) {
 	compare(shifts, sizeof(shifts) / sizeof(shifts[0]));
+}
+
+TEST_F(CompilerRunGpuTest, IntBesideUintBecomesUint) {
+	compare(mixed_signedness, sizeof(mixed_signedness) / sizeof(mixed_signedness[0]));
 }
