@@ -262,6 +262,7 @@ private:
 	// --- global declarations: CompilerDeclarations.cpp
 	struct Declaration;
 	void parse_global(const char *source, uint32_t &error_offset, bool internal);
+	bool parse_qualifier(const char *&s, const String &name, Declaration &state);
 	void parse_layout(const char *&text, Declaration &state);
 	void parse_structure_begin(const char *&text, const String &name, Declaration &state);
 	void parse_structure_end(const char *&text, Declaration &state);
@@ -304,6 +305,9 @@ private:
 	static uint32_t get_argument_variable(Compiler &compiler, const String &text, const Scope *scope);
 	static uint32_t get_argument_element(Compiler &compiler, const String &text, const Scope *scope, String &name);
 	static bool is_writable(const Compiler &compiler, uint32_t id);
+	uint32_t add_argument_copy(Function &function, uint32_t variable, uint32_t value, Scope *scope);
+	uint32_t add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope);
+	void write_back(Function &function, const Array<uint32_t> &copies, bool writable_only);
 
 	// --- module emission: CompilerModule.cpp
 	void validate_decorations();
@@ -430,6 +434,7 @@ private:
 	static uint32_t split_sampler(BuiltinCall &call, uint32_t sampler);
 	static uint32_t store_sparse(BuiltinCall &call, uint32_t opcode, uint32_t texel_type, uint32_t texel_pointer, const Array<uint32_t> &operands);
 	static uint32_t get_sparse_opcode(uint32_t opcode);
+	static void append_operands(Array<uint32_t> &words, uint32_t mask, uint32_t bias, uint32_t lod, uint32_t dx, uint32_t dy, uint32_t offset, uint32_t sample);
 	static uint32_t parse_size(BuiltinCall &call);
 	static uint32_t parse_samples(BuiltinCall &call);
 	static uint32_t parse_sample(BuiltinCall &call, bool sparse);
@@ -499,6 +504,10 @@ private:
 
 	// --- built-in variables: CompilerBuiltinVariables.cpp
 	uint32_t add_builtin(const String &name);
+	void declare_builtin(const String &name, const String &text);
+	uint32_t get_execution_mode(uint32_t key) const;
+	void add_ray_tracing_builtin(const String &name);
+	void add_stage_builtin(const String &name);
 	static bool is_one_of(const String &name, std::initializer_list<const char*> names);
 	static bool is_model(uint32_t model, std::initializer_list<uint32_t> models);
 

@@ -59,8 +59,10 @@ struct Operands {
 	uint32_t count;
 };
 
+}
+
 // Image operands in increasing bit order, after the mask.
-void append_operands(Array<uint32_t> &words, uint32_t mask, uint32_t bias, uint32_t lod, uint32_t dx, uint32_t dy, uint32_t offset, uint32_t sample) {
+void Compiler::append_operands(Array<uint32_t> &words, uint32_t mask, uint32_t bias, uint32_t lod, uint32_t dx, uint32_t dy, uint32_t offset, uint32_t sample) {
 	if(mask == 0) return;
 	words.append(mask);
 	if(mask & MaskBias) words.append(bias);
@@ -68,8 +70,6 @@ void append_operands(Array<uint32_t> &words, uint32_t mask, uint32_t bias, uint3
 	if(mask & MaskGrad) words.append({ dx, dy });
 	if(mask & (MaskOffset | MaskVariableOffset)) words.append(offset);
 	if(mask & MaskSample) words.append(sample);
-}
-
 }
 
 // The four-component 32-bit vector of an image's kind, or its scalar.

@@ -77,6 +77,59 @@ bool Compiler::is_writable(const Compiler &compiler, uint32_t id) {
 	return (storage != SpvStorageClassInput && storage != SpvStorageClassUniformConstant && storage != SpvStorageClassUniform && storage != SpvStorageClassPushConstant);
 }
 
+// A Function variable that holds a copy of an argument variable, for a parameter passed by reference.
+uint32_t Compiler::add_argument_copy(Function &function, uint32_t variable, uint32_t value, Scope *scope) {
+	const Variable &source = variables[variable];
+	uint32_t length = source.length;
+	String variable_type = source.type;
+	uint32_t index = add_variable(String(), variable_type, length, SpvStorageClassFunction, scope);
+	variables[index].function = function.index;
+	variables[index].used = true;
+	function.variables.append(index);
+	uint32_t pointer = variables[index].id;
+	add_target(pointer, get_target_type(value), get_target_flags(value), length);
+	uint32_t loaded = num_ids++;
+	add_opcode(function, SpvOpLoad, { get_target_type(value), loaded, value });
+	add_target(loaded, get_target_type(value), get_target_flags(value), get_target_length(value));
+	add_opcode(function, SpvOpStore, { pointer, loaded });
+	return pointer;
+}
+
+// A Function variable that holds an element or member passed by reference; a read-only root is refused.
+uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope) {
+	const Variable &root_variable = variables[element_variable];
+	const Variable &root = (root_variable.structure != ~0u && structures[root_variable.structure].variable != ~0u) ? variables[structures[root_variable.structure].variable] : root_variable;
+	bool buffer = false;
+	if(get_target_flags(root.id) & FlagStructure) {
+		auto block = indices.find(get_target_type(root.id));
+		if(block && block->value < structures.size()) buffer = (bool)structures[block->value].decorations.find(SpvDecorationBufferBlock);
+	}
+	uint32_t storage = root.storage;
+	if(root.decorations.find(SpvDecorationNonWritable) || storage == SpvStorageClassInput || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassPushConstant || (storage == SpvStorageClassUniform && !buffer)) {
+		Parser::error("can't write to read-only variable %s\n", element_name.get());
+	}
+	uint32_t length = get_target_length(element);
+	uint32_t index = add_variable(String(), get_target_type_name(value), length, SpvStorageClassFunction, scope);
+	variables[index].function = function.index;
+	variables[index].used = true;
+	function.variables.append(index);
+	uint32_t pointer = variables[index].id;
+	add_target(pointer, get_target_type(value), get_target_flags(value), length);
+	add_opcode(function, SpvOpStore, { pointer, value });
+	return pointer;
+}
+
+// After a call, the copies (pairs of copy and original) are written back; writable only skips originals that can't be written.
+void Compiler::write_back(Function &function, const Array<uint32_t> &copies, bool writable_only) {
+	for(uint32_t i = 0; i < copies.size(); i += 2) {
+		if(writable_only && !is_writable(*this, copies[i + 1])) continue;
+		uint32_t value = num_ids++;
+		add_opcode(function, SpvOpLoad, { get_target_type(copies[i]), value, copies[i] });
+		add_target(value, get_target_type(copies[i]), get_target_flags(copies[i]), ~0u);
+		add_opcode(function, SpvOpStore, { copies[i + 1], value });
+	}
+}
+
 // call_arguments -> [ expression { ',' expression } ]
 uint32_t Compiler::parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
@@ -169,18 +222,7 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 				pointer = parse_variable(t, String(variables[variable].name), function, scope, true);
 			} else if(storage != SpvStorageClassFunction) {
 				// a pointer parameter is a Function pointer: other storage goes through a temporary
-				const Variable &source = variables[variable];
-				uint32_t length = source.length;
-				String variable_type = source.type;
-				uint32_t index = add_variable(String(), variable_type, length, SpvStorageClassFunction, scope);
-				variables[index].function = function.index;
-				variables[index].used = true;
-				function.variables.append(index);
-				pointer = variables[index].id;
-				add_target(pointer, get_target_type(value), get_target_flags(value), length);
-				uint32_t loaded = value;
-				load(loaded);
-				add_opcode(function, SpvOpStore, { pointer, loaded });
+				pointer = add_argument_copy(function, variable, value, scope);
 				copies.append(pointer);
 				copies.append(value);
 			}
@@ -191,25 +233,7 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		}
 		if(element != ~0u && has_signature(*this, name, signature + "&" + type)) {
 			// an element goes through a temporary that is written back after the call
-			const Variable &root_variable = variables[element_variable];
-			const Variable &root = (root_variable.structure != ~0u && structures[root_variable.structure].variable != ~0u) ? variables[structures[root_variable.structure].variable] : root_variable;
-			bool buffer = false;
-			if(get_target_flags(root.id) & FlagStructure) {
-				auto block = indices.find(get_target_type(root.id));
-				if(block && block->value < structures.size()) buffer = (bool)structures[block->value].decorations.find(SpvDecorationBufferBlock);
-			}
-			uint32_t storage = root.storage;
-			if(root.decorations.find(SpvDecorationNonWritable) || storage == SpvStorageClassInput || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassPushConstant || (storage == SpvStorageClassUniform && !buffer)) {
-				Parser::error("can't write to read-only variable %s\n", element_name.get());
-			}
-			uint32_t length = get_target_length(element);
-			uint32_t index = add_variable(String(), get_target_type_name(value), length, SpvStorageClassFunction, scope);
-			variables[index].function = function.index;
-			variables[index].used = true;
-			function.variables.append(index);
-			uint32_t pointer = variables[index].id;
-			add_target(pointer, get_target_type(value), get_target_flags(value), length);
-			add_opcode(function, SpvOpStore, { pointer, value });
+			uint32_t pointer = add_element_copy(function, element_variable, element_name, element, value, scope);
 			element_copies.append(pointer);
 			element_copies.append(element);
 			signature += "&";
@@ -235,19 +259,8 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 	uint32_t id = num_ids++;
 	add_opcode(function, SpvOpFunctionCall, { type, id, functions[index].id }, &values);
 	add_target(id, type, get_target_flags(type), ~0u);
-	for(uint32_t i = 0; i < copies.size(); i += 2) {
-		if(!is_writable(*this, copies[i + 1])) continue;
-		uint32_t value = num_ids++;
-		add_opcode(function, SpvOpLoad, { get_target_type(copies[i]), value, copies[i] });
-		add_target(value, get_target_type(copies[i]), get_target_flags(copies[i]), ~0u);
-		add_opcode(function, SpvOpStore, { copies[i + 1], value });
-	}
-	for(uint32_t i = 0; i < element_copies.size(); i += 2) {
-		uint32_t value = num_ids++;
-		add_opcode(function, SpvOpLoad, { get_target_type(element_copies[i]), value, element_copies[i] });
-		add_target(value, get_target_type(element_copies[i]), get_target_flags(element_copies[i]), ~0u);
-		add_opcode(function, SpvOpStore, { element_copies[i + 1], value });
-	}
+	write_back(function, copies, true);
+	write_back(function, element_copies, false);
 	return id;
 }
 

@@ -103,6 +103,50 @@ uint32_t Compiler::get_interface_length(const Compiler &compiler, uint32_t stora
 	return 0;
 }
 
+// qualifier -> 'in' | 'out' | 'inout' | storage_qualifier | precision_qualifier | decoration | 'inline' | layout_qualifier
+bool Compiler::parse_qualifier(const char *&s, const String &name, Declaration &state) {
+	bool in_function = (state.bits & PendingFunction) != 0;
+	if(in_function && (name == "in" || name == "out" || name == "inout")) {
+		if(state.bits & PendingInout) Parser::error("too many inout qualifiers\n");
+		state.reference = (name != "in");
+		state.bits |= PendingInout;
+		return true;
+	}
+	auto storage = storage_names.find(name);
+	if(storage && !in_function) {
+		if(state.bits & PendingStorage) Parser::error("too many storage qualifiers\n");
+		if(state.storage == ~0u) state.storage = storage->value;
+		auto block = block_names.find(name);
+		if(block) state.block = block->value;
+		state.bits |= PendingStorage;
+		return true;
+	}
+	if(name == "lowp" || name == "mediump" || name == "highp") {
+		if(state.bits & PendingPrecision) Parser::error("too many precision qualifiers\n");
+		if(name != "highp") state.decorations.append(SpvDecorationRelaxedPrecision, ~0u);
+		state.bits |= PendingPrecision;
+		return true;
+	}
+	auto decoration = decoration_names.find(name);
+	if(decoration && !in_function) {
+		if(state.decorations.find(decoration->value)) Parser::error("too many %s qualifiers\n", name.get());
+		state.decorations.append(decoration->value, ~0u);
+		state.bits |= PendingDecoration;
+		return true;
+	}
+	if(name == "inline") {
+		if(state.bits & PendingControl) Parser::error("too many function control qualifiers\n");
+		state.control = SpvFunctionControlInlineMask;
+		state.bits |= PendingControl;
+		return true;
+	}
+	if(name == "layout" && !in_function) {
+		parse_layout(s, state);
+		return true;
+	}
+	return false;
+}
+
 // translation_unit -> { declaration | function_definition | ';' }
 void Compiler::parse_global(const char *source, uint32_t &error_offset, bool internal) {
 	Declaration state;
@@ -159,44 +203,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 			s += Parser::skipLine(s);
 			continue;
 		}
-		if(in_function && (name == "in" || name == "out" || name == "inout")) {
-			if(state.bits & PendingInout) Parser::error("too many inout qualifiers\n");
-			state.reference = (name != "in");
-			state.bits |= PendingInout;
-			continue;
-		}
-		auto storage = storage_names.find(name);
-		if(storage && !in_function) {
-			if(state.bits & PendingStorage) Parser::error("too many storage qualifiers\n");
-			if(state.storage == ~0u) state.storage = storage->value;
-			auto block = block_names.find(name);
-			if(block) state.block = block->value;
-			state.bits |= PendingStorage;
-			continue;
-		}
-		if(name == "lowp" || name == "mediump" || name == "highp") {
-			if(state.bits & PendingPrecision) Parser::error("too many precision qualifiers\n");
-			if(name != "highp") state.decorations.append(SpvDecorationRelaxedPrecision, ~0u);
-			state.bits |= PendingPrecision;
-			continue;
-		}
-		auto decoration = decoration_names.find(name);
-		if(decoration && !in_function) {
-			if(state.decorations.find(decoration->value)) Parser::error("too many %s qualifiers\n", name.get());
-			state.decorations.append(decoration->value, ~0u);
-			state.bits |= PendingDecoration;
-			continue;
-		}
-		if(name == "inline") {
-			if(state.bits & PendingControl) Parser::error("too many function control qualifiers\n");
-			state.control = SpvFunctionControlInlineMask;
-			state.bits |= PendingControl;
-			continue;
-		}
-		if(name == "layout" && !in_function) {
-			parse_layout(s, state);
-			continue;
-		}
+		if(parse_qualifier(s, name, state)) continue;
 
 		// a type word: a GLSL type name (a type code in internal mode) or a known structure
 		String type;
