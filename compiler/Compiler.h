@@ -94,6 +94,8 @@ public:
 		uint32_t structure = ~0u;
 		uint32_t function = ~0u;
 		uint32_t parameter = ~0u;
+		// the constant a module-level variable starts with, 0 for none
+		uint32_t initializer = 0;
 		Map<uint32_t, uint32_t> decorations;
 		bool used = false;
 		// its id is a specialization constant, a value computed from them or a constant array: read as is, never folded

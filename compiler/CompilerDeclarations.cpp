@@ -555,6 +555,24 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 				} else if(state.decorations.find(SpvDecorationConstant) && (declarator_length != ~0u || get_structure(type, declaration_scope) != ~0u)) {
 					add_constant_composite(String(initializer), index, declaration_scope);
 					declarator_length = variables[index].length;
+				} else if(!state.decorations.find(SpvDecorationConstant)) {
+					// a variable stays one and starts with the initializer's value
+					if(storage != SpvStorageClassPrivate) Parser::error("can't initialize %s in its storage class\n", name.get());
+					uint32_t id = variables[index].id, constant = 0;
+					if(declarator_length != ~0u || get_structure(type, declaration_scope) != ~0u) {
+						constant = add_constant_composite(String(initializer), index, declaration_scope);
+						declarator_length = variables[index].length;
+						Variable &variable = variables[index];
+						indices.remove(constant);
+						indices.append(id, index);
+						variable.id = id;
+						variable.specialization = false;
+						variable.storage = storage;
+					} else {
+						String value = evaluate_constant(initializer.get(), declaration_scope);
+						constant = add_constant(variables[index].type, get_typed_value(variables[index].type, value));
+					}
+					variables[index].initializer = constant;
 				} else {
 					String value = evaluate_constant(initializer.get(), declaration_scope);
 					variables[index].value = get_typed_value(variables[index].type, value);

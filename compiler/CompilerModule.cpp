@@ -278,7 +278,8 @@ void Compiler::add_global_variables() {
 	for(const Variable &variable : variables) {
 		if(!variable.value.empty() || variable.storage == ~0u || variable.structure != ~0u || variable.parameter != ~0u) continue;
 		uint32_t pointer = add_pointer(get_target_type(variable.id), variable.length, variable.storage);
-		if(variable.function == ~0u) add_opcode(SpvOpVariable, { pointer, variable.id, variable.storage });
+		if(variable.function == ~0u && variable.initializer != 0) add_opcode(SpvOpVariable, { pointer, variable.id, variable.storage, variable.initializer });
+		else if(variable.function == ~0u) add_opcode(SpvOpVariable, { pointer, variable.id, variable.storage });
 	}
 }
 

@@ -230,7 +230,9 @@ TEST(CompilerDeclarations, Errors) {
 		{ "layout(local_size_x = 1) in; layout(binding = 0) uniform U { float x; bvec2 f; }; void main() { }", "bool member \"f\" of \"U\" has no memory layout\n" },
 		{ "layout(local_size_x = 1) in; layout(push_constant) uniform P { bool p; } pc; void main() { }", "bool member \"p\" of \"P\" has no memory layout\n" },
 		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; struct T { S s[3]; }; layout(binding = 0) buffer B { T t[2]; }; void main() { }", "bool member \"b\" of \"B\" has no memory layout\n" },
-		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; S s[2]; shared bool w; void main() { s[1].b = w; }", "<compiled>" },
+		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; S s[2]; shared bool w; void main() { s[1].b = w; }", "<compiled>" },		// a global initializer gives a private variable its first value; other storage has none
+		{ "layout(local_size_x = 1) in; shared uint s = 0u; void main() { s = 1u; }", "can't initialize s in its storage class\n" },
+		{ "layout(local_size_x = 1) in; uint n = 0u; vec2 v = vec2(1.0, 2.0); void main() { n += 1u; v.x = float(n); }", "<compiled>" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(c.source), c.message) << c.source;
 }

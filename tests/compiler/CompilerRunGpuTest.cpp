@@ -178,6 +178,33 @@ const Program mixed_signedness[] = {
 		"}\n" },
 };
 
+// A module-level variable with an initializer starts with its value and stays writable.
+const Program initialized_globals[] = {
+	{ "scalars, vectors, arrays and structures written after their initial value",
+		"uint counter = 0u;\n"
+		"int offset = -3;\n"
+		"vec2 scale = vec2(0.5, 2.0);\n"
+		"uint table[4] = uint[](1u, 2u, 4u, 8u);\n"
+		"struct Pair { uint a; float b; };\n"
+		"Pair pair = Pair(7u, 1.5);\n"
+		"float ratio = 3;\n"
+		"uint bump() { counter += 1u; return counter; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint a = bump();\n"
+		"  uint b = bump();\n"
+		"  table[i % 4u] += i;\n"
+		"  offset += int(i);\n"
+		"  pair.a ^= i;\n"
+		"  scale.y *= ratio;\n"
+		"  outputs[i] = a + b * 16u + counter * 256u;\n"
+		"  outputs[64 + i] = uint(offset);\n"
+		"  outputs[128 + i] = floatBitsToUint(scale.x * float(i) + scale.y);\n"
+		"  outputs[192 + i] = table[0] + table[1] * 3u + table[2] * 5u + table[3] * 7u;\n"
+		"  outputs[256 + i] = pair.a + floatBitsToUint(pair.b);\n"
+		"}\n" },
+};
+
 // ?: runs the chosen value only, && and || stop at the first operand that decides; ?: groups to the right.
 const Program conditions[] = {
 	{ "side effects of calls",
@@ -492,4 +519,8 @@ TEST_F(CompilerRunGpuTest, ShiftsKeepTheLeftOperandsType) {
 
 TEST_F(CompilerRunGpuTest, IntBesideUintBecomesUint) {
 	compare(mixed_signedness, sizeof(mixed_signedness) / sizeof(mixed_signedness[0]));
+}
+
+TEST_F(CompilerRunGpuTest, InitializedGlobalsAreVariables) {
+	compare(initialized_globals, sizeof(initialized_globals) / sizeof(initialized_globals[0]));
 }
