@@ -87,14 +87,10 @@ Compiler::NestingGuard::~NestingGuard() {
 	compiler.nesting--;
 }
 
-namespace {
-
 // A 32-bit unsigned number in the evaluator's text: its suffix says so, also after a sign ("-3u").
-bool is_unsigned_text(const String &value) {
+bool Compiler::is_unsigned_text(const String &value) {
 	uint32_t size = value.size();
 	return size != 0 && (value[size - 1] == 'u' || value[size - 1] == 'U') && !Parser::isFloat(value.get());
-}
-
 }
 
 // constant_operator -> '-' | '~' | '+' | '*' | '/' | '%' | '&' | '^' | '|' | '<<' | '>>'
