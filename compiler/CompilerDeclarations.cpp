@@ -601,6 +601,8 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 		Flags flags = 0;
 		if(state.format != ~0u && type.begins("image")) {
 			type_id = add_image(type, state.format);
+			// an array of images shares the element's format
+			if(declarator_length != ~0u) type_id = add_type(type + String::format("_format_%u", state.format), declarator_length, declaration_scope);
 			state.format = ~0u;
 			state.bits &= ~PendingFormat;
 			flags = get_target_flags(type_id);
