@@ -98,6 +98,8 @@ uint32_t Compiler::read_constant_operator(const char *&s, bool operand) {
 	char c = *s;
 	uint32_t code = Unknown;
 	s++;
+	// ++ and -- change variables, which a constant expression has none of
+	if((c == '-' || c == '+') && *s == c) Parser::error("unknown constant operator %c%c\n", c, c);
 	if(operand) {
 		if(c == '-') code = Negate;
 		else if(c == '~') code = Not;
@@ -252,9 +254,17 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 		char c = *s;
 		if(c == 0) break;
 		if(c == '<' || c == '>' || c == '&' || c == '^' || c == '|' || c == '*' || c == '/' || c == '%' || c == '+' || c == '-' || c == '~') {
+			bool prefix = operand;
 			uint32_t code = read_constant_operator(s, operand);
-			operand = !operand;
-			if(code != Unknown) push_operator(code);
+			// after any operator an operand follows; a prefix one applies to it and ends no operator before it
+			operand = true;
+			if(code != Unknown && prefix) {
+				Item item;
+				item.type = code;
+				operators.append(static_cast<Item&&>(item));
+			} else if(code != Unknown) {
+				push_operator(code);
+			}
 		}
 		else if(c == '(') {
 			Item item;

@@ -834,7 +834,6 @@ Compiler::Opcode Compiler::read_operator(const char *s, bool &operand, uint32_t 
 		else if(c == '!') code = Opcode::LogicalNot;
 		else if(c == '~') code = Opcode::Not;
 		else if(c != '+') Parser::error("unknown operator\n");
-		operand = false;
 	}
 	return code;
 }
@@ -1040,10 +1039,13 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 
 		if(strchr("=!<>&|*/%+-^?~", c) != nullptr) {
 			uint32_t size = 1;
+			bool prefix = operand;
 			Opcode code = read_operator(s, operand, size);
 			s += size;
 			if(code == Opcode::Unknown) continue;
-			push_operator(code);
+			// a prefix operator applies to what follows it, so it ends no operator before it: - -x, !!b
+			if(prefix) operators.append(Code(code));
+			else push_operator(code);
 			// the right operand of && and || and both values of ?: are compiled when the operator runs
 			if(code == Opcode::LogicalAnd || code == Opcode::LogicalOr) {
 				s += read_lazy_operand(s, (code == Opcode::LogicalAnd) ? LazyAnd : LazyOr, operators.back().text);

@@ -24,6 +24,8 @@ TEST(CompilerConstExpr, Values) {
 		{ "9223372036854775807 + 1", "-9223372036854775808" }, { "-8 >> 1", "-4" },
 		// an int beside a uint becomes a uint; a shift keeps its left operand's type
 		{ "-8 / 2u", "2147483644u" }, { "-7 % 10u", "9u" }, { "(-64 + 0u) >> 2", "1073741808u" }, { "0x80000000u >> 4", "134217728u" },
+		// prefix operators in a row apply from the right
+		{ "- -4", "4" }, { "-~1", "2" }, { "~-1", "0" }, { "- - -3", "-3" }, { "2 - -3", "5" }, { "- +2", "-2" },
 		{ "~5u", "4294967290u" }, { "-1 >> 1u", "-1" }, { "0u - 1", "4294967295u" }, { "3u * -1", "4294967293u" },
 	};
 	for(const Case &c : cases) {
@@ -42,8 +44,8 @@ TEST(CompilerConstExpr, Errors) {
 		const char *text, *message;
 	};
 	const Case cases[] = {
-		{ "--1", "stack underflow\n" },
-		{ "-~1", "unknown constant operator\n" },
+		{ "--1", "unknown constant operator --\n" },
+		{ "1 ++ 2", "unknown constant operator ++\n" },
 		{ "1 < 2", "unknown constant operator\n" },
 		{ "*1", "unknown constant operator\n" },
 		{ "1.0 % 2", "unknown operator Mod for \"1.0\" and \"2\"\n" },

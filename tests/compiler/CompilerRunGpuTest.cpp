@@ -140,6 +140,27 @@ const Program shifts[] = {
 		"}\n" },
 };
 
+// Prefix operators in a row apply from the right, in code and in constant expressions.
+const Program prefix_operators[] = {
+	{ "negations, nots and increments in a row",
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  int s = int(inputs[i]);\n"
+		"  float f = uintBitsToFloat(inputs[128 + i]);\n"
+		"  bool b = s > 3;\n"
+		"  outputs[i] = uint(- -s) + uint(-(-s)) * 3u;\n"
+		"  outputs[64 + i] = uint(!!b) | uint(!!!b) << 1 | uint(!(!b && true)) << 2;\n"
+		"  outputs[128 + i] = floatBitsToUint(- -f * - + f);\n"
+		"  outputs[192 + i] = uint(~-s) ^ uint(-~s) ^ ~ ~inputs[i];\n"
+		"  const int k = - -4 + -~3;\n"
+		"  int a[- -2];\n"
+		"  a[0] = k;\n"
+		"  a[1] = - - -k;\n"
+		"  outputs[256 + i] = uint(a[0] + a[1] * 100);\n"
+		"  outputs[320 + i] = uint(- --s) + uint(- ++s) * 7u + uint(s);\n"
+		"}\n" },
+};
+
 // An int beside a uint is converted to uint: comparisons, division, remainder and min/max are unsigned, also folded.
 const Program mixed_signedness[] = {
 	{ "operators between int and uint values from 2^31 up",
@@ -523,4 +544,8 @@ TEST_F(CompilerRunGpuTest, IntBesideUintBecomesUint) {
 
 TEST_F(CompilerRunGpuTest, InitializedGlobalsAreVariables) {
 	compare(initialized_globals, sizeof(initialized_globals) / sizeof(initialized_globals[0]));
+}
+
+TEST_F(CompilerRunGpuTest, PrefixOperatorsInARow) {
+	compare(prefix_operators, sizeof(prefix_operators) / sizeof(prefix_operators[0]));
 }
