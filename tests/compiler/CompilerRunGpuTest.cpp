@@ -542,6 +542,33 @@ TEST_F(CompilerRunGpuTest, IntBesideUintBecomesUint) {
 	compare(mixed_signedness, sizeof(mixed_signedness) / sizeof(mixed_signedness[0]));
 }
 
+// A signed value sign-extends into a wider unsigned type and an unsigned one zero-extends into a wider signed type.
+const Program integer_widths[] = {
+	{ "conversions between 32-bit and 64-bit integers",
+		"#extension GL_ARB_gpu_shader_int64 : require\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  int s = int(inputs[i]);\n"
+		"  uint64_t w = uint64_t(s);\n"
+		"  int64_t x = int64_t(inputs[64 + i]);\n"
+		"  uint64_t y = s + uint64_t(inputs[128 + i]);\n"
+		"  int64_t z = int64_t(s) * 3l;\n"
+		"  uint64_t c = uint64_t(-5);\n"
+		"  outputs[i] = uint(w);\n"
+		"  outputs[64 + i] = uint(w >> 32);\n"
+		"  outputs[128 + i] = uint(x >> 32);\n"
+		"  outputs[192 + i] = uint(y >> 32);\n"
+		"  outputs[256 + i] = uint(y);\n"
+		"  outputs[320 + i] = uint(z >> 32);\n"
+		"  outputs[384 + i] = uint(c >> 32) ^ uint(c);\n"
+		"  outputs[448 + i] = uint(int(x) + s);\n"
+		"}\n" },
+};
+
+TEST_F(CompilerRunGpuTest, IntegersChangeWidthByTheirOwnSignedness) {
+	compare(integer_widths, sizeof(integer_widths) / sizeof(integer_widths[0]));
+}
+
 TEST_F(CompilerRunGpuTest, InitializedGlobalsAreVariables) {
 	compare(initialized_globals, sizeof(initialized_globals) / sizeof(initialized_globals[0]));
 }
