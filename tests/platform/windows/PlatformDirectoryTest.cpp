@@ -146,7 +146,9 @@ TEST(PlatformDirectory, RecursiveCreationListingAndRemoval) {
 	std::vector<std::string> folders;
 	for(uint32_t i = 0; i < listing.getNumDirectories(); i++) {
 		folders.push_back(listing.getDirectoryName(i).get());
-		if(folders.back() == "x") EXPECT_EQ(listing.getDirectorySize(i), 2u);
+		if(folders.back() == "x") {
+			EXPECT_EQ(listing.getDirectorySize(i), 2u);
+		}
 	}
 	EXPECT_EQ(folders, (std::vector<std::string> { "a", "a/b", "a/b/c", "r", "r/s", "x" }));
 

@@ -233,7 +233,9 @@ TEST(PlatformProcess, ArgumentsAreQuoted) {
 		LPWSTR *args = CommandLineToArgvW(wide(line.get()).c_str(), &count);
 		ASSERT_NE(args, nullptr);
 		EXPECT_EQ(count, 2) << line.get();
-		if(count == 2) EXPECT_EQ(utf8(args[1]), target) << line.get();
+		if(count == 2) {
+			EXPECT_EQ(utf8(args[1]), target) << line.get();
+		}
 		LocalFree(args);
 	}
 }

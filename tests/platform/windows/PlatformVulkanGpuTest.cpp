@@ -154,8 +154,11 @@ TEST_F(PlatformVulkanGpuTest, NoiseProgramMatchesLinux) {
 	};
 	for(const auto &run : runs) {
 		SCOPED_TRACE(run.name);
-		if(run.cache == nullptr) DeleteFileW(wide(cache).c_str());
-		else if(*run.cache != 0) ASSERT_TRUE(write_native(cache, run.cache));
+		if(run.cache == nullptr) {
+			DeleteFileW(wide(cache).c_str());
+		} else if(*run.cache != 0) {
+			ASSERT_TRUE(write_native(cache, run.cache));
+		}
 		std::string image = dir.file(std::string(run.name) + ".png"), histogram = dir.file(std::string(run.name) + ".txt");
 		DWORD code = run_program("\"" + program + "\" -size 32 -seed 5 -bits 16 -o \"" + image + "\" -h \"" + histogram + "\"");
 		EXPECT_EQ(code, 0u);
