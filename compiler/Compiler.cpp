@@ -21,10 +21,10 @@ void Compiler::clear() {
 	local_size[1] = 1;
 	local_size[2] = 0;
 	for(uint32_t &id : local_size_ids) id = ~0u;
-	spec_ids.clear();
-	spec_defaults.clear();
-	spec_lengths.clear();
-	spec_default_mode = false;
+	specialization_ids.clear();
+	specialization_defaults.clear();
+	specialization_lengths.clear();
+	specialization_default_mode = false;
 	scope.names.clear();
 	scope.structures.clear();
 	variables.clear();

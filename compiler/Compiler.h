@@ -392,9 +392,9 @@ private:
 	uint32_t add_specialized_array(const String &type, uint32_t size, const Scope *scope);
 	// default values of specialization constants by variable index (the text of a default or of an initializer),
 	// used to measure arrays they size; the size constants of such arrays by variable index
-	Map<uint32_t, String> spec_defaults;
-	Map<uint32_t, uint32_t> spec_lengths;
-	bool spec_default_mode = false;
+	Map<uint32_t, String> specialization_defaults;
+	Map<uint32_t, uint32_t> specialization_lengths;
+	bool specialization_default_mode = false;
 
 	// --- constants and folding: CompilerConstants.cpp
 	uint32_t add_constant(const String &type, const Constant &value);
@@ -530,7 +530,7 @@ private:
 	Map<uint32_t, uint32_t> execution_modes;
 	uint32_t local_size[3] = { 0, 0, 0 };
 	uint32_t local_size_ids[3] = { ~0u, ~0u, ~0u };
-	Map<uint32_t, uint32_t> spec_ids;
+	Map<uint32_t, uint32_t> specialization_ids;
 	Scope scope;
 	Array<Variable> variables;
 	Array<Structure> structures;

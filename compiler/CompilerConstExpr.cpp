@@ -138,8 +138,8 @@ String Compiler::evaluate_constant_name(const char *&s, const Scope *scope) {
 		if(variable.specialization && variable.length != ~0u) Parser::error("can't use constant array %s in a constant expression\n", name.get());
 		if(variable.specialization) {
 			// only the length of an array it sizes is measured by its default
-			auto fallback = spec_defaults.find(index);
-			if(!spec_default_mode || !fallback) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
+			auto fallback = specialization_defaults.find(index);
+			if(!specialization_default_mode || !fallback) Parser::error("can't use specialization constant %s in a constant expression\n", name.get());
 			String value = fallback->value;
 			bool typed = (value[0] >= 'a' && value[0] <= 'z');
 			return select_component(typed ? value : evaluate_constant(value.get(), scope), s);

@@ -543,7 +543,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 				} else if(state.decorations.find(SpvDecorationConstant) && uses_specialization(initializer.get(), declaration_scope)) {
 					// a constant computed from specialization constants is one of them
 					uint32_t id = add_specialization_value(initializer.get(), variables[index].type, variables[index].name);
-					spec_defaults.append(index, String(initializer));
+					specialization_defaults.append(index, String(initializer));
 					Variable &variable = variables[index];
 					// a plain alias of another constant shares its id, which stays that constant's
 					indices.remove(variable.id);
@@ -609,7 +609,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 		} else if(size != ~0u) {
 			type_id = add_specialized_array(type, size, declaration_scope);
 			flags = get_target_flags(type_id);
-			spec_lengths.append(index, size);
+			specialization_lengths.append(index, size);
 		} else {
 			type_id = add_type(type, declarator_length, declaration_scope);
 			flags = get_target_flags(type_id);

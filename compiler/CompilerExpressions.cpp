@@ -890,7 +890,7 @@ void Compiler::parse_variable_operand(const char *&s, const String &word, uint32
 		s += Parser::readName(s + 1, token) + 1;
 		s += Parser::readRegion(s, region, '(', ')');
 		if(token != "length" || !region.empty()) Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
-		auto specialized = spec_lengths.find(index);
+		auto specialized = specialization_lengths.find(index);
 		if(specialized) {
 			// the length follows the specialization constant that sizes the array
 			output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, specialized->value), ~0u));

@@ -263,7 +263,7 @@ void Compiler::add_decorations() {
 		if(!variable.value.empty() || variable.structure != ~0u || is_alias(variable)) continue;
 		decorate(SpvOpDecorate, { variable.id }, variable.decorations);
 	}
-	for(const auto &spec : spec_ids) add_opcode(SpvOpDecorate, { spec.key, SpvDecorationSpecId, spec.value });
+	for(const auto &constant : specialization_ids) add_opcode(SpvOpDecorate, { constant.key, SpvDecorationSpecId, constant.value });
 	for(const Structure &structure : structures) {
 		if(!structure.used) continue;
 		decorate(SpvOpDecorate, { structure.id }, structure.decorations);

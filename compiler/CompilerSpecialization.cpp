@@ -48,7 +48,7 @@ void Compiler::add_specialization(uint32_t index, const String &value) {
 		}
 		i += count;
 	}
-	spec_defaults.append(index, get_typed_value(variable.type, value));
+	specialization_defaults.append(index, get_typed_value(variable.type, value));
 	Variable &target = variables[index];
 	target.decorations.remove(SpvDecorationConstant);
 	target.storage = ~0u;
@@ -109,11 +109,11 @@ void Compiler::add_workgroup_size(uint32_t index) {
 		uint32_t id = num_ids++;
 		add_opcode(SpvOpSpecConstant, { type, id, local_size[i] });
 		add_target(id, type, ~0u);
-		spec_ids.append(id, local_size_ids[i]);
+		specialization_ids.append(id, local_size_ids[i]);
 		components.append(id);
 	}
 	uint32_t vector = add_type("u32v3");
-	spec_defaults.append(index, String::format("u32v3(%uu, %uu, %uu)", local_size[0], local_size[1], local_size[2]));
+	specialization_defaults.append(index, String::format("u32v3(%uu, %uu, %uu)", local_size[0], local_size[1], local_size[2]));
 	Variable &variable = variables[index];
 	variable.specialization = true;
 	variable.decorations.append(SpvDecorationBuiltIn, SpvBuiltInWorkgroupSize);
@@ -131,9 +131,9 @@ uint32_t Compiler::parse_specialized_length(const char *&text, const Scope *scop
 	StringStack<256> region;
 	Parser::readRegion(s, region, '[', ']');
 	if(region.empty() || !uses_specialization(region.get(), scope)) return parse_array_length(text, scope);
-	spec_default_mode = true;
+	specialization_default_mode = true;
 	String value = evaluate_constant(region.get(), scope);
-	spec_default_mode = false;
+	specialization_default_mode = false;
 	uint32_t length = value.tou32(10);
 	if(length == 0) Parser::error("%s[] has no elements by default\n", name.get());
 	size = add_specialization_value(region.get(), String("u32"), name);
@@ -144,7 +144,7 @@ uint32_t Compiler::parse_specialized_length(const char *&text, const Scope *scop
 
 uint32_t Compiler::add_specialized_array(const String &type, uint32_t size, const Scope *scope) {
 	StringStack<64> key(type);
-	key += "[spec_";
+	key += "[specialized_";
 	String::fromu64(key, size);
 	key += ']';
 	auto it = registry.find(key);

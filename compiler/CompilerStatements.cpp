@@ -66,7 +66,7 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 		uint32_t type_id = 0;
 		if(size != ~0u) {
 			type_id = compiler.add_specialized_array(compiler.variables[index].type, size, scope);
-			compiler.spec_lengths.append(index, size);
+			compiler.specialization_lengths.append(index, size);
 		} else {
 			type_id = compiler.add_type(compiler.variables[index].type, declarator_length, scope);
 		}
