@@ -67,6 +67,16 @@ static void swap_samples(uint8_t *data, size_t count, uint32_t size) {
 	}
 }
 
+// The fewest bytes the image data of a compression takes: raw samples fill every channel; run-length data has its
+// table of row byte counts, and every 128 bytes of a channel take at least a two-byte packet.
+static uint64_t get_least_data(const ImageStreamPSD::Header &header, uint32_t compression) {
+	const uint64_t most = (uint64_t)1 << 40;
+	uint64_t plane = (uint64_t)header.width * header.height * (header.depth / 8);
+	if(plane > most) plane = most;
+	if(compression == 0) return plane * header.channels;
+	return ((uint64_t)header.height * 2 + (plane + MaxPacket - 1) / MaxPacket * 2) * header.channels;
+}
+
 bool ImageStreamPSD::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	bool status = true;
 	uint32_t magic = stream.readu32(&status);
@@ -114,10 +124,10 @@ bool ImageStreamPSD::create(Stream &stream, Header &header, Image &image, Image:
 		return false;
 	}
 	if((flags & Image::FlagInfo) == 0) {
-		// even the longest runs need two bytes for every 128 of a channel: refuse sizes the stream can't hold
-		uint64_t plane = 0;
-		if(__builtin_mul_overflow((uint64_t)header.width * header.height, (uint64_t)(header.depth / 8), &plane) || plane > ((uint64_t)1 << 40)) plane = (uint64_t)1 << 40;
-		uint64_t least = (plane + MaxPacket - 1) / MaxPacket * 2 * channels;
+		// the compression comes after the sections: refuse sizes that neither raw nor run-length data of the
+		// stream can hold
+		uint64_t least = get_least_data(header, 0), packed = get_least_data(header, 1);
+		if(packed < least) least = packed;
 		uint64_t remaining = getRemaining(stream);
 		if(least > remaining) {
 			Log::printf(Log::Error, "ImageStreamPSD::create(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);
@@ -204,6 +214,11 @@ bool ImageStreamPSD::load(Stream &stream, Image &image, Image::Flags flags, uint
 	uint32_t compression = read_be(bytes, 2);
 	if(compression > 1 || (compression == 1 && header.depth != 8)) {
 		Log::printf(Log::Error, "ImageStreamPSD::load(): unsupported compression %u\n", compression);
+		return false;
+	}
+	uint64_t least = get_least_data(header, compression), remaining = getRemaining(stream);
+	if(least > remaining) {
+		Log::printf(Log::Error, "ImageStreamPSD::load(): can't read %ux%u image from %llu bytes\n", header.width, header.height, (unsigned long long)remaining);
 		return false;
 	}
 	bool multichannel = (header.mode == ModeMultichannel), indexed = (header.mode == ModeIndexed);

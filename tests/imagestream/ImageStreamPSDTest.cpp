@@ -9,6 +9,7 @@
 #include "support/ImageBytes.h"
 #include "support/LogCapture.h"
 #include "TestSupport.h"
+#include "UnsizedStream.h"
 #include "core/Blob.h"
 #include "image/Image.h"
 
@@ -231,6 +232,55 @@ TEST(ImageStreamPSD, HandMadeFiles) {
 	}
 }
 
+// The data check counts what the compression read from the file takes: raw samples, or the row table and packets.
+TEST(ImageStreamPSD, CompleteDataOfEitherCompressionLoads) {
+	// a 1x1 document of 30 channels whose raw samples are all its 70 bytes hold (made by data/psd/make.py)
+	std::string path = sourcePath("imagestream/data/psd/multichannel30_raw.psd");
+	LogCapture log;
+	Image image;
+	ASSERT_TRUE(image.load(path.c_str())) << log.text;
+	EXPECT_EQ(image.getFormat(), FormatRu8n);
+	EXPECT_EQ(image.getSize(), Size(1, 1, 1));
+	ASSERT_EQ(image.getLayers(), 30u);
+	for(uint32_t l = 0; l < 30; l++) EXPECT_EQ(image_bytes(image, l), std::string(1, (char)(10 + l)));
+	Image header;
+	ASSERT_TRUE(header.info(path.c_str()));
+	EXPECT_EQ(header.getDescription(), image.getDescription());
+	EXPECT_EQ(log.text, "");
+
+	std::string samples(40, '\x21');
+	// 128 equal bytes take one packet of two bytes
+	std::string packets = be16(0x8101) + be16(0x8121);
+	struct Case { const char *what; std::string data; uint32_t channels, width, height, depth; const char *message; } cases[] = {
+		{ "raw 8-bit, exactly", be16(0) + samples.substr(0, 12), 3, 2, 2, 8, nullptr },
+		{ "raw 8-bit, a byte short", be16(0) + samples.substr(0, 11), 3, 2, 2, 8, "ImageStreamPSD::load(): can't read 2x2 image from 11 bytes\n" },
+		{ "raw 16-bit, exactly", be16(0) + samples.substr(0, 16), 4, 1, 2, 16, nullptr },
+		{ "raw 32-bit, a byte short", be16(0) + samples.substr(0, 23), 3, 2, 1, 32, "ImageStreamPSD::load(): can't read 2x1 image from 23 bytes\n" },
+		{ "run-length rows, exactly", be16(1) + be16(2) + be16(2) + std::string("\xF9\x21\xF9\x21", 4), 2, 8, 1, 8, nullptr },
+		{ "run-length rows, a byte short", be16(1) + be16(2) + be16(2) + std::string("\xF9\x21\xF9", 3), 2, 8, 1, 8, "ImageStreamPSD::load(): can't read 8x1 image from 7 bytes\n" },
+		{ "packets span rows", be16(1) + be16(2) + be16(0) + packets.substr(2, 2), 1, 64, 2, 8, nullptr },
+		{ "the row table alone", be16(1) + be16(0) + be16(0) + be16(0), 1, 64, 3, 8, "ImageStreamPSD::load(): can't read 64x3 image from 6 bytes\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		LogCapture log;
+		Image image;
+		bool loaded = load_bytes(psd(c.channels == 2 ? 1 : 3, c.depth, c.channels, c.width, c.height, c.data), image);
+		if(c.message == nullptr) {
+			EXPECT_TRUE(loaded) << log.text;
+			EXPECT_EQ(log.text, "");
+			continue;
+		}
+		EXPECT_FALSE(loaded);
+		EXPECT_TRUE(log.contains(c.message)) << log.text;
+		// a stream that can't tell its size finds the end while reading
+		UnsizedStream stream(psd(c.channels == 2 ? 1 : 3, c.depth, c.channels, c.width, c.height, c.data), "unsized.psd");
+		LogCapture unsized;
+		EXPECT_FALSE(image.load(stream));
+		EXPECT_FALSE(unsized.contains(c.message)) << unsized.text;
+	}
+}
+
 TEST(ImageStreamPSD, DamagedFilesFail) {
 	std::string raw = be16(0) + std::string(12, 'x');
 	struct Case { const char *what; std::string bytes; std::vector<std::string> messages; } cases[] = {
@@ -244,7 +294,7 @@ TEST(ImageStreamPSD, DamagedFilesFail) {
 		{ "cut runs", psd(1, 8, 1, 4, 2, be16(1) + be16(2) + be16(2) + "\x07\x01\x02"), { "ImageStreamPSD::load(): can't read run-length data" } },
 		{ "16-bit PackBits", psd(1, 16, 1, 2, 2, be16(1) + std::string(12, 'x')), { "ImageStreamPSD::load(): unsupported compression 1\n" } },
 		{ "ZIP", psd(1, 8, 1, 2, 2, be16(2) + std::string(12, 'x')), { "ImageStreamPSD::load(): unsupported compression 2\n" } },
-		{ "short raw channel", psd(3, 8, 3, 2, 2, be16(0) + std::string(9, 'x')), { "ImageStreamPSD::load(): can't read 2 channel" } },
+		{ "short raw channel", psd(3, 8, 3, 2, 2, be16(0) + std::string(9, 'x')), { "ImageStreamPSD::load(): can't read 2x2 image from 9 bytes\n" } },
 		{ "resources past the end", psd(1, 8, 1, 1, 1, "").substr(0, 26 + 4) + be32(1000000) + "ab", { "ImageStreamPSD::load(): can't skip resources" } },
 		{ "huge size from a tiny file", psd(3, 32, 4, 30000, 30000, be16(0) + "abcd"), { "ImageStreamPSD::create(): can't read 30000x30000 image from" } },
 	};
