@@ -332,6 +332,49 @@ size_t ImageStreamPSD::write_packbits(Stream &stream, const uint8_t *data, size_
 	return written;
 }
 
+void ImageStreamPSD::gather_channel(const Image &image, uint32_t c, uint32_t sample, bool multichannel, uint8_t *dest) {
+	size_t pixels = (size_t)image.getWidth() * image.getHeight();
+	if(multichannel) {
+		memcpy(dest, image.getData(Slice(0, 1, c, 1, 0, 1)), pixels * sample);
+	} else {
+		uint32_t pixel_size = getFormatPixelSize(image.getFormat());
+		const uint8_t *src = image.getData() + c * sample;
+		for(size_t i = 0; i < pixels; i++, src += pixel_size) memcpy(dest + i * sample, src, sample);
+	}
+	swap_samples(dest, pixels, sample);
+}
+
+bool ImageStreamPSD::write_layers(Stream &stream, const Image &image, uint32_t mode, uint32_t channels, uint32_t sample, uint8_t *buffer) {
+	// other readers take the extra channel of the merged image as transparency only when the layer count is
+	// negative, which needs a layer: one of the whole image, holding the colour channels and, for RGB, the
+	// transparency (some readers refuse a grey layer that has one)
+	bool alpha = (mode == ModeGrey && channels == 2) || (mode == ModeRGB && channels == 4);
+	uint32_t width = image.getWidth(), height = image.getHeight();
+	uint64_t plane = (uint64_t)width * height * sample;
+	uint32_t layer_channels = (mode == ModeGrey) ? 1 : channels;
+	// the record: bounds, channels, blend signature and key, opacity to filler, extra data of two empty
+	// sections and an empty name padded to four bytes
+	uint64_t record = 16 + 2 + 6 * layer_channels + 8 + 4 + 4 + 12;
+	uint64_t body = 2 + record + (2 + plane) * layer_channels, info = body + (body & 1);
+	if(!alpha || info + 8 > 0xffffffffu) return write_be(stream, 0, 4);
+	bool status = write_be(stream, (uint32_t)(info + 8), 4) && write_be(stream, (uint32_t)info, 4) && write_be(stream, 0xffff, 2);
+	status = status && write_be(stream, 0, 4) && write_be(stream, 0, 4) && write_be(stream, height, 4) && write_be(stream, width, 4);
+	status = status && write_be(stream, layer_channels, 2);
+	for(uint32_t c = 0; status && c < layer_channels; c++) {
+		uint32_t id = (c == 3) ? 0xffff : c;
+		status = write_be(stream, id, 2) && write_be(stream, (uint32_t)(2 + plane), 4);
+	}
+	status = status && stream.write("8BIMnorm", 8) == 8 && write_be(stream, 0xff000000u, 4);
+	status = status && write_be(stream, 12, 4) && write_be(stream, 0, 4) && write_be(stream, 0, 4) && write_be(stream, 0, 4);
+	for(uint32_t c = 0; status && c < layer_channels; c++) {
+		gather_channel(image, c, sample, false, buffer);
+		status = write_be(stream, 0, 2) && stream.write(buffer, (size_t)plane) == plane;
+	}
+	if(status && info != body) status = write_be(stream, 0, 1);
+	// no global layer mask
+	return status && write_be(stream, 0, 4);
+}
+
 bool ImageStreamPSD::save(Stream &stream, const Image &image, Image::Flags flags, uint32_t quality) {
 	if(!checkSave(image)) return false;
 	uint32_t mode = 0, channels = 0;
@@ -346,7 +389,13 @@ bool ImageStreamPSD::save(Stream &stream, const Image &image, Image::Flags flags
 		Log::printe(Log::Error, "ImageStreamPSD::save(): can't write header\n");
 		return false;
 	}
-	if(!write_be(stream, 0, 4) || !write_be(stream, 0, 4) || !write_be(stream, 0, 4)) {
+	size_t pixels = (size_t)width * height, plane = pixels * sample;
+	Array<uint8_t> buffer;
+	if(plane > Array<uint8_t>::MaxSize || !buffer.resize((uint32_t)plane)) {
+		Log::printf(Log::Error, "ImageStreamPSD::save(): can't write %u channel\n", 0u);
+		return false;
+	}
+	if(!write_be(stream, 0, 4) || !write_be(stream, 0, 4) || !write_layers(stream, image, mode, channels, sample, buffer.get())) {
 		Log::printe(Log::Error, "ImageStreamPSD::save(): can't write sections\n");
 		return false;
 	}
@@ -369,23 +418,10 @@ bool ImageStreamPSD::save(Stream &stream, const Image &image, Image::Flags flags
 			return false;
 		}
 	}
-	size_t pixels = (size_t)width * height, plane = pixels * sample;
-	Array<uint8_t> buffer;
-	if(plane > Array<uint8_t>::MaxSize || !buffer.resize((uint32_t)plane)) {
-		Log::printf(Log::Error, "ImageStreamPSD::save(): can't write %u channel\n", 0u);
-		return false;
-	}
 	uint8_t *dest = buffer.get();
-	uint32_t pixel_size = getFormatPixelSize(format);
 	bool multichannel = (mode == ModeMultichannel);
 	for(uint32_t c = 0; c < channels; c++) {
-		if(multichannel) {
-			memcpy(dest, image.getData(Slice(0, 1, c, 1, 0, 1)), plane);
-		} else {
-			const uint8_t *src = image.getData() + c * sample;
-			for(size_t i = 0; i < pixels; i++, src += pixel_size) memcpy(dest + i * sample, src, sample);
-		}
-		swap_samples(dest, pixels, sample);
+		gather_channel(image, c, sample, multichannel, dest);
 		if(!packed) {
 			if(stream.write(dest, plane) != plane) {
 				Log::printef(Log::Error, "ImageStreamPSD::save(): can't write %u channel\n", c);

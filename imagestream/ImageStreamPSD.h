@@ -34,6 +34,10 @@ public:
 private:
 	// colour mode and channel count an image is written with; false for the images refused
 	static bool get_layout(const Image &image, uint32_t &mode, uint32_t &channels);
+	// channel c of the image into dest as big-endian samples
+	static void gather_channel(const Image &image, uint32_t c, uint32_t sample, bool multichannel, uint8_t *dest);
+	// the layer and mask section: empty, or one layer of the whole image that marks the extra channel as transparency
+	static bool write_layers(Stream &stream, const Image &image, uint32_t mode, uint32_t channels, uint32_t sample, uint8_t *buffer);
 };
 
 } // namespace Velk

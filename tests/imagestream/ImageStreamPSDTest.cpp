@@ -59,17 +59,17 @@ if depth == 8 and channels != 2:
     assert im.mode == {1: 'L', 3: 'RGB', 4: 'RGBA'}[channels], im.mode
     assert np.array_equal(np.array(im).reshape(H, W, channels), expected), 'PIL samples differ'
 if depth == 32:
-    data = subprocess.run(['/usr/bin/convert', path, '-define', 'quantum:format=floating-point', '-depth', '32', '-endian', 'LSB', 'rgba:-'], check=True, capture_output=True).stdout
+    data = subprocess.run(['/usr/bin/convert', '-define', 'psd:alpha-unblend=off', path + '[0]', '-define', 'quantum:format=floating-point', '-depth', '32', '-endian', 'LSB', 'rgba:-'], check=True, capture_output=True).stdout
     rgba = np.frombuffer(data, dtype='<f4').reshape(H, W, 4) * 1.0
     colour = expected[:, :, :3] if channels >= 3 else np.repeat(expected[:, :, :1], 3, axis=2)
     # this ImageMagick keeps 16-bit quanta
     assert np.allclose(rgba[:, :, :3], np.clip(colour, 0, 1), rtol=0, atol=1.0 / 65535), 'ImageMagick float samples differ'
     print('ok'); sys.exit(0)
-data = subprocess.run(['/usr/bin/convert', path, '-depth', str(depth), '-endian', 'LSB', 'rgba:-'], check=True, capture_output=True).stdout
+data = subprocess.run(['/usr/bin/convert', '-define', 'psd:alpha-unblend=off', path + '[0]', '-depth', str(depth), '-endian', 'LSB', 'rgba:-'], check=True, capture_output=True).stdout
 rgba = np.frombuffer(data, dtype=kind).reshape(H, W, 4)
 colour = expected[:, :, :3] if channels >= 3 else np.repeat(expected[:, :, :1], 3, axis=2)
 assert np.array_equal(rgba[:, :, :3], colour), 'ImageMagick colour differs'
-# ImageMagick takes the extra channel of a document without layers as a mask, not as transparency: PIL checks alpha
+# the merged image is frame 0, its colour as stored; the transparency is checked by the PSD oracle test
 print('ok')
 )PY";
 
@@ -144,8 +144,12 @@ TEST(ImageStreamPSD, SavedFilesDecodeAlike) {
 		ASSERT_TRUE(image.save(path.c_str()));
 		std::string written = readFile(path);
 		ASSERT_GE(written.size(), 40u);
-		EXPECT_EQ(written.substr(0, 38), psd(c.mode, c.depth, c.channels, 300, 5, "").substr(0, 26) + std::string(12, '\0'));
-		EXPECT_EQ(written.substr(38, 2), be16(c.compression));
+		EXPECT_EQ(written.substr(0, 34), psd(c.mode, c.depth, c.channels, 300, 5, "").substr(0, 26) + std::string(8, '\0'));
+		// a layer of the whole image marks the extra channel of grey and RGB as transparency
+		size_t layers = ((size_t)(uint8_t)written[34] << 24 | (uint8_t)written[35] << 16 | (uint8_t)written[36] << 8 | (uint8_t)written[37]);
+		EXPECT_EQ(layers != 0, c.channels == 2 || c.channels == 4);
+		ASSERT_GE(written.size(), 40 + layers);
+		EXPECT_EQ(written.substr(38 + layers, 2), be16(c.compression));
 		ASSERT_TRUE(writeFile(raw, image_bytes(image)));
 		CommandResult decoded = runPython(CheckScript, { path, raw, std::to_string(c.channels), std::to_string(c.depth), "300", "5" });
 		EXPECT_EQ(decoded.out, "ok\n") << decoded.err;
