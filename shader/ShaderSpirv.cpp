@@ -65,10 +65,7 @@ ShaderSpirv *ShaderSpirv::get(const char *name) {
 ShaderSpirv::Guard::Guard(const ShaderSpirv *s) : spirv(s) {
 	ok = (spirv->depth < MaxDepth && spirv->budget != 0 && spirv->text_budget != 0);
 	if(spirv->budget != 0) spirv->budget--;
-	if(!ok && !spirv->exhausted) {
-		spirv->exhausted = true;
-		Log::printf(Log::Error, "ShaderSpirv::getSource(): can't print a module nested this deep or this large\n");
-	}
+	if(!ok) spirv->give_up();
 	spirv->depth++;
 }
 
@@ -82,6 +79,17 @@ void ShaderSpirv::reset_budget() const {
 	text_budget = MaxText;
 	text_returned = 0;
 	exhausted = false;
+	value_texts.clear();
+	generation = 1;
+	for(uint32_t i = 0; i < printing.size(); i++) printing[i] = 0;
+}
+
+void ShaderSpirv::give_up() const {
+	budget = 0;
+	text_budget = 0;
+	if(exhausted) return;
+	exhausted = true;
+	Log::printf(Log::Error, "ShaderSpirv::getSource(): can't print a module nested this deep or this large\n");
 }
 
 bool ShaderSpirv::spend_text(uint64_t bytes) const {
@@ -89,11 +97,7 @@ bool ShaderSpirv::spend_text(uint64_t bytes) const {
 		text_budget -= bytes;
 		return true;
 	}
-	text_budget = 0;
-	if(!exhausted) {
-		exhausted = true;
-		Log::printf(Log::Error, "ShaderSpirv::getSource(): can't print a module nested this deep or this large\n");
-	}
+	give_up();
 	return false;
 }
 
@@ -348,6 +352,8 @@ void ShaderSpirv::clear_module() {
 	members.release();
 	depth_uses.clear();
 	named.release();
+	printing.release();
+	value_texts.clear();
 }
 
 // Every instruction lies inside the module, has words, and names its result within the bound.
@@ -529,6 +535,7 @@ void ShaderSpirv::size_tables() {
 	definitions.resize(bound, None);
 	uses.resize(bound, (uint16_t)0);
 	named.resize(bound, (uint8_t)0);
+	printing.resize(bound, (uint8_t)0);
 	attributes.resize(bound);
 	members.resize(bound);
 	for(ConstIterator it = words.begin() + 5; it; it += get_size(it)) {

@@ -279,7 +279,8 @@ protected:
 	const char *get_name(uint32_t id) const { return get_attribute(id)->name.get(); }
 	uint32_t get_uses(uint32_t id) const { return is_id(id) ? uses[id] : 0; }
 	bool is_named(uint32_t id) const { return is_id(id) && named[id] != 0; }
-	void set_named(uint32_t id) const { if(is_id(id)) named[id] = 1; }
+	// a value named from here on prints differently, so the kept value texts are no longer current
+	void set_named(uint32_t id) const { if(is_id(id)) { named[id] = 1; generation++; } }
 	uint32_t get_decoration(uint32_t id, uint32_t decoration) const;
 	bool has_decoration(uint32_t id, uint32_t decoration) const { return (bool)get_attribute(id)->decorations.find(decoration); }
 	// the defining instruction, the end without a message when there is none
@@ -308,6 +309,27 @@ protected:
 	bool spend_text(uint64_t bytes) const;
 	// the value text of one instruction, before its bytes are counted
 	StringStack<64> get_value_text(uint32_t id, bool paren) const;
+
+	// A value text longer than MaxInline is declared as a named local where the block printer meets the value;
+	// one longer than MaxValueText (a value the block printer never meets) is replaced by the value's name.
+	// So no value text is longer than its operands' names and short texts together.
+	enum : uint32_t { MaxInline = 1024, MaxValueText = 8192 };
+	// Value texts are kept while no value gets a name, so a value used many times is printed once.
+	struct ValueText {
+		String text;
+		uint32_t generation = 0;
+		bool capped = false;
+	};
+	mutable Map<uint32_t, ValueText> value_texts;
+	mutable uint32_t generation = 1;
+	// the values being printed, to tell a value that is its own operand
+	mutable Array<uint8_t> printing;
+	// stops all further printing of a module that can't be printed, with the one message
+	void give_up() const;
+	// the kept text of a value; capped tells that it stands for a text too long to be inlined
+	StringStack<64> get_kept_value(uint32_t id, bool paren, bool &capped) const;
+	// whether the block printer declares the result of this instruction where it is made once its text is long
+	bool is_declarable(ConstIterator it) const;
 
 private:
 	// what the reading of one module carries from instruction to instruction

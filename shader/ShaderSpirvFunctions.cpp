@@ -85,6 +85,31 @@ StringStack<64> ShaderSpirv::get_functions() const {
 	return ret;
 }
 
+bool ShaderSpirv::is_declarable(ConstIterator it) const {
+	uint32_t op = get_opcode(it);
+	if(!is_target_opcode(op)) return false;
+	uint32_t r = get_word(it, 2);
+	uint32_t uses = get_uses(r);
+	if(uses == 0 || is_named(r)) return false;
+	// images, samplers and pointers have no locals of their own
+	switch(get_opcode(find_target(get_word(it, 1)))) {
+		case SpvOpTypeVoid: case SpvOpTypePointer: case SpvOpTypeImage: case SpvOpTypeSampler: case SpvOpTypeSampledImage: return false;
+		case 0xffffffffu: return false;
+		default: break;
+	}
+	switch(op) {
+		case SpvOpLoad: case SpvOpCompositeConstruct: case SpvOpCompositeExtract: case SpvOpVectorShuffle: case SpvOpSelect:
+			return true;
+		// calls used more than once are statements of their own already
+		case SpvOpFunctionCall: case SpvOpExtInst:
+			return uses == 1;
+		default: break;
+	}
+	if(is_unary_opcode(op) || is_binary_opcode(op)) return true;
+	if((is_image_opcode(op) && op != SpvOpSampledImage) || is_internal_opcode(op)) return uses == 1;
+	return false;
+}
+
 StringStack<64> ShaderSpirv::get_flow(ConstIterator merge, const String &) const {
 	uint32_t op = get_opcode(merge);
 	if(op == SpvOpSelectionMerge) {
@@ -135,6 +160,23 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 		uint32_t op = get_opcode(it);
 		uint32_t wc = get_size(it);
 		ConstIterator next = it + wc;
+		// a value whose text has grown long is declared where it is made, so that its uses name it
+		if(indent != 0 && (ret.empty() || ret.back() == '\n') && is_declarable(it)) {
+			uint32_t r = get_word(it, 2);
+			bool capped = false;
+			StringStack<64> value = get_kept_value(r, false, capped);
+			if(capped) value = get_value_text(r, false);
+			if(value.size() > MaxInline) {
+				ret += tabs;
+				ret += get_type(get_word(it, 1), nullptr);
+				ret += " ";
+				ret += get_name(r);
+				ret += " = ";
+				ret += value;
+				ret += ";\n";
+				set_named(r);
+			}
+		}
 		switch(op) {
 			case SpvOpLabel:
 				block = get_block_record(it[1]);

@@ -314,14 +314,46 @@ bool ShaderSpirv::get_operator_value(ConstIterator it, bool paren, StringStack<6
 }
 
 StringStack<64> ShaderSpirv::get_value(uint32_t id, bool paren) const {
+	bool capped = false;
+	return get_kept_value(id, paren, capped);
+}
+
+StringStack<64> ShaderSpirv::get_kept_value(uint32_t id, bool paren, bool &capped) const {
+	uint32_t key = id * 2u + (paren ? 1u : 0u);
+	auto kept = value_texts.find(key);
+	if(kept && kept->value.generation == generation) {
+		// a copy of a kept text is new text all the same
+		StringStack<64> ret(kept->value.text);
+		if(!spend_text(ret.size())) ret.clear();
+		text_returned += ret.size();
+		capped = kept->value.capped;
+		return ret;
+	}
+	// a value met again while it is being printed is its own operand: no valid module has that
+	if(is_id(id) && printing[id] != 0) {
+		give_up();
+		return StringStack<64>();
+	}
+	if(is_id(id)) printing[id] = 1;
 	uint64_t outer = text_returned;
 	text_returned = 0;
 	StringStack<64> ret = get_value_text(id, paren);
+	if(is_id(id)) printing[id] = 0;
 	// a piece used more than once, or text grown in a loop, counts each time
 	uint64_t own = (ret.size() > text_returned) ? ret.size() - text_returned : 0;
 	text_returned = outer;
 	if(!spend_text(own)) ret.clear();
+	capped = (ret.size() > MaxValueText && is_id(id));
+	if(capped) ret = get_attribute(id)->name;
 	text_returned += ret.size();
+	if(is_id(id)) {
+		// the printing of the operands may have added entries: the earlier search may be stale
+		auto found = value_texts.find(key);
+		ValueText &entry = found ? found->value : value_texts.append(key, ValueText())->value;
+		entry.text = ret;
+		entry.generation = generation;
+		entry.capped = capped;
+	}
 	return ret;
 }
 

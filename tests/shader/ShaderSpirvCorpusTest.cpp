@@ -1,7 +1,11 @@
 // Printing whole modules from both compilers, and damaged modules that must fail cleanly.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,4 +235,111 @@ TEST(ShaderSpirvCorpus, RepeatedOperandTextIsBounded) {
 	String source = spirv.getSource();
 	EXPECT_NE(capture.text.find("ShaderSpirv::getSource(): can't print a module nested this deep or this large\n"), std::string::npos) << capture.text;
 	EXPECT_LT(source.size(), 1u << 27);
+}
+
+namespace {
+
+// A compute module whose main computes %v<count> from a private float through count values, each made by
+// step from the one before (%prev) and named %this, with helpers %aux and %bux of its own, and stores it back.
+std::string chain_module(uint32_t count, const char *step) {
+	std::string text =
+		"OpCapability Shader\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %main \"main\"\n"
+		"%void = OpTypeVoid\n"
+		"%fn = OpTypeFunction %void\n"
+		"%float = OpTypeFloat 32\n"
+		"%vec2 = OpTypeVector %float 2\n"
+		"%one = OpConstant %float 1\n"
+		"%ptr = OpTypePointer Private %float\n"
+		"%var = OpVariable %ptr Private\n"
+		"%main = OpFunction %void None %fn\n"
+		"%label = OpLabel\n"
+		"%v0 = OpLoad %float %var\n";
+	for(uint32_t i = 1; i <= count; i++) {
+		std::string line = std::string(step) + "\n";
+		const std::pair<const char*, std::string> names[] = { { "%prev", "%v" + std::to_string(i - 1) },
+			{ "%this", "%v" + std::to_string(i) }, { "%aux", "%a" + std::to_string(i) }, { "%bux", "%b" + std::to_string(i) } };
+		for(const auto &name : names) {
+			for(size_t p; (p = line.find(name.first)) != std::string::npos;) line.replace(p, strlen(name.first), name.second);
+		}
+		text += line;
+	}
+	text += "OpStore %var %v" + std::to_string(count) + "\nOpReturn\nOpFunctionEnd\n";
+	return text;
+}
+
+} // namespace
+
+TEST(ShaderSpirvCorpus, TextGrowsWithTheModuleOnly) {
+	// Inlining every value where it is used makes text exponential in a chain of values used twice each, and
+	// a chain of single uses nests deeper than the printer goes; a long value is named where it is made.
+	struct Case {
+		const char *name;
+		std::string text;
+	};
+	const Case cases[] = {
+		{ "squares", chain_module(2000, "%this = OpFMul %float %prev %prev") },
+		{ "sums", chain_module(2000, "%this = OpFAdd %float %prev %one") },
+		{ "shuffles", chain_module(1000, "%aux = OpCompositeConstruct %vec2 %prev %prev\n"
+			"%bux = OpVectorShuffle %vec2 %aux %aux 0 3\n%this = OpCompositeExtract %float %bux 1") },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<uint32_t> words = VelkTest::assembleSpirv(c.text);
+		ASSERT_FALSE(words.empty());
+		std::string text = print(words);
+		EXPECT_LE(text.size(), 16 * 4 * words.size());
+		// every name is declared (a type, then the name) before a line uses it
+		std::regex declaration("^\\s*\\w+ (_c[0-9a-f]+)\\b");
+		std::regex name("_c[0-9a-f]+");
+		std::set<std::string> declared;
+		std::istringstream lines(text);
+		for(std::string line; std::getline(lines, line);) {
+			std::smatch match;
+			bool declares = std::regex_search(line, match, declaration);
+			std::string rest = declares ? match.suffix().str() : line;
+			for(std::sregex_iterator it(rest.begin(), rest.end(), name), end; it != end; ++it) {
+				EXPECT_TRUE(declared.count(it->str())) << it->str() << " in " << line;
+			}
+			if(declares) declared.insert(match[1].str());
+		}
+		EXPECT_GT(declared.size(), 12u);
+	}
+}
+
+TEST(ShaderSpirvCorpus, ValuesInACycleStopAtOnce) {
+	// a value that is its own operand through others: the kept fuzz finding, and a shuffle of itself
+	std::vector<std::vector<uint32_t>> modules;
+	std::string data = VelkTest::readFile(VELK_TEST_SOURCE_DIR "/fuzz/regressions/fuzz_spirv/shuffle-cycle.spv");
+	ASSERT_EQ(data.size(), 192u);
+	modules.emplace_back(data.size() / 4);
+	memcpy(modules.back().data(), data.data(), data.size());
+	modules.push_back(VelkTest::assembleSpirv(
+		"OpCapability Shader\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %4 \"main\"\n"
+		"%2 = OpTypeVoid\n"
+		"%3 = OpTypeFunction %2\n"
+		"%5 = OpTypeFloat 32\n"
+		"%10 = OpTypeVector %5 4\n"
+		"%6 = OpTypePointer Private %10\n"
+		"%7 = OpVariable %6 Private\n"
+		"%4 = OpFunction %2 None %3\n"
+		"%8 = OpLabel\n"
+		"%11 = OpCompositeExtract %5 %9 0\n"
+		"%12 = OpCompositeConstruct %10 %11 %11 %11 %11\n"
+		"%9 = OpVectorShuffle %10 %12 %9 0 4 1 5 2 6 3 7\n"
+		"OpStore %7 %9\n"
+		"OpReturn\n"
+		"OpFunctionEnd\n"));
+	for(const std::vector<uint32_t> &words : modules) {
+		ASSERT_FALSE(words.empty());
+		ShaderSpirv spirv;
+		LogCapture capture;
+		ASSERT_TRUE(spirv.load(to_array(words)));
+		String source = spirv.getSource();
+		EXPECT_NE(capture.text.find("ShaderSpirv::getSource(): can't print a module nested this deep or this large\n"), std::string::npos) << capture.text;
+		EXPECT_LE(source.size(), 16 * 4 * words.size()) << source.get();
+	}
 }
