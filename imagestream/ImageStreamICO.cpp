@@ -64,10 +64,72 @@ bool ImageStreamICO::create(Stream &stream, Header &header, Image &image, Image:
 	return image.create2D(FormatRGBAu8n, header.width, header.height, false, flags);
 }
 
+// Seeks from the directory to the chosen entry's data and tells PNG data from a bitmap, whose first u32 is the size
+// of its header.
+static bool seek_entry(Stream &stream, const ImageStreamICO::Header &header, size_t start, bool &png, uint32_t &dib_header, const char *who) {
+	size_t position = stream.tell() - start;
+	if(header.offset < position || !stream.seekCur((ssize_t)(header.offset - position))) {
+		Log::printef(Log::Error, "%s: can't seek to data\n", who);
+		return false;
+	}
+	uint8_t magic[4] = {};
+	if(stream.read(magic, sizeof(magic)) != sizeof(magic) || !stream.seekCur(-(ssize_t)sizeof(magic))) {
+		Log::printef(Log::Error, "%s: can't read image data\n", who);
+		return false;
+	}
+	png = (memcmp(magic, PngSignature, sizeof(magic)) == 0);
+	dib_header = magic[0] | (magic[1] << 8) | (magic[2] << 16) | ((uint32_t)magic[3] << 24);
+	return true;
+}
+
+// Copies size bytes of a bitmap entry behind a bitmap file header. The bitmap holds its colour rows and then the 1-bit
+// transparency mask, and its header claims the rows of both: the claim is halved, so that the colour rows alone are
+// read (the mask is not applied), unless the bitmap is no taller than the entry says.
+static bool read_bitmap(Stream &stream, const ImageStreamICO::Header &header, size_t size, Blob &blob) {
+	bool status = blob.writeu16(0x4d42) && blob.writeu32(header.size + 14) && blob.writeu32(0) && blob.writeu32(0);
+	status = status && stream.readStream(blob, size) == size;
+	if(!status) return false;
+	if(size >= 12) {
+		uint8_t *height = blob.getData() + 14 + 8;
+		int32_t rows = (int32_t)(height[0] | (height[1] << 8) | (height[2] << 16) | ((uint32_t)height[3] << 24));
+		uint32_t magnitude = (rows < 0) ? (uint32_t)(-(int64_t)rows) : (uint32_t)rows;
+		if(magnitude > header.height) {
+			rows = (rows < 0) ? -(int32_t)(magnitude / 2) : (int32_t)(magnitude / 2);
+			for(uint32_t i = 0; i < 4; i++) height[i] = (uint8_t)((uint32_t)rows >> (i * 8));
+		}
+	}
+	return blob.seek(0);
+}
+
+// The largest colour map a bitmap's header can be followed by.
+static constexpr uint32_t MaxColormapSize = 256 * 4;
+
 bool ImageStreamICO::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
+	// what the entry's own header says, as load reads it
 	Header header;
+	size_t start = stream.tell();
 	if(!create(stream, header, image, flags | Image::FlagInfo)) {
 		Log::printf(Log::Error, "ImageStreamICO::info(): can't create image\n");
+		return false;
+	}
+	bool png = false;
+	uint32_t dib_header = 0;
+	if(!seek_entry(stream, header, start, png, dib_header, "ImageStreamICO::info()")) return false;
+	ImageStream *inner = ImageStream::get(String(png ? "png" : "bmp"));
+	bool status = (inner != nullptr);
+	if(status && png) {
+		status = inner->info(stream, image, flags, mipmap, async);
+	} else if(status) {
+		// the bitmap's header and colour map, without the rows
+		uint64_t size = (uint64_t)dib_header + MaxColormapSize;
+		if(size > header.size) size = header.size;
+		if(size > getRemaining(stream)) size = getRemaining(stream);
+		Blob blob(stream.getName().get());
+		status = checkAllocation(size, "ImageStreamICO::info()") && read_bitmap(stream, header, (size_t)size, blob);
+		status = status && inner->info(blob, image, flags, mipmap, async);
+	}
+	if(!status) {
+		Log::printe(Log::Error, "ImageStreamICO::info(): can't read image header\n");
 		return false;
 	}
 	return true;
@@ -80,21 +142,14 @@ bool ImageStreamICO::load(Stream &stream, Image &image, Image::Flags flags, uint
 		Log::printf(Log::Error, "ImageStreamICO::load(): can't create image\n");
 		return false;
 	}
-	size_t position = stream.tell() - start;
-	if(header.offset < position || !stream.seekCur((ssize_t)(header.offset - position))) {
-		Log::printe(Log::Error, "ImageStreamICO::load(): can't seek to data\n");
-		return false;
-	}
-	uint8_t magic[4] = {};
-	bool status = (stream.read(magic, sizeof(magic)) == sizeof(magic)) && stream.seekCur(-(ssize_t)sizeof(magic));
-	bool png = status && memcmp(magic, PngSignature, sizeof(magic)) == 0;
+	bool png = false;
+	uint32_t dib_header = 0;
+	if(!seek_entry(stream, header, start, png, dib_header, "ImageStreamICO::load()")) return false;
 	Blob blob(stream.getName().get());
-	if(status && !png) {
-		status = blob.writeu16(0x4d42) && blob.writeu32(header.size + 14) && blob.writeu32(0) && blob.writeu32(0);
-	}
 	// a size of 0 would copy the rest of the stream; a size past its end can't claim memory for what isn't there
-	status = status && header.size != 0 && header.size <= getRemaining(stream) && checkAllocation(header.size, "ImageStreamICO::load()");
-	status = status && stream.readStream(blob, header.size) == header.size && blob.seek(0);
+	bool status = header.size != 0 && header.size <= getRemaining(stream) && checkAllocation(header.size, "ImageStreamICO::load()");
+	if(status && png) status = stream.readStream(blob, header.size) == header.size && blob.seek(0);
+	else if(status) status = read_bitmap(stream, header, header.size, blob);
 	if(!status) {
 		Log::printe(Log::Error, "ImageStreamICO::load(): can't read image data\n");
 		return false;
@@ -103,12 +158,6 @@ bool ImageStreamICO::load(Stream &stream, Image &image, Image::Flags flags, uint
 	if(inner == nullptr || !inner->load(blob, image, flags, mipmap, async)) {
 		Log::printe(Log::Error, "ImageStreamICO::load(): can't load image\n");
 		return false;
-	}
-	// a bitmap entry holds its colour rows below the transparency mask, at twice the height
-	if(image.getWidth() >= header.width && image.getHeight() > header.height) {
-		Image region = image.getRegion(Region(image.getWidth() - header.width, image.getHeight() - header.height, 0, header.width, header.height, 1));
-		if(!region.isCreated()) return false;
-		image.copy(static_cast<Image&&>(region));
 	}
 	return true;
 }

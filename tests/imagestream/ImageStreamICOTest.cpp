@@ -120,6 +120,58 @@ TEST(ImageStreamICO, OutsideFilesLoadPixelExact) {
 	}
 }
 
+// Bitmap entries with a transparency mask (data/ico/make.sh): info tells the format load makes, the colour is what
+// ImageMagick and PIL read, and the mask is not applied, so palette and 24-bit icons are RGB; 32-bit icons keep the
+// alpha of their data, which when all 0 means none. PNG entries keep their own format.
+TEST(ImageStreamICO, MaskedIconsInfoAsTheyLoad) {
+	enum Alpha { None, Data, Opaque };
+	struct Case { const char *name; Format format; Alpha alpha; } cases[] = {
+		{ "im_p1", FormatRGBu8n, None }, { "im_p4", FormatRGBu8n, None }, { "im_p8", FormatRGBu8n, None }, { "b24", FormatRGBu8n, None },
+		{ "im_b32", FormatRGBAu8n, Data }, { "b32_zero_alpha", FormatRGBAu8n, Opaque }, { "pil_grey_png", FormatRu8n, None },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string base = sourcePath(std::string("imagestream/data/ico/") + c.name);
+		std::string path = base + ".ico", rgba = readFile(base + ".rgba");
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
+		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
+		EXPECT_EQ(image.getSize(), Size(12, 10, 1));
+		Image header;
+		ASSERT_TRUE(header.info(path.c_str())) << log.text;
+		EXPECT_EQ(std::string(header.getDescription().get()), std::string(image.getDescription().get()));
+		EXPECT_FALSE(header.hasData());
+		// the same from memory, known by the magic
+		std::string bytes = readFile(path);
+		Blob blob((const unsigned char*)bytes.data(), bytes.size());
+		ASSERT_TRUE(header.info(blob)) << log.text;
+		EXPECT_EQ(std::string(header.getDescription().get()), std::string(image.getDescription().get()));
+		uint32_t components = getFormatComponents(c.format);
+		std::string expected;
+		for(size_t i = 0; i < rgba.size(); i += 4) {
+			expected.append(rgba, i, components == 4 ? 3 : components);
+			if(c.alpha == Data) expected += rgba[i + 3];
+			if(c.alpha == Opaque) expected += '\xff';
+		}
+		EXPECT_TRUE(imageBytes(image) == std::vector<uint8_t>(expected.begin(), expected.end()));
+		EXPECT_EQ(log.text, "");
+	}
+	// a PNG entry keeps its own size, whatever the directory says
+	Image picture;
+	ASSERT_TRUE(picture.create2D(FormatRGBAu8n, 6u, 6u));
+	fillImage(picture, 3);
+	Blob png("inner.png");
+	ASSERT_TRUE(picture.save(png));
+	std::string bytes = icon(1, 4, (uint32_t)png.getSize(), 22) + std::string((const char*)png.getData(), png.getSize());
+	Image image, header;
+	ASSERT_TRUE(load_bytes(bytes, image));
+	EXPECT_EQ(imageBytes(image), imageBytes(picture));
+	Blob blob((const unsigned char*)bytes.data(), bytes.size(), "test.ico");
+	ASSERT_TRUE(header.info(blob));
+	EXPECT_EQ(std::string(header.getDescription().get()), "2D RGBAu8n 6x6");
+}
+
 TEST(ImageStreamICO, SavedIconsAndCursorsOpenInPil) {
 	struct Case { const char *name; Format format; uint32_t size; const char *type; } cases[] = {
 		{ "out.ico", FormatRGBAu8n, 32, "1\n" }, { "out.CUR", FormatRGBAu8n, 256, "2\n" }, { "grey.ico", FormatRu8n, 5, "1\n" },
