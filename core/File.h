@@ -28,6 +28,10 @@ public:
 	static size_t getSize(const char *path);
 	static time_t getMTime(const char *path);
 	static bool remove(const char *path);
+	// Whether open(path, "wb") can succeed: an existing file (not a folder) that may be written, or a new name in
+	// an existing folder that may take it. Creates, truncates and changes nothing, so it can be asked before work
+	// whose result goes there.
+	static bool isWritable(const char *path);
 
 	// Stream
 	Stream *move() override;

@@ -2,6 +2,9 @@
 #include "core/File.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "core/Log.h"
 
@@ -112,6 +115,17 @@ time_t File::getMTime(const char *path) {
 
 bool File::remove(const char *path) {
 	return ::remove(path) == 0;
+}
+
+bool File::isWritable(const char *path) {
+	if(path == nullptr || path[0] == '\0') return false;
+	struct stat info;
+	if(stat(path, &info) == 0) return !S_ISDIR(info.st_mode) && access(path, W_OK) == 0;
+	// a parent that is a file (ENOTDIR) or can't be searched (EACCES) refuses every name below it
+	if(errno != ENOENT) return false;
+	const char *slash = strrchr(path, '/');
+	String folder = (slash == nullptr) ? String(".") : (slash == path) ? String("/") : String(path, (uint32_t)(slash - path));
+	return stat(folder.get(), &info) == 0 && S_ISDIR(info.st_mode) && access(folder.get(), W_OK | X_OK) == 0;
 }
 
 } // namespace Velk

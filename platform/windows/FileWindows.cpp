@@ -1,6 +1,8 @@
 // Windows side of File: names reach the C runtime as UTF-16, positions are 64-bit.
 #include "core/File.h"
 
+#include <io.h>
+
 #include "core/Log.h"
 #include "platform/windows/WindowsPath.h"
 
@@ -134,6 +136,25 @@ bool File::remove(const char *path) {
 	wchar_t native[NativePathSize];
 	if(to_native_name(path, native, NativePathSize, false) == 0) return false;
 	return _wremove(native) == 0;
+}
+
+bool File::isWritable(const char *path) {
+	if(path == nullptr || path[0] == '\0') return false;
+	wchar_t native[NativePathSize];
+	if(!to_stat_name(path, native, NativePathSize)) return false;
+	struct _stat64 info;
+	clear_errors();
+	if(_wstat64(native, &info) == 0) return (info.st_mode & _S_IFDIR) == 0 && _waccess(native, 2) == 0;
+	if(errno != ENOENT) return false;
+	// a new file needs its folder; the folder's own access bits say nothing about creating files on this system
+	const char *slash = nullptr;
+	for(const char *s = path; *s != '\0'; s++) {
+		if(*s == '/' || *s == '\\') slash = s;
+	}
+	String folder = (slash == nullptr) ? String(".") : (slash == path) ? String(path, 1u) : String(path, (uint32_t)(slash - path));
+	// "C:" alone is the current folder of the drive; its root is meant
+	if(folder.size() == 2 && folder[1] == ':') folder += "\\";
+	return native_stat(folder.get(), info) && (info.st_mode & _S_IFDIR) != 0;
 }
 
 } // namespace Velk

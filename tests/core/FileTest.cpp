@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -122,4 +123,40 @@ TEST(File, PipesAndDescriptors) {
 	EXPECT_EQ(desc.gets(), "through cat");
 	EXPECT_TRUE(desc.close());
 	EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
+// Whether a name can be opened for writing, asked without creating or changing anything; the permission cases
+// need a user the system holds to them (root writes anywhere).
+TEST(File, IsWritableAsksWithoutWriting) {
+	VelkTest::TempDir dir;
+	const std::string existing = dir.file("existing.txt"), folder = dir.file("folder");
+	ASSERT_TRUE(VelkTest::writeFile(existing, "keep"));
+	ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+	struct Case {
+		std::string path;
+		bool writable;
+	} cases[] = {
+		{ existing, true },
+		{ dir.file("new.txt"), true },
+		{ folder + "/new.txt", true },
+		{ dir.file("missing/new.txt"), false },
+		{ existing + "/new.txt", false },
+		{ folder, false },
+		{ folder + "/", false },
+		{ "", false },
+	};
+	for(const Case &c : cases) {
+		EXPECT_EQ(Velk::File::isWritable(c.path.c_str()), c.writable) << c.path;
+		EXPECT_EQ(VelkTest::readFile(existing), "keep");
+		EXPECT_NE(access(dir.file("new.txt").c_str(), F_OK), 0) << c.path;
+		EXPECT_NE(access((folder + "/new.txt").c_str(), F_OK), 0) << c.path;
+	}
+	if(geteuid() != 0) {
+		ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+		ASSERT_EQ(chmod(existing.c_str(), 0444), 0);
+		EXPECT_FALSE(Velk::File::isWritable((folder + "/new.txt").c_str()));
+		EXPECT_FALSE(Velk::File::isWritable(existing.c_str()));
+		chmod(folder.c_str(), 0755);
+		chmod(existing.c_str(), 0644);
+	}
 }
