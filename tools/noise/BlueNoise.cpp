@@ -176,17 +176,17 @@ Image BlueNoise::dispatch(const Device *device, const Image &image, float sigma,
 	}
 
 	TextureGuard noise_texture, kernel_texture, copy_texture;
-	noise_texture.texture = device->createTexture(noise, Texture::FlagSource | Texture::FlagSurface);
-	if(noise_texture.texture == nullptr) {
-		Log::print(Log::Error, "BlueNoise::dispatch(): can't create noise texture\n");
+	// the work recorded so far ends before the textures of this call go
+	auto fail = [device](const char *message) {
+		device->finish();
+		Log::print(Log::Error, message);
 		return Image();
-	}
+	};
+	noise_texture.texture = device->createTexture(noise, Texture::FlagSource | Texture::FlagSurface);
+	if(noise_texture.texture == nullptr) return fail("BlueNoise::dispatch(): can't create noise texture\n");
 	Image filter;
 	if(create_filter(filter, width, height, sigma, epsilon)) kernel_texture.texture = device->createTexture(filter, Texture::FlagNone);
-	if(kernel_texture.texture == nullptr) {
-		Log::print(Log::Error, "BlueNoise::dispatch(): can't create kernel texture\n");
-		return Image();
-	}
+	if(kernel_texture.texture == nullptr) return fail("BlueNoise::dispatch(): can't create kernel texture\n");
 
 	// the filter's spectrum, once per run
 	Texture::Flags flags = Texture::FlagSource | Texture::FlagSurface;
@@ -197,70 +197,70 @@ Image BlueNoise::dispatch(const Device *device, const Image &image, float sigma,
 		status = status && fourier_transform->dispatch(compute, FourierTransform::ModeRf32i, FourierTransform::ForwardRtoC, convolution_texture, kernel_texture.texture);
 		delete compute;
 		if(!status) {
-			Log::print(Log::Error, "BlueNoise::dispatch(): can't create convolution texture\n");
-			return Image();
+			return fail("BlueNoise::dispatch(): can't create convolution texture\n");
 		}
 	}
 	replace(forward_texture, device->createTexture2D(FormatRGf32, width / 2 + 1, height, flags));
 	replace(filter_texture, device->createTexture2D(FormatRGf32, width / 2 + 1, height, flags));
 	if(forward_texture == nullptr || filter_texture == nullptr) {
-		Log::print(Log::Error, "BlueNoise::dispatch(): can't create forward textures\n");
-		return Image();
+		return fail("BlueNoise::dispatch(): can't create forward textures\n");
 	}
 	replace(backward_texture, device->createTexture2D(FormatRf32, width, height, flags));
 	if(backward_texture == nullptr) {
-		Log::print(Log::Error, "BlueNoise::dispatch(): can't create backward textures\n");
-		return Image();
+		return fail("BlueNoise::dispatch(): can't create backward textures\n");
 	}
 
 	Array<Batch> batches;
-	get_batches(batches, width, height, num_set);
+	if(!get_batches(batches, width, height, num_set)) {
+		return fail("BlueNoise::dispatch(): can't create schedule\n");
+	}
 	uint64_t total = get_progress_total(width, height, num_set);
+	// a step that can't be recorded ends the run: the ranks after it would be wrong
 	auto run = [&](uint32_t phase, Texture *texture) {
 		for(const Batch &batch : batches) {
 			if(batch.phase != phase) continue;
 			Compute *compute = device->createCompute();
-			if(compute == nullptr) continue;
-			for(uint32_t i = batch.begin; i < batch.end; i++) {
+			if(compute == nullptr) return false;
+			bool status = true;
+			for(uint32_t i = batch.begin; i < batch.end && status; i++) {
 				// relax: the largest void gets a texel, then the tightest cluster loses one
 				if(phase == 1) {
-					dispatch_kernel(device, compute, texture, min_sample_kernel, 1.0f, 0xffffffffu);
-					dispatch_kernel(device, compute, texture, max_sample_kernel, 0.0f, 0xffffffffu);
+					status = dispatch_kernel(device, compute, texture, min_sample_kernel, 1.0f, 0xffffffffu);
+					status = status && dispatch_kernel(device, compute, texture, max_sample_kernel, 0.0f, 0xffffffffu);
 				} else if(phase == 3) {
-					dispatch_kernel(device, compute, texture, max_sample_kernel, 0.0f, num_set - 1 - i);
+					status = dispatch_kernel(device, compute, texture, max_sample_kernel, 0.0f, num_set - 1 - i);
 				} else if(phase == 4) {
-					dispatch_kernel(device, compute, texture, min_sample_kernel, 1.0f, i);
+					status = dispatch_kernel(device, compute, texture, min_sample_kernel, 1.0f, i);
 				} else {
-					dispatch_kernel(device, compute, texture, max_sample_kernel, 0.0f, i);
+					status = dispatch_kernel(device, compute, texture, max_sample_kernel, 0.0f, i);
 				}
 			}
 			delete compute;
-			device->flip();
+			if(!status || !device->flip()) return false;
 			print_progress((uint32_t)(batch.done * 10000 / total), begin);
 		}
+		return true;
 	};
-
-	run(1, noise_texture.texture);
+	if(!run(1, noise_texture.texture)) return fail("BlueNoise::dispatch(): can't dispatch schedule\n");
 	copy_texture.texture = device->createTexture2D(FormatRf32, width, height, flags);
-	if(copy_texture.texture == nullptr) return Image();
-	device->copyTexture(copy_texture.texture, noise_texture.texture);
-	run(3, copy_texture.texture);
-	run(4, noise_texture.texture);
+	if(copy_texture.texture == nullptr) return fail("BlueNoise::dispatch(): can't create copy texture\n");
+	if(!device->copyTexture(copy_texture.texture, noise_texture.texture)) return fail("BlueNoise::dispatch(): can't copy noise texture\n");
+	if(!run(3, copy_texture.texture) || !run(4, noise_texture.texture)) return fail("BlueNoise::dispatch(): can't dispatch schedule\n");
 
 	// the inverted pattern: its set texels are the ones still empty
 	Compute *compute = device->createCompute();
-	if(compute == nullptr) return Image();
+	if(compute == nullptr) return fail("BlueNoise::dispatch(): can't create compute\n");
 	compute->setKernel(inverse_kernel);
 	compute->setTexture(0, noise_texture.texture);
 	compute->setSurfaceTexture(0, copy_texture.texture);
 	compute->dispatch(copy_texture.texture);
 	compute->barrier(copy_texture.texture);
 	delete compute;
-	run(6, copy_texture.texture);
+	if(!run(6, copy_texture.texture)) return fail("BlueNoise::dispatch(): can't dispatch schedule\n");
 
 	// every texel takes its rank
 	compute = device->createCompute();
-	if(compute == nullptr) return Image();
+	if(compute == nullptr) return fail("BlueNoise::dispatch(): can't create compute\n");
 	uint32_t size[3] = { width, height, noise_texture.texture->getDepth() };
 	compute->setKernel(render_kernel);
 	compute->setUniformData(0, size, sizeof(size));
@@ -270,9 +270,9 @@ Image BlueNoise::dispatch(const Device *device, const Image &image, float sigma,
 	compute->barrier(noise_texture.texture);
 	delete compute;
 
-	device->finish();
+	bool finished = device->finish();
 	Log::print("\n");
-	if(!device->getTexture(noise_texture.texture, noise)) return Image();
+	if(!finished || !device->getTexture(noise_texture.texture, noise)) return fail("BlueNoise::dispatch(): can't get noise texture\n");
 	return noise;
 }
 
@@ -284,26 +284,25 @@ Image BlueNoise::dispatchForward(const Device *device, const Image &image) {
 		return Image();
 	}
 	TextureGuard source_texture, spectrum_texture;
-	source_texture.texture = device->createTexture(image, Texture::FlagNone);
-	if(source_texture.texture == nullptr) {
-		Log::print(Log::Error, "BlueNoise::dispatchForward(): can't create noise texture\n");
+	// the work recorded so far ends before the textures of this call go
+	auto fail = [device](const char *message) {
+		device->finish();
+		Log::print(Log::Error, message);
 		return Image();
-	}
+	};
+	source_texture.texture = device->createTexture(image, Texture::FlagNone);
+	if(source_texture.texture == nullptr) return fail("BlueNoise::dispatchForward(): can't create noise texture\n");
 	spectrum_texture.texture = device->createTexture2D(FormatRGf32, width / 2 + 1, height, Texture::FlagSource | Texture::FlagSurface);
 	Compute *compute = device->createCompute();
 	bool status = (spectrum_texture.texture != nullptr && compute != nullptr && fourier_transform);
 	status = status && fourier_transform->dispatch(compute, FourierTransform::ModeRf32i, FourierTransform::ForwardRtoC, spectrum_texture.texture, source_texture.texture);
 	delete compute;
-	if(!status) {
-		Log::print(Log::Error, "BlueNoise::dispatchForward(): can't create forward texture\n");
-		return Image();
-	}
-	device->finish();
-
+	if(!status) return fail("BlueNoise::dispatchForward(): can't create forward texture\n");
 	Image spectrum, result;
-	if(!spectrum.create2D(FormatRGf32, width / 2 + 1, height, false, Image::FlagNone)) return Image();
-	if(!device->getTexture(spectrum_texture.texture, spectrum)) return Image();
-	if(!create_forward(result, spectrum, width, height)) return Image();
+	status = device->finish() && spectrum.create2D(FormatRGf32, width / 2 + 1, height, false, Image::FlagNone);
+	if(!status || !device->getTexture(spectrum_texture.texture, spectrum) || !create_forward(result, spectrum, width, height)) {
+		return fail("BlueNoise::dispatchForward(): can't get forward texture\n");
+	}
 	return result;
 }
 

@@ -58,11 +58,12 @@ bool NoiseResult::count(Array<uint32_t> &counters, const Image &result, uint32_t
 bool NoiseResult::save(const char *name, const Array<uint32_t> &counters) {
 	File file;
 	if(!file.open(name, "wb")) return false;
-	for(uint32_t i = 0; i < counters.size(); i++) {
-		file.printf("%u%c", counters[i], ((i + 1) % 32 == 0) ? '\n' : ' ');
+	// a write that fails (a full disk) fails the save
+	bool status = true;
+	for(uint32_t i = 0; i < counters.size() && status; i++) {
+		status = file.printf("%u%c", counters[i], ((i + 1) % 32 == 0) ? '\n' : ' ');
 	}
-	file.close();
-	return true;
+	return file.close() && status;
 }
 
 } // namespace Velk

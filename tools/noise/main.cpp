@@ -1,6 +1,7 @@
 // The noise program: blue-noise threshold maps by void-and-cluster on the GPU.
 #include "core/Array.h"
 #include "core/Directory.h"
+#include "core/File.h"
 #include "core/Log.h"
 #include "device/vulkan/VK.h"
 #include "device/vulkan/VKDevice.h"
@@ -41,7 +42,8 @@ int main(int argc, char **argv) {
 	}
 	uint32_t width = options.width;
 	uint32_t height = options.height;
-	if(width == 0 || height == 0 || (width & (width - 1)) != 0 || (height & (height - 1)) != 0) {
+	// the real Fourier transform of the energy halves the width, and each transformed side needs two points
+	if(width < 4 || height < 2 || (width & (width - 1)) != 0 || (height & (height - 1)) != 0) {
 		Log::printf(Log::Error, "%s: invalid image size %ux%u\n", program, width, height);
 		return 1;
 	}
@@ -71,6 +73,19 @@ int main(int argc, char **argv) {
 	}
 	if(!options.forward_name.empty() && !NoiseResult::canSave(options.forward_name.get(), FormatRf32)) {
 		Log::printf(Log::Error, "%s: can't save forward image\n", program);
+		return 1;
+	}
+	// a name that can't be written is found now, not after the run; nothing is created or truncated yet
+	if(!options.output_name.empty() && !File::isWritable(options.output_name.get())) {
+		Log::printf(Log::Error, "%s: can't save output image\n", program);
+		return 1;
+	}
+	if(!options.forward_name.empty() && !File::isWritable(options.forward_name.get())) {
+		Log::printf(Log::Error, "%s: can't save forward image\n", program);
+		return 1;
+	}
+	if(!options.histogram_name.empty() && !File::isWritable(options.histogram_name.get())) {
+		Log::printf(Log::Error, "%s: can't save histogram\n", program);
 		return 1;
 	}
 
@@ -109,34 +124,41 @@ int main(int argc, char **argv) {
 		Log::printf("Size: %ux%u Sigma: %g Epsilon: %g\n", width, height, (double)options.sigma, (double)options.epsilon);
 	}
 
+	// everything is made before the first file is written, so that a failing run leaves every file as it was
 	Image result = blue_noise.dispatch(&device, source, options.sigma, options.epsilon);
-	if(!NoiseResult::convert(result, options.bits)) {
-		Log::printf(Log::Error, "%s: invalid image bits %u\n", program, options.bits);
+	if(!result.hasData()) {
+		Log::printf(Log::Error, "%s: can't dispatch BlueNoise\n", program);
+		return 1;
+	}
+	if(!NoiseResult::convert(result, options.bits) || !result.hasData()) {
+		Log::printf(Log::Error, "%s: can't convert output image to %u bits\n", program, options.bits);
+		return 1;
+	}
+	Image forward;
+	if(!options.forward_name.empty()) {
+		forward = blue_noise.dispatchForward(&device, result);
+		if(!forward.hasData()) {
+			Log::printf(Log::Error, "%s: can't create forward image\n", program);
+			return 1;
+		}
+	}
+	Array<uint32_t> counters;
+	if(!options.histogram_name.empty() && !NoiseResult::count(counters, result, width, height, options.bits)) {
+		Log::printf(Log::Error, "%s: can't save histogram\n", program);
 		return 1;
 	}
 
-	if(!options.output_name.empty() && result.hasData()) {
-		if(!result.save(options.output_name.get(), Image::FlagNone, 95)) {
-			Log::printf(Log::Error, "%s: can't save output image\n", program);
-			return 1;
-		}
+	if(!options.output_name.empty() && !result.save(options.output_name.get(), Image::FlagNone, 95)) {
+		Log::printf(Log::Error, "%s: can't save output image\n", program);
+		return 1;
 	}
-
-	if(!options.forward_name.empty()) {
-		Image forward = blue_noise.dispatchForward(&device, result);
-		if(forward.hasData() && !forward.save(options.forward_name.get(), Image::FlagNone, 95)) {
-			Log::printf(Log::Error, "%s: can't save forward image\n", program);
-			return 1;
-		}
+	if(!options.forward_name.empty() && !forward.save(options.forward_name.get(), Image::FlagNone, 95)) {
+		Log::printf(Log::Error, "%s: can't save forward image\n", program);
+		return 1;
 	}
-
-	if(!options.histogram_name.empty()) {
-		Array<uint32_t> counters;
-		NoiseResult::count(counters, result, width, height, options.bits);
-		if(!NoiseResult::save(options.histogram_name.get(), counters)) {
-			Log::printf(Log::Error, "%s: can't save histogram\n", program);
-			return 1;
-		}
+	if(!options.histogram_name.empty() && !NoiseResult::save(options.histogram_name.get(), counters)) {
+		Log::printf(Log::Error, "%s: can't save histogram\n", program);
+		return 1;
 	}
 	return 0;
 }

@@ -122,3 +122,24 @@ TEST_F(NoiseProgramGpuTest, DepthsSizesAndInputs) {
 	EXPECT_EQ(result.out.find("Seed:"), std::string::npos);
 	EXPECT_EQ(describe(output), "32 16 L 256 2 2 0.0 255.0\n");
 }
+
+// The least sizes the program takes, a width of 4 and a height of 2, still rank every texel once.
+TEST_F(NoiseProgramGpuTest, LeastSizesMakeAFullRanking) {
+	for(const std::vector<std::string> &size : { std::vector<std::string> { "-width", "4", "-height", "2" },
+			std::vector<std::string> { "-size", "4" }, std::vector<std::string> { "-width", "4", "-height", "16" } }) {
+		std::string out = dir.file("least.tiff");
+		std::vector<std::string> args = { "-seed", "3", "-bits", "32", "-o", out };
+		args.insert(args.end(), size.begin(), size.end());
+		VelkTest::CommandResult result = runNoise(args);
+		ASSERT_EQ(result.status, 0) << result.err;
+		VelkTest::CommandResult ranks = VelkTest::runPython(
+			"import sys, numpy\n"
+			"from PIL import Image\n"
+			"a = numpy.array(Image.open(sys.argv[1])).astype(numpy.float64)\n"
+			"k = a.flatten() * (a.size - 1)\n"
+			"print(a.shape[1], a.shape[0], sorted(numpy.round(k).astype(int).tolist()) == list(range(a.size)), numpy.abs(k - numpy.round(k)).max() < 1e-3)\n",
+			{ out });
+		std::string expected = (size.size() == 2) ? "4 4" : "4 " + size[3];
+		EXPECT_EQ(ranks.out, expected + " True True\n") << size[1];
+	}
+}

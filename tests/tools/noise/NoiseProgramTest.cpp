@@ -1,7 +1,10 @@
 // The noise program run as a process, on the paths that end before the GPU: usage, refused options and sizes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,4 +104,107 @@ TEST(NoiseProgram, ValuesAreCheckedBeforeTheGeneration) {
 		EXPECT_EQ(VelkTest::readFile(dir.file("forward.png")), "") << c.message;
 		EXPECT_FALSE(std::filesystem::exists(home.path() + "/.velk")) << c.message;
 	}
+}
+
+namespace {
+
+// every entry below a folder with its bytes, so that a refused run can be shown to have created or changed nothing
+std::map<std::string, std::string> snapshot(const std::string &folder) {
+	std::map<std::string, std::string> ret;
+	for(const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+		std::string path = entry.path().string();
+		ret[path] = entry.is_directory() ? std::string("<folder>") : VelkTest::readFile(path);
+	}
+	return ret;
+}
+
+} // namespace
+
+// Sizes the run can't make and outputs that can't be written are refused before the device is made: exit code 1,
+// the message, and not one file created or changed; an output that exists keeps its bytes.
+TEST(NoiseProgram, SizesAndOutputNamesAreCheckedBeforeTheRun) {
+	VelkTest::TempHome home;
+	VelkTest::TempDir dir;
+	const std::string existing = dir.file("existing.png"), plain = dir.file("plain.txt"), folder = dir.file("folder");
+	ASSERT_TRUE(VelkTest::writeFile(existing, "keep"));
+	ASSERT_TRUE(VelkTest::writeFile(plain, "a file, not a folder"));
+	ASSERT_TRUE(std::filesystem::create_directory(folder));
+	// a 2 x 2 input image gives a size as small (written by PIL)
+	const std::string tiny = dir.file("tiny.png");
+	VelkTest::runPython("import sys\nfrom PIL import Image\nImage.new('L', (2, 2), 200).save(sys.argv[1])\n", { tiny });
+	ASSERT_TRUE(std::filesystem::exists(tiny));
+
+	const std::string missing = dir.file("missing");
+	struct Case {
+		std::vector<std::string> args;
+		std::string message;
+	} cases[] = {
+		// the real transform halves the width: a width of 4 and a height of 2 are the least it takes
+		{ { "-size", "1" }, ": invalid image size 1x1\n" },
+		{ { "-size", "2" }, ": invalid image size 2x2\n" },
+		{ { "-size", "64", "-width", "2" }, ": invalid image size 2x64\n" },
+		{ { "-size", "64", "-w", "1" }, ": invalid image size 1x64\n" },
+		{ { "-size", "64", "-height", "1" }, ": invalid image size 64x1\n" },
+		{ { "-size", "4", "-height", "1" }, ": invalid image size 4x1\n" },
+		{ { "-i", tiny, "-size", "64" }, ": invalid image size 2x2\n" },
+		{ { "-size", "2", "-o", existing }, ": invalid image size 2x2\n" },
+		// each output in a folder that doesn't exist, below a file, or naming a folder
+		{ { "-o", missing + "/noise.png" }, ": can't save output image\n" },
+		{ { "-o", plain + "/noise.png" }, ": can't save output image\n" },
+		{ { "-o", folder }, ": can't save output image\n" },
+		{ { "-f", missing + "/forward.tiff" }, ": can't save forward image\n" },
+		{ { "-f", plain + "/forward.tiff" }, ": can't save forward image\n" },
+		{ { "-f", folder }, ": can't save forward image\n" },
+		{ { "-h", missing + "/histogram.txt" }, ": can't save histogram\n" },
+		{ { "-h", plain + "/histogram.txt" }, ": can't save histogram\n" },
+		{ { "-h", folder }, ": can't save histogram\n" },
+		// the writable names before a refused one are left alone too
+		{ { "-o", existing, "-f", dir.file("forward.tiff"), "-h", missing + "/histogram.txt" }, ": can't save histogram\n" },
+		{ { "-o", dir.file("new.png"), "-f", plain + "/forward.tiff", "-h", existing }, ": can't save forward image\n" },
+	};
+	const std::map<std::string, std::string> before = snapshot(dir.path());
+	for(const Case &c : cases) {
+		std::vector<std::string> args = { "-size", "64", "-seed", "1" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		VelkTest::CommandResult result = runNoise(args);
+		EXPECT_EQ(result.status, 1) << c.message;
+		EXPECT_NE(result.err.find(program + c.message), std::string::npos) << result.err;
+		EXPECT_EQ(result.out.find("Size:"), std::string::npos) << result.out;
+		EXPECT_EQ(snapshot(dir.path()), before) << c.message;
+		EXPECT_FALSE(std::filesystem::exists(home.path() + "/.velk")) << c.message;
+	}
+}
+
+// A folder without write permission refuses a new output, and a file without it refuses to be replaced. The
+// superuser writes anywhere, so that case is skipped for root: the check asks the system what the open would do.
+TEST(NoiseProgram, OutputsWithoutWritePermissionAreRefused) {
+	if(geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders and files";
+	VelkTest::TempHome home;
+	VelkTest::TempDir dir;
+	const std::string locked = dir.file("locked"), readonly = dir.file("readonly.png");
+	ASSERT_TRUE(std::filesystem::create_directory(locked));
+	ASSERT_TRUE(VelkTest::writeFile(readonly, "keep"));
+	std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+	std::filesystem::permissions(readonly, std::filesystem::perms::owner_read);
+	struct Case {
+		std::vector<std::string> args;
+		std::string message;
+	} cases[] = {
+		{ { "-o", locked + "/noise.png" }, ": can't save output image\n" },
+		{ { "-o", readonly }, ": can't save output image\n" },
+		{ { "-f", locked + "/forward.tiff" }, ": can't save forward image\n" },
+		{ { "-h", locked + "/histogram.txt" }, ": can't save histogram\n" },
+		{ { "-h", readonly }, ": can't save histogram\n" },
+	};
+	for(const Case &c : cases) {
+		std::vector<std::string> args = { "-size", "64" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		VelkTest::CommandResult result = runNoise(args);
+		EXPECT_EQ(result.status, 1) << c.message;
+		EXPECT_NE(result.err.find(program + c.message), std::string::npos) << result.err;
+		EXPECT_TRUE(std::filesystem::is_empty(locked)) << c.message;
+		EXPECT_EQ(VelkTest::readFile(readonly), "keep") << c.message;
+	}
+	std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+	std::filesystem::permissions(readonly, std::filesystem::perms::owner_all);
 }
