@@ -161,7 +161,7 @@ void BrepFace::project_profile(double *positions, const Vector3<double> *points,
 			double distance = revolve ? std::fabs(center.z - q.z) : length(center - q);
 			if(!(distance <= reach + best[i])) continue;
 			const Vector3<double> d0 = p[0] - q;
-			double roots[5];
+			double roots[7];
 			uint32_t num_roots = 0;
 			if(degree == 1) {
 				double e2 = dot(c1, c1), de = dot(d0, c1);
@@ -178,6 +178,9 @@ void BrepFace::project_profile(double *positions, const Vector3<double> *points,
 				num_roots = Polynomial::quintic<double, 64>(3.0 * dot(c3, c3), 5.0 * dot(c2, c3), 4.0 * dot(c1, c3) + 2.0 * dot(c2, c2),
 					3.0 * (dot(c1, c2) + dot(c3, d0)), dot(c1, c1) + 2.0 * dot(c2, d0), dot(c1, d0), roots, start, K, K);
 			}
+			// the segment's ends too: where the nearest point is an end, the derivative may have no root in [0, 1]
+			roots[num_roots++] = 0.0;
+			roots[num_roots++] = 1.0;
 			for(uint32_t r = 0; r < num_roots; r++) {
 				double t = std::fmin(std::fmax(roots[r], 0.0), 1.0);
 				double d = length(bezier(p, t, degree) - q);

@@ -355,3 +355,128 @@ TEST(BrepProject, SurfaceNearestPointsAgainstNumpy) {
 		EXPECT_LT(length(found - points[i]), nearest + 1e-4) << i << ": " << pcoords[i].x << " " << pcoords[i].y;
 	}
 }
+
+namespace {
+
+// The nearest point of a Bézier profile chain by brute force: every segment sampled densely by its Bernstein sums,
+// then finer grids round the nearest sample. Input lines: "profile d n" with n control points, the points q′ in the
+// profile's own coordinates ("q x y z"), and the chain position the face gave for each ("v p"). Prints, per point,
+// the least distance and the distance at the given chain position.
+const char *const profile_model = R"(
+import sys, numpy as np
+from math import comb
+lines = sys.stdin.read().split('\n')
+def bern(n, t):
+    t = np.asarray(t, dtype=float)
+    return np.stack([comb(n, k) * t ** k * (1 - t) ** (n - k) for k in range(n + 1)], -1)
+for line in lines:
+    f = line.split()
+    if not f: continue
+    if f[0] == 'profile':
+        d = int(f[1]); c = np.array(list(map(float, f[3:]))).reshape(-1, 3)
+        segments = [c[d * k:d * k + d + 1] for k in range((len(c) - 1) // d)]
+    elif f[0] == 'point':
+        q = np.array(list(map(float, f[1:4]))); v = float(f[4])
+        n = 4001; s = np.linspace(0, 1, n); best = (np.inf, 0, 0.0)
+        for k, p in enumerate(segments):
+            e = np.linalg.norm(bern(d, s) @ p - q, axis=-1); i = int(np.argmin(e))
+            if e[i] < best[0]: best = (e[i], k, s[i])
+        dist, k, t = best
+        for h in (2.0 / (n - 1), 0.05 / (n - 1), 0.001 / (n - 1)):
+            ts = np.clip(t + np.linspace(-h, h, 81), 0, 1)
+            e = np.linalg.norm(bern(d, ts) @ segments[k] - q, axis=-1); i = int(np.argmin(e))
+            dist, t = e[i], ts[i]
+        k = min(int(np.floor(v)), len(segments) - 1)
+        at = np.linalg.norm(bern(d, np.array([v - k])) @ segments[k] - q, axis=-1)[0]
+        print(repr(float(dist)), repr(float(at)))
+)";
+
+} // namespace
+
+// The chain position of the nearest profile point, for revolve profiles (in ρ and z) and extrude profiles (in x and
+// y), against a dense search; among the points many whose nearest point is a segment's end or the chain's.
+TEST(BrepProject, ProfileNearestPointsAgainstNumpy) {
+	ASSERT_TRUE(VelkTest::requireTool(VelkTest::python()));
+	Random random;
+	struct Case {
+		BrepFace::Type type;
+		std::vector<Vector3<double>> vertices;
+		std::vector<Vector3<double>> points;	// besides the random ones
+	};
+	std::vector<Case> cases = {
+		// one cubic segment that turns back on itself, and a point whose nearest point is the chain's end
+		{ BrepFace::Revolve3, { {1, 0, -1.5}, {2.2, 0, -1}, {0.3, 0, -0.2}, {1.2, 0, 0.3} }, { {1.966, -0.545, 0.298} } },
+	};
+	for(uint32_t degree = 1; degree <= 3; degree++) {
+		for(BrepFace::Type base : { BrepFace::Revolve1, BrepFace::Extrude1 }) {
+			// a zigzag of three segments whose inner vertices are corners, so that the ends are often the nearest
+			Case c = { (BrepFace::Type)(base + degree - 1), {}, {} };
+			for(uint32_t i = 0; i <= 3 * degree; i++) {
+				double t = double(i) / degree;
+				double wiggle = 0.6 * std::sin(2.7 * t) + ((i % degree == 0 && (i / degree) % 2) ? 0.8 : 0.0);
+				if(base == BrepFace::Revolve1) c.vertices.push_back(Vector3<double>(1.5 + wiggle, 0.1 * t, t - 1.5));
+				else c.vertices.push_back(Vector3<double>(t - 1.5, wiggle, 0.0));
+			}
+			cases.push_back(c);
+		}
+	}
+	for(Case &c : cases) {
+		BrepFace face(c.type);
+		for(const Vector3<double> &v : c.vertices) face.addVertex(v);
+		const bool revolve = (c.type <= BrepFace::Revolve3);
+		const Vector3<double> direction(0.3, -0.2, 1.0);
+		face.setExtrudeDirection(direction);
+		// random points round the profile, and points past both ends of the chain along its end tangents
+		for(uint32_t i = 0; i < 300; i++) c.points.push_back(Vector3<double>(random(-3.0, 3.0), random(-3.0, 3.0), random(-3.0, 3.0)));
+		const size_t n = c.vertices.size();
+		for(uint32_t i = 0; i < 50; i++) {
+			Vector3<double> end = (i % 2) ? c.vertices[n - 1] : c.vertices[0];
+			Vector3<double> out = (i % 2) ? c.vertices[n - 1] - c.vertices[n - 2] : c.vertices[0] - c.vertices[1];
+			Vector3<double> q = end + out * random(0.1, 2.0) + Vector3<double>(random(-0.2, 0.2), 0.0, random(-0.2, 0.2));
+			// back from the profile's coordinates to the face's: a turn about z, or a shift along the extrusion
+			double angle = random(0.0, 6.2);
+			if(revolve) q = Vector3<double>(q.x * std::sin(angle), q.x * std::cos(angle), q.z);
+			else q = Vector3<double>(q.x, q.y, 0.0) + direction * random(-1.0, 1.0);
+			c.points.push_back(q);
+		}
+		std::vector<V> pcoords(c.points.size());
+		ASSERT_TRUE(face.projectPoints(pcoords.data(), c.points.data(), (uint32_t)c.points.size()));
+
+		std::ostringstream input;
+		input.precision(17);
+		input << "profile " << (c.type - (revolve ? BrepFace::Revolve1 : BrepFace::Extrude1) + 1) << " " << n;
+		for(Vector3<double> v : c.vertices) {
+			if(!revolve) v.z = 0.0;
+			input << " " << v.x << " " << v.y << " " << v.z;
+		}
+		input << "\n";
+		for(size_t i = 0; i < c.points.size(); i++) {
+			const Vector3<double> &q = c.points[i];
+			Vector3<double> target = revolve ? Vector3<double>(std::sqrt(q.x * q.x + q.y * q.y), 0.0, q.z)
+				: Vector3<double>(q.x - direction.x * q.z / direction.z, q.y - direction.y * q.z / direction.z, 0.0);
+			input << "point " << target.x << " " << target.y << " " << target.z << " " << (revolve ? pcoords[i].y : pcoords[i].x) << "\n";
+		}
+		VelkTest::CommandResult result = VelkTest::runPython(profile_model, {}, input.str());
+		ASSERT_EQ(result.status, 0) << result.err;
+		std::istringstream out(result.out);
+		uint32_t ends = 0;
+		for(size_t i = 0; i < c.points.size(); i++) {
+			double nearest, at;
+			ASSERT_TRUE(out >> nearest >> at) << i;
+			EXPECT_NEAR(at, nearest, 1e-9) << face.getTypeName() << " point " << i << " v " << (revolve ? pcoords[i].y : pcoords[i].x);
+			double v = revolve ? pcoords[i].y : pcoords[i].x;
+			ends += (v == std::floor(v)) ? 1 : 0;
+		}
+		// the points past the chain's ends land on them
+		EXPECT_GE(ends, 50u) << face.getTypeName();
+	}
+	// the example: the chain's end at distance 0.840, not a far point at 2.077
+	BrepFace example(BrepFace::Revolve3);
+	for(const Vector3<double> &v : cases[0].vertices) example.addVertex(v);
+	V pcoord;
+	ASSERT_TRUE(example.projectPoints(&pcoord, &cases[0].points[0], 1));
+	EXPECT_EQ(pcoord.y, 1.0);
+	Vector3<double> nearest;
+	ASSERT_TRUE(example.unprojectPoints(&nearest, &pcoord, 1));
+	EXPECT_NEAR(length(nearest - cases[0].points[0]), 0.840, 1e-3);
+}
