@@ -16,6 +16,15 @@ const double root_tolerance = (double)1e-6f;
 
 bool by_first(const Vector2<double> &a, const Vector2<double> &b) { return a.x < b.x; }
 
+// A root counts as on the segment when it lies in [0, 1] up to the solvers' last few bits, and is then clamped:
+// a crossing at an end comes back as 1.0000000000000016 or -2e-16 as often as exactly.
+const double end_slack = 16.0 * DBL_EPSILON;
+bool on_segment(double &t) {
+	if(!(t >= -end_slack && t <= 1.0 + end_slack)) return false;
+	t = std::fmin(std::fmax(t, 0.0), 1.0);
+	return true;
+}
+
 } // namespace
 
 // Crossings of the line where component w equals c: (other component, dw/dt) at each crossing.
@@ -38,7 +47,7 @@ void BrepFace::get_intersections(Array<Vector2<double>> &intersections, uint32_t
 			double d = p[0][w] - c;
 			if(!(std::fabs(dw) > std::fmin(std::fabs(d) * K, K))) continue;
 			double t = -d / dw;
-			if(t >= 0.0 && t <= 1.0) intersections.append(Vector2<double>(p[0][o] + t * (p[1][o] - p[0][o]), dw));
+			if(on_segment(t)) intersections.append(Vector2<double>(p[0][o] + t * (p[1][o] - p[0][o]), dw));
 		}
 		const Array<uint32_t> &quadratics = curve->quadratic_indices;
 		for(uint32_t i = 0; i + 2 < quadratics.size(); i += 3) {
@@ -50,7 +59,7 @@ void BrepFace::get_intersections(Array<Vector2<double>> &intersections, uint32_t
 			uint32_t num = Polynomial::quadratic(a, b, p[0][w] - c, roots, K);
 			for(uint32_t j = 0; j < num; j++) {
 				double t = roots[j];
-				if(!(t >= 0.0 && t <= 1.0)) continue;
+				if(!on_segment(t)) continue;
 				double x = p[0][o] + 2.0 * (p[1][o] - p[0][o]) * t + (p[2][o] - 2.0 * p[1][o] + p[0][o]) * t * t;
 				intersections.append(Vector2<double>(x, 2.0 * a * t + b));
 			}
@@ -69,7 +78,7 @@ void BrepFace::get_intersections(Array<Vector2<double>> &intersections, uint32_t
 			uint32_t num = Polynomial::cubic(a, b, e, p[0][w] - c, roots, K);
 			for(uint32_t j = 0; j < num; j++) {
 				double t = roots[j];
-				if(!(t >= 0.0 && t <= 1.0)) continue;
+				if(!on_segment(t)) continue;
 				double x = ((xa * t + xb) * t + xc) * t + p[0][o];
 				intersections.append(Vector2<double>(x, (3.0 * a * t + 2.0 * b) * t + e));
 			}

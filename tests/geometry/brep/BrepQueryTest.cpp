@@ -1,12 +1,16 @@
 // Brep face queries and bounds: loop crossings, covered ranges, signed distances and the four bounds of a face.
 #include <cfloat>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "geometry/brep/BrepCurve.h"
 #include "geometry/brep/BrepFace.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 using namespace Velk;
 
@@ -208,4 +212,113 @@ TEST(BrepQuery, OtherBounds) {
 	flat.setSurfaceWidth(2), flat.setSurfaceHeight(2);
 	flat.addVertices(Vector3<double>(0, 0, 0), Vector3<double>(2, 0, 0), Vector3<double>(0, 2, 0), Vector3<double>(2, 2, 0));
 	EXPECT_FALSE(flat.createBounds(false, true, 8, 1e-6));
+}
+
+namespace {
+
+// Crossings of single segments with a line by numpy's roots. Input lines: "w c p0x p0y p1x p1y ..." with the axis
+// w of the line (1: y = c, 0: x = c) and 2, 3 or 4 control points. Prints per line the crossings sorted by the
+// other coordinate as "other derivative" pairs, or "skip" where a root grazes the line (a double root, which no
+// solver places reliably).
+const char *const crossing_model = R"(
+import sys, numpy as np
+for line in sys.stdin.read().split('\n'):
+    f = line.split()
+    if not f: continue
+    w = int(f[0]); c = float(f[1]); p = np.array(list(map(float, f[2:]))).reshape(-1, 2)
+    n = len(p) - 1; o = 1 - w
+    # power form from the Bernstein form, highest power first
+    M = {1: [[-1, 1], [1, 0]], 2: [[1, -2, 1], [-2, 2, 0], [1, 0, 0]], 3: [[-1, 3, -3, 1], [3, -6, 3, 0], [-3, 3, 0, 0], [1, 0, 0, 0]]}[n]
+    cw = np.array(M, dtype=float) @ p[:, w]; co = np.array(M, dtype=float) @ p[:, o]
+    cw[-1] -= c
+    roots = np.roots(cw); dw = np.polyder(cw)
+    out = []; skip = False
+    for r in roots:
+        if abs(r.imag) > 1e-7:
+            if -0.01 < r.real < 1.01 and abs(r.imag) < 1e-3: skip = True
+            continue
+        t = r.real
+        if abs(np.polyval(dw, t)) < 1e-3 and -0.01 < t < 1.01: skip = True
+        if -1e-9 <= t <= 1 + 1e-9:
+            t = min(max(t, 0.0), 1.0)
+            out.append((np.polyval(co, t), np.polyval(dw, t)))
+    out.sort()
+    print('skip' if skip else ' '.join('%r %r' % (float(a), float(b)) for a, b in out))
+)";
+
+} // namespace
+
+// Crossings of lines, quadratics and cubics with horizontal and vertical lines against numpy's roots, many of them
+// through a segment's end, where the solver's root falls a few bits outside [0, 1].
+TEST(BrepQuery, CrossingsAgainstNumpyRoots) {
+	ASSERT_TRUE(VelkTest::requireTool(VelkTest::python()));
+	uint32_t seed = 99;
+	auto random = [&seed](double lo, double hi) {
+		seed = seed * 1664525u + 1013904223u;
+		return lo + (hi - lo) * (seed >> 8) / double(1 << 24);
+	};
+	struct Query {
+		std::vector<V> points;
+		uint32_t w;
+		double c;
+	};
+	// the example: this cubic meets x = 0 at its end, y = 0.5, and at t = (√5 - 1) / 2
+	std::vector<Query> queries = { { { {3, 4}, {1, 6}, {-1, 1}, {0, 0.5} }, 0, 0.0 } };
+	for(uint32_t degree = 1; degree <= 3; degree++) {
+		for(uint32_t i = 0; i < 60; i++) {
+			std::vector<V> points;
+			for(uint32_t k = 0; k <= degree; k++) points.push_back(V(random(-4.0, 4.0), random(-4.0, 4.0)));
+			for(uint32_t w = 0; w < 2; w++) {
+				// through both ends, and through the middle of the segment's range
+				queries.push_back({ points, w, points.front()[w] });
+				queries.push_back({ points, w, points.back()[w] });
+				queries.push_back({ points, w, random(-3.0, 3.0) });
+			}
+		}
+	}
+	std::ostringstream input;
+	input.precision(17);
+	for(const Query &q : queries) {
+		input << q.w << " " << q.c;
+		for(const V &p : q.points) input << " " << p.x << " " << p.y;
+		input << "\n";
+	}
+	VelkTest::CommandResult result = VelkTest::runPython(crossing_model, {}, input.str());
+	ASSERT_EQ(result.status, 0) << result.err;
+	std::istringstream out(result.out);
+	uint32_t compared = 0;
+	for(size_t i = 0; i < queries.size(); i++) {
+		const Query &q = queries[i];
+		std::string line;
+		ASSERT_TRUE(std::getline(out, line)) << i;
+		if(line == "skip") continue;
+		std::istringstream numbers(line);
+		std::vector<V> expected;
+		for(V e; numbers >> e.x >> e.y;) expected.push_back(e);
+
+		BrepFace face(BrepFace::Plane);
+		BrepCurve *curve = new BrepCurve(BrepCurve::Outer, &face);
+		if(q.points.size() == 2) curve->addLineVertices(q.points[0], q.points[1], 1e-12);
+		else if(q.points.size() == 3) curve->addQuadraticVertices(q.points[0], q.points[1], q.points[2], 1e-12);
+		else curve->addCubicVertices(q.points[0], q.points[1], q.points[2], q.points[3], 1e-12);
+		ArrayStack<V, 16> list;
+		if(q.w == 1) face.getIntersectionsX(list, q.c, true, 1e-6);
+		else face.getIntersectionsY(list, q.c, true, 1e-6);
+		EXPECT_EQ(list.size(), expected.size()) << "query " << i << ": " << line;
+		if(list.size() != expected.size()) continue;
+		for(size_t k = 0; k < expected.size(); k++) {
+			EXPECT_NEAR(list[(uint32_t)k].x, expected[k].x, 1e-9) << "query " << i;
+			EXPECT_NEAR(list[(uint32_t)k].y, expected[k].y, 1e-9 * (1.0 + std::fabs(expected[k].y))) << "query " << i;
+		}
+		compared++;
+	}
+	EXPECT_GT(compared, queries.size() * 9 / 10);
+	// the example's end crossing
+	BrepFace face(BrepFace::Plane);
+	BrepCurve *curve = new BrepCurve(BrepCurve::Outer, &face);
+	curve->addCubicVertices(V(3, 4), V(1, 6), V(-1, 1), V(0, 0.5), 1e-12);
+	ArrayStack<V, 16> list;
+	ASSERT_TRUE(face.getIntersectionsY(list, 0.0, true, 1e-6));
+	ASSERT_EQ(list.size(), 2u);
+	EXPECT_EQ(list[0].x, 0.5);
 }
