@@ -73,19 +73,33 @@ for name in "${targets[@]}"; do
 done
 wait
 
+# one line for every target, whatever became of it; a failed one names its input and the start of its report
 failed=0
 for name in "${targets[@]}"; do
   log=$build/fuzz-logs/$name.log
-  status=$(cat "$build/fuzz-logs/$name.status" 2>/dev/null || echo 1)
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
-  if [ "$status" -eq 0 ]; then
+  status=$(cat "$build/fuzz-logs/$name.status" 2>/dev/null || true)
+  [[ $status =~ ^[0-9]+$ ]] || status="none"
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" 2>/dev/null | tail -n 1 || true)
+  cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" 2>/dev/null | tail -n 1 || true)
+  if [ "$status" = 0 ]; then
     printf '%-22s ok      %10s runs  %s\n' "$name" "${execs:-?}" "${cov:-}"
+    continue
+  fi
+  failed=1
+  kind=FINDING
+  grep -q 'ERROR: libFuzzer: timeout' "$log" 2>/dev/null && kind=TIMEOUT
+  printf '%-22s %s (exit %s), log %s\n' "$name" "$kind" "$status" "$log"
+  input=$(sed -n 's/.*Test unit written to //p' "$log" 2>/dev/null | tail -n 1 || true)
+  # a kept or seed input that fails is named by the line that started it
+  [ -n "$input" ] || input=$(sed -n 's/^Running: //p' "$log" 2>/dev/null | tail -n 1 || true)
+  echo "    input: ${input:-unknown}"
+  report=$(grep -n -m 1 -E '==[0-9]+== ?ERROR|runtime error|deadly signal|out-of-memory|AddressSanitizer|LeakSanitizer' "$log" 2>/dev/null | cut -d: -f1 || true)
+  if [ -n "$report" ]; then
+    sed -n "${report},$((report + 5))p" "$log" | sed 's/^/    /'
+  elif [ -f "$log" ]; then
+    tail -n 6 "$log" | sed 's/^/    /'
   else
-    failed=1
-    printf '%-22s FINDING (exit %s), log %s\n' "$name" "$status" "$log"
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -n 3 || true
-    sed -n 's/.*Test unit written to /    input: /p' "$log"
+    echo "    no log"
   fi
 done
 exit $failed
