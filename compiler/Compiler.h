@@ -282,6 +282,8 @@ private:
 	void parse_statement(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control);
 	static bool skip_comment(const char *&s);
 	static void check_pending(uint32_t bits);
+	static bool is_call_statement(const char *s);
+	static bool is_update(const char *s);
 	static void parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Function &function, Scope *scope);
 
 	// --- control flow: CompilerControl.cpp

@@ -119,6 +119,32 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 	text = s;
 }
 
+// Whether the text after a called function's name is the whole statement: its arguments, then ';', ',' or the end.
+bool Compiler::is_call_statement(const char *s) {
+	s += Parser::skipSpaces(s);
+	if(*s != '(') return true;
+	uint32_t depth = 0;
+	for(; *s; s++) {
+		if(*s == '(') depth++;
+		else if(*s == ')' && --depth == 0) break;
+	}
+	if(*s == 0) return true;
+	char c = Parser::getSymbol(s + 1);
+	return (c == ';' || c == ',' || c == 0);
+}
+
+// Whether the text after a variable's name assigns or updates it: v[i] = x, v.x += 1, a statement v++.
+bool Compiler::is_update(const char *s) {
+	bool swizzle = false, length = false;
+	if(is_assignment(s, swizzle)) return true;
+	s += read_suffix(s, length);
+	s += Parser::skipSpaces(s);
+	if(length || (s[0] != '+' && s[0] != '-') || s[1] != s[0]) return false;
+	// an operator after it goes on with an expression: i++ + 1
+	char c = Parser::getSymbol(s + 2);
+	return (c == 0 || strchr("+-*/%<>=!&|^?.[", c) == nullptr);
+}
+
 // statement_list -> { statement } [ '}' ]
 bool Compiler::parse_function(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
@@ -174,7 +200,8 @@ bool Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 			else Parser::error("invalid flow \"%s\" for \"%s\"\n", attribute.get(), word.get());
 			continue;
 		}
-		if((c == '+' && s[1] == '+') || (c == '-' && s[1] == '-')) {
+		// an expression that starts with an operator, a parenthesis or a number: ++i, (a), -x, 1
+		if(c == '(' || c == '.' || (c >= '0' && c <= '9') || strchr("+-!~", c) != nullptr) {
 			check_pending(bits);
 			parse_expression(s, String(), function, scope);
 			bits |= RequireSemicolon;
@@ -182,6 +209,7 @@ bool Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 		}
 
 		const char *start = s;
+		bool shader = false;
 		s += Parser::readName(s, word);
 		String name(word);
 		auto type_name = type_names.find(name);
@@ -230,18 +258,32 @@ bool Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 				add_opcode(function, SpvOpReturnValue, { value });
 			}
 			bits |= RequireSemicolon;
-		} else if(get_function(name, String()) != ~0u) {
-			StringStack<1024> arguments;
-			s += Parser::readRegion(s, arguments, '(', ')');
-			parse_shader_function(arguments.get(), name, function, scope);
-			bits |= RequireSemicolon;
-		} else if(is_internal_function(name)) {
-			StringStack<1024> arguments;
-			s += Parser::readRegion(s, arguments, '(', ')');
-			parse_internal_function(arguments.get(), name, function, scope);
+		} else if((shader = (get_function(name, String()) != ~0u)) || is_internal_function(name)) {
+			if(!is_call_statement(s)) {
+				// a call whose value goes on into an expression: f(x).y, f(x) + 1
+				s = start;
+				parse_expression(s, String(), function, scope);
+			} else {
+				StringStack<1024> arguments;
+				s += Parser::readRegion(s, arguments, '(', ')');
+				if(shader) parse_shader_function(arguments.get(), name, function, scope);
+				else parse_internal_function(arguments.get(), name, function, scope);
+			}
 			bits |= RequireSemicolon;
 		} else if(get_variable(name, scope) != ~0u) {
-			parse_assignment(s, name, function, scope);
+			// an assignment or an update; anything else is an expression whose value is dropped: v[i], a + b, f.x
+			if(is_update(s)) {
+				parse_assignment(s, name, function, scope);
+			} else {
+				s = start;
+				parse_expression(s, String(), function, scope);
+			}
+			bits |= RequireSemicolon;
+		} else if((Parser::getSymbol(s) == '(' && (type_name || std450_names.find(name) || get_structure(name, scope) != ~0u)) || name == "true" || name == "false") {
+			// a constant, a call of a GLSL.std.450 function or a constructor as a statement
+			check_pending(bits);
+			s = start;
+			parse_expression(s, String(), function, scope);
 			bits |= RequireSemicolon;
 		} else if(name == "const") {
 			if(bits & PendingConst) Parser::error("too many constant qualifiers\n");

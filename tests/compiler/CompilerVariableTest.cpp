@@ -164,7 +164,7 @@ TEST(CompilerVariable, Errors) {
 		{ "m3 += m3; m3 -= 1.0; m3 /= m3;", "<compiled>" },
 		{ "m3 %= m3;", "unknown operator\n" },
 		{ "m3 += m4;", "invalid operator Add for f32v3m3 and f32v4m4\n" },
-		{ "f == 1.0;", "unknown operator\n" },
+		{ "f == 1.0;", "<compiled>" },
 		{ "b = 1;", "invalid value \"1\" for b32\n" },
 		{ "v3 = v2;", "can't assign f32v2 to f32v3\n" },
 		{ "v3.xy = v3;", "can't assign f32v3 to f32v2\n" },
