@@ -355,6 +355,7 @@ private:
 	static void apply_shift(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right);
 	static bool apply_matrix(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code, uint32_t left, uint32_t right);
 	static void apply_binary(Compiler &compiler, Function &function, Array<Operand> &stack, Opcode code);
+	static uint32_t compare_values(Compiler &compiler, Function &function, uint32_t left, uint32_t right);
 	static bool is_plain(const Compiler &compiler, const Array<uint32_t> &words, uint32_t start, uint32_t end);
 	static void open_block(Compiler &compiler, Function &function);
 	static uint32_t get_label(Compiler &compiler, Function &function);

@@ -443,6 +443,54 @@ bool Compiler::apply_matrix(Compiler &compiler, Compiler::Function &function, Ar
 	return true;
 }
 
+// Whether two values of one type are equal, as one bool: all components, columns, members and elements are.
+uint32_t Compiler::compare_values(Compiler &compiler, Compiler::Function &function, uint32_t left, uint32_t right) {
+	Flags flags = compiler.get_target_flags(left);
+	uint32_t type = compiler.get_target_type(left);
+	uint32_t boolean = compiler.add_type("b32");
+	if(is_scalar(flags) || is_vector(flags)) {
+		uint32_t opcode = (flags & Compiler::FlagFloat) ? SpvOpFOrdEqual : is_integer(flags) ? SpvOpIEqual : (flags & Compiler::FlagBool) ? SpvOpLogicalEqual : 0u;
+		if(opcode == 0) Parser::error("can't compare values of %s type\n", compiler.get_target_type_name(left).get());
+		uint32_t result = compiler.add_binary_opcode(function, opcode, compiler.add_type(get_bool_flags(flags)), left, right);
+		return is_vector(flags) ? emit(compiler, function, SpvOpAll, boolean, { result }) : result;
+	}
+	// the parts: elements, members or columns, each with its type and array length
+	ArrayStack<uint32_t, 16> types, lengths;
+	if(flags & Compiler::FlagArray) {
+		uint32_t element = 0, length = 0;
+		const Compiler::Constant *count = find_array(compiler.words, type, element, length) ? compiler.get_constant(length) : nullptr;
+		if(count == nullptr) Parser::error("can't compare arrays of %s without a constant size\n", compiler.get_target_type_name(left).get());
+		for(uint64_t i = 0; i < count->values[0]; i++) {
+			types.append(element);
+			lengths.append(~0u);
+		}
+	} else if(flags & Compiler::FlagStructure) {
+		const Compiler::Structure &structure = compiler.structures[compiler.get_structure(type)];
+		for(uint32_t member : structure.members) {
+			types.append(compiler.get_target_type(compiler.variables[member].id));
+			lengths.append(compiler.variables[member].length);
+		}
+	} else if(get_columns(flags) != 0) {
+		uint32_t column = compiler.add_type(flags & (KindWidthMask | Compiler::FlagVectorMask));
+		for(uint32_t i = 0; i < get_columns(flags); i++) {
+			types.append(column);
+			lengths.append(~0u);
+		}
+	} else {
+		Parser::error("can't compare values of %s type\n", compiler.get_target_type_name(left).get());
+	}
+	uint32_t result = ~0u;
+	for(uint32_t i = 0; i < types.size(); i++) {
+		uint32_t l = emit(compiler, function, SpvOpCompositeExtract, types[i], { left, i });
+		uint32_t r = emit(compiler, function, SpvOpCompositeExtract, types[i], { right, i });
+		compiler.add_target(l, types[i], lengths[i]);
+		compiler.add_target(r, types[i], lengths[i]);
+		uint32_t equal = compare_values(compiler, function, l, r);
+		result = (result == ~0u) ? equal : compiler.add_binary_opcode(function, SpvOpLogicalAnd, boolean, result, equal);
+	}
+	return result;
+}
+
 void Compiler::apply_binary(Compiler &compiler, Compiler::Function &function, Array<Operand> &stack, Opcode code) {
 	if(stack.size() < 2) Parser::error("stack underflow\n");
 	Operand right_operand = stack.pop();
@@ -451,6 +499,26 @@ void Compiler::apply_binary(Compiler &compiler, Compiler::Function &function, Ar
 	uint32_t right = get_id(compiler, right_operand);
 	if(code == Opcode::ShiftLeft || code == Opcode::ShiftRight) {
 		apply_shift(compiler, function, stack, code, left, right);
+		return;
+	}
+	Flags aggregate = Compiler::FlagArray | Compiler::FlagStructure | Compiler::FlagColumnsMask;
+	if((code == Opcode::Equal || code == Opcode::NotEqual) && ((compiler.get_target_flags(left) | compiler.get_target_flags(right)) & aggregate)) {
+		// arrays, structures and matrices compare as wholes; an array of another layout is copied to this one's first
+		right = compiler.add_array_copy(function, compiler.get_target_type(left), right);
+		if(compiler.get_target_type(left) != compiler.get_target_type(right)) {
+			// an array is named with its size
+			auto name = [&](uint32_t id) {
+				String ret = compiler.get_target_type_name(id);
+				uint32_t element = 0, length = 0;
+				const Compiler::Constant *count = find_array(compiler.words, compiler.get_target_type(id), element, length) ? compiler.get_constant(length) : nullptr;
+				if((compiler.get_target_flags(id) & Compiler::FlagArray) && count != nullptr) ret += String::format("[%u]", (uint32_t)count->values[0]);
+				return ret;
+			};
+			Parser::error("invalid operator %s for %s and %s\n", get_name(code), name(left).get(), name(right).get());
+		}
+		uint32_t result = compare_values(compiler, function, left, right);
+		if(code == Opcode::NotEqual) result = compiler.add_unary_opcode(function, SpvOpLogicalNot, compiler.add_type("b32"), result);
+		push(stack, result);
 		return;
 	}
 	convert_operands(compiler, function, left, right);

@@ -59,6 +59,48 @@ const char *const blocks =
 
 } // namespace
 
+// == and != compare arrays, structures and matrices as wholes and give one bool: every element, member and column
+// must be equal.
+TEST_F(CompilerCallsRunGpuTest, AggregateEquality) {
+	expect_same_run(std::string(header) + blocks +
+		"struct P { vec2 a; int b[3]; bool c; mat2 m; };\n"
+		"struct Q { P p; float x; };\n"
+		"struct R { vec2 a; int b[3]; mat2 m; };\n"
+		"layout(binding = 2) buffer A { float fa[3]; R ra; };\n"
+		"void main() {\n"
+		"  float a[3] = float[3](f[0], f[1], f[2]);\n"
+		"  float b[3] = float[3](1.0, 1.5, 2.0);\n"
+		"  n[0] = (a == b) ? 1 : 0;\n"
+		"  n[1] = (a != b) ? 1 : 0;\n"
+		"  b[2] = f[0];\n"
+		"  n[2] = (a == b) ? 1 : 0;\n"
+		"  P p = P(vec2(f[0], f[1]), int[3](k[0], k[1], k[2]), true, mat2(f[3]));\n"
+		"  P q = p;\n"
+		"  n[3] = (p == q) ? 1 : 0;\n"
+		"  q.b[2] = 4;\n"
+		"  n[4] = (p == q) ? 1 : 0;\n"
+		"  n[5] = (p != q) ? 1 : 0;\n"
+		"  q = p; q.m[1][0] = 0.5;\n"
+		"  n[6] = (p != q) ? 1 : 0;\n"
+		"  Q x = Q(p, 1.0), y = Q(q, 1.0);\n"
+		"  n[7] = (x == y) ? 1 : 0;\n"
+		"  n[8] = (x == x) ? 1 : 0;\n"
+		"  n[9] = (mat2(f[1]) == mat2(1.5)) ? 1 : 0;\n"
+		"  n[10] = (fa == a) ? 1 : 0;\n"
+		"  R r = R(p.a, p.b, p.m);\n"
+		"  ra = r;\n"
+		"  n[11] = (ra == r && ra != R(q.a, q.b, q.m)) ? 1 : 0;\n"
+		"  bool same = a == float[3](1.0, 1.5, 2.0);\n"
+		"  n[12] = same ? 1 : 0;\n"
+		"  fa = a;\n"
+		"}\n", 2);
+
+	EXPECT_EQ(error(std::string(header) + "struct S { float x; };\nstruct T { float x; };\nvoid main() { S s = S(1.0); T t = T(1.0); bool b = s == t; }\n"),
+		"invalid operator Equal for S and T\n");
+	EXPECT_EQ(error(std::string(header) + "void main() { float a[2] = float[2](1.0, 2.0); float b[3] = float[3](1.0, 2.0, 3.0); bool c = a != b; }\n"),
+		"invalid operator NotEqual for f32[2] and f32[3]\n");
+}
+
 // An expression is a statement: its value is dropped, what it does happens once, in order.
 TEST_F(CompilerCallsRunGpuTest, ExpressionStatements) {
 	expect_same_run(std::string(header) + blocks +
