@@ -123,6 +123,8 @@ public:
 	struct Argument {
 		uint32_t variable = ~0u;
 		uint32_t copy = ~0u;
+		// an out parameter: the caller's value is not read
+		bool output = false;
 	};
 
 	struct Function {
@@ -305,7 +307,19 @@ private:
 	// --- calls: CompilerCalls.cpp
 	uint32_t get_function(const String &name, const String &signature);
 	uint32_t parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope);
-	static bool has_signature(const Compiler &compiler, const String &name, const String &prefix);
+	// implicit conversions of an argument, best first
+	enum : uint32_t {
+		ConversionExact,
+		ConversionFloatToDouble,
+		ConversionIntegerToFloat,
+		ConversionIntegerToDouble,
+		ConversionOther,
+		ConversionUintToInt,
+		ConversionNone,
+	};
+	static uint32_t get_conversion(Flags from, Flags to);
+	static bool is_better_conversion(uint32_t a, uint32_t b);
+	static bool is_write_only(const Compiler &compiler, uint32_t index);
 	static uint32_t get_argument_variable(Compiler &compiler, const String &text, const Scope *scope);
 	static uint32_t get_argument_element(Compiler &compiler, const String &text, const Scope *scope, String &name);
 	static bool is_writable(const Compiler &compiler, uint32_t id);

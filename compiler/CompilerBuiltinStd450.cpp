@@ -48,9 +48,9 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 	bool output = (name == "frexp" || name == "modf");
 	bool interpolant = name.begins("interpolateAt");
 	for(uint32_t i = 0; i < pieces.size(); i++) {
-		// outputs and interpolants are pointers to variables
+		// outputs and interpolants are pointers to variables; an output is only written
 		if((output && i == 1) || (interpolant && i == 0)) {
-			call.arguments.append(parse_builtin_reference(call, pieces[i]));
+			call.arguments.append(parse_builtin_reference(call, pieces[i], output));
 		} else {
 			const char *s = pieces[i].get();
 			call.arguments.append(parse_expression(s, String::null, function, scope));

@@ -194,7 +194,8 @@ uint32_t Compiler::parse_internal_function(const char *arguments, const String &
 	// the position of an argument that names a variable instead of giving a value
 	uint32_t reference = ~0u;
 	uint32_t location_storage = ~0u;
-	if(name.begins("sparseTexture") || name.begins("sparseTexelFetch")) reference = pieces.size() - 1;
+	bool sparse = (name.begins("sparseTexture") || name.begins("sparseTexelFetch"));
+	if(sparse) reference = pieces.size() - 1;
 	else if(name.begins("imageAtomic") || name.begins("atomic") || name.begins("rayQuery")) reference = 0;
 	else if(name.begins("traceRay") && is_ray_tracing()) reference = 10, location_storage = SpvStorageClassRayPayloadKHR;
 	else if(name.begins("executeCallable") && is_ray_tracing()) reference = 1, location_storage = SpvStorageClassCallableDataKHR;
@@ -204,7 +205,8 @@ uint32_t Compiler::parse_internal_function(const char *arguments, const String &
 	for(uint32_t i = 0; i < pieces.size(); i++) {
 		uint32_t id = 0;
 		if(i == reference && location_storage != ~0u) id = find_location(call, pieces[i], location_storage);
-		else if(i == reference || (extended && i >= 2)) id = parse_builtin_reference(call, pieces[i], extended);
+		// the texel of a sparse call, the carry, the borrow and the halves of a product are only written
+		else if(i == reference || (extended && i >= 2)) id = parse_builtin_reference(call, pieces[i], extended || (sparse && i == reference));
 		else id = parse_argument(call, pieces[i]);
 		call.arguments.append(id);
 	}

@@ -15,13 +15,6 @@ uint32_t Compiler::get_function(const String &name, const String &signature) {
 	return ~0u;
 }
 
-bool Compiler::has_signature(const Compiler &compiler, const String &name, const String &prefix) {
-	for(const Compiler::Function &function : compiler.functions) {
-		if(function.name == name && function.signature.begins(prefix.get())) return true;
-	}
-	return false;
-}
-
 // The variable an argument names on its own, when it can be passed as itself.
 uint32_t Compiler::get_argument_variable(Compiler &compiler, const String &text, const Compiler::Scope *scope) {
 	const char *s = text.get();
@@ -37,7 +30,8 @@ uint32_t Compiler::get_argument_variable(Compiler &compiler, const String &text,
 	return index;
 }
 
-// The variable whose element or member an argument names: a name followed by indices and member names only.
+// The variable whose element or member an argument names: a name followed by indices and member names only, or a
+// member of a block without an instance name.
 uint32_t Compiler::get_argument_element(Compiler &compiler, const String &text, const Compiler::Scope *scope, String &name) {
 	const char *s = text.get();
 	if(!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || *s == '_')) return ~0u;
@@ -62,9 +56,11 @@ uint32_t Compiler::get_argument_element(Compiler &compiler, const String &text, 
 		}
 		suffix = true;
 	}
-	if(*s != 0 || !suffix) return ~0u;
+	if(*s != 0) return ~0u;
 	uint32_t index = compiler.get_variable(String(word), scope);
 	if(index == ~0u || !compiler.variables[index].value.empty()) return ~0u;
+	// a member of a block without an instance name is an element of the block
+	if(!suffix && compiler.variables[index].structure == ~0u) return ~0u;
 	name = String(word);
 	return index;
 }
@@ -95,7 +91,8 @@ uint32_t Compiler::add_argument_copy(Function &function, uint32_t variable, uint
 	return pointer;
 }
 
-// A Function variable that holds an element or member passed by reference; a read-only root is refused.
+// A Function variable that holds an element or member passed by reference, starting with the value unless it is
+// ~0u; a read-only root is refused.
 uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope) {
 	const Variable &root_variable = variables[element_variable];
 	const Variable &root = (root_variable.structure != ~0u && structures[root_variable.structure].variable != ~0u) ? variables[structures[root_variable.structure].variable] : root_variable;
@@ -109,13 +106,13 @@ uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variabl
 		Parser::error("can't write to read-only variable %s\n", element_name.get());
 	}
 	uint32_t length = get_target_length(element);
-	uint32_t index = add_variable(String(), get_target_type_name(value), length, SpvStorageClassFunction, scope);
+	uint32_t index = add_variable(String(), get_target_type_name(element), length, SpvStorageClassFunction, scope);
 	variables[index].function = function.index;
 	variables[index].used = true;
 	function.variables.append(index);
 	uint32_t pointer = variables[index].id;
-	add_target(pointer, get_target_type(value), get_target_flags(value), length);
-	add_opcode(function, SpvOpStore, { pointer, value });
+	add_target(pointer, get_target_type(element), get_target_flags(element), length);
+	if(value != ~0u) add_opcode(function, SpvOpStore, { pointer, value });
 	return pointer;
 }
 
@@ -130,15 +127,85 @@ void Compiler::write_back(Function &function, const Array<uint32_t> &copies, boo
 	}
 }
 
+// How an argument of one kind and width converts to a parameter of another, as GLSL ranks the implicit conversions:
+// exact, float to double, an integer to float, an integer to double, the other conversions, and last the uint to int
+// that this compiler allows beside GLSL's. ConversionNone when there is none; the shapes must be the same.
+uint32_t Compiler::get_conversion(Flags from, Flags to) {
+	Flags shape = FlagScalar | FlagVectorMask | FlagColumnsMask;
+	Flags kind = FlagKindMask | FlagWidthMask;
+	if((from & shape) != (to & shape) || (from & (FlagArray | FlagStructure)) || (to & (FlagArray | FlagStructure))) return ConversionNone;
+	if((from & kind) == (to & kind)) return ConversionExact;
+	uint32_t from_width = (from & Flag64) ? 64 : (from & Flag32) ? 32 : 16, to_width = (to & Flag64) ? 64 : (to & Flag32) ? 32 : 16;
+	bool matrix = (get_columns(to) != 0);
+	if(to & FlagFloat) {
+		if(from & FlagFloat) {
+			if(from_width >= to_width) return ConversionNone;
+			return (from_width == 32 && to_width == 64) ? ConversionFloatToDouble : ConversionOther;
+		}
+		if(matrix || !is_integer(from)) return ConversionNone;
+		if(to_width == 64) return ConversionIntegerToDouble;
+		if(to_width == 32 && from_width == 32) return ConversionIntegerToFloat;
+		return (to_width > from_width) ? ConversionOther : ConversionNone;
+	}
+	if(matrix || !is_integer(from) || !is_integer(to) || from_width > to_width) return ConversionNone;
+	// int to uint, and a narrower integer to a wider one
+	if((to & FlagUnsigned) || from_width < to_width) return ConversionOther;
+	return ((from & FlagScalar) && from_width == 32) ? ConversionUintToInt : ConversionNone;
+}
+
+// Whether one conversion is better than another: exact first, then float to double, then an integer to float before
+// an integer to double; the uint to int of this compiler comes after all of GLSL's.
+bool Compiler::is_better_conversion(uint32_t a, uint32_t b) {
+	if(a == b) return false;
+	if(a == ConversionExact) return true;
+	if(b == ConversionUintToInt) return true;
+	if(a == ConversionFloatToDouble) return b != ConversionExact;
+	return (a == ConversionIntegerToFloat && b == ConversionIntegerToDouble);
+}
+
+// The root of a variable or block member: whether it is a buffer that can't be read.
+bool Compiler::is_write_only(const Compiler &compiler, uint32_t index) {
+	const Variable &variable = compiler.variables[index];
+	const Variable &root = (variable.structure != ~0u && compiler.structures[variable.structure].variable != ~0u) ? compiler.variables[compiler.structures[variable.structure].variable] : variable;
+	return (compiler.get_target_flags(root.id) & FlagStructure) && root.decorations.find(SpvDecorationNonReadable);
+}
+
 // call_arguments -> [ expression { ',' expression } ]
 uint32_t Compiler::parse_shader_function(const char *arguments, const String &name, Function &function, Scope *scope) {
 	NestingGuard guard(*this);
-	StringStack<256> signature("(");
-	ArrayStack<uint32_t, 16> values;
-	// global or block variables passed by reference go through a local copy, written back after the call
-	ArrayStack<uint32_t, 16> copies;
-	ArrayStack<uint32_t, 16> element_copies;
+	// one argument as it was read: its value, and the variable or element it names when it may be passed by reference
+	struct CallArgument {
+		String text;
+		uint32_t variable = ~0u;
+		uint32_t element_variable = ~0u;
+		String element_name;
+		uint32_t element = ~0u;
+		uint32_t value = ~0u;
+		bool write_only = false;
+		String type;
+		Flags flags = 0;
+	};
+	Array<CallArgument> items;
+	// the functions of that name
+	ArrayStack<uint32_t, 16> candidates;
+	for(uint32_t i = 0; i < functions.size(); i++) {
+		if(functions[i].name == name) candidates.append(i);
+	}
+	auto by_value_somewhere = [&](uint32_t position) {
+		for(uint32_t candidate : candidates) {
+			const Array<Argument> &parameters = functions[candidate].arguments;
+			if(position >= parameters.size() || variables[parameters[position].variable].parameter != ~0u) return true;
+		}
+		return candidates.empty();
+	};
+	auto load = [&](uint32_t pointer) {
+		uint32_t result = num_ids++;
+		add_opcode(function, SpvOpLoad, { get_target_type(pointer), result, pointer });
+		add_target(result, get_target_type(pointer), get_target_flags(pointer), get_target_length(pointer));
+		return result;
+	};
 
+	// the arguments in order, each read where it stands
 	const char *s = arguments;
 	while(true) {
 		s += Parser::skipSpaces(s);
@@ -149,112 +216,160 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 			s++;
 			if(Parser::getSymbol(s) == 0) Parser::error("invalid expression\n");
 		}
-		uint32_t variable = get_argument_variable(*this, text, scope);
-		uint32_t value = 0;
-		// an element or member of a variable keeps its pointer, in case it is passed by reference
-		uint32_t element = ~0u;
-		String element_name;
-		uint32_t element_variable = (variable == ~0u) ? get_argument_element(*this, text, scope, element_name) : ~0u;
-		if(variable != ~0u) {
-			value = variables[variable].id;
-		} else if(element_variable != ~0u) {
-			const char *t = text.get() + element_name.size();
-			element = parse_variable(t, element_name, function, scope, false);
+		CallArgument item;
+		item.text = String(text);
+		uint32_t position = items.size();
+		item.variable = get_argument_variable(*this, item.text, scope);
+		if(item.variable == ~0u) item.element_variable = get_argument_element(*this, item.text, scope, item.element_name);
+		uint32_t length = ~0u;
+		if(item.variable != ~0u) {
+			const Variable &variable = variables[item.variable];
+			uint32_t id = variable.id;
+			length = variable.length;
+			item.flags = get_target_flags(id);
+			item.type = get_target_type_name(id);
+			// read now, in the order of the arguments, unless it can only go by reference
+			if(variable.parameter != ~0u) item.value = id;
+			else if(by_value_somewhere(position)) item.value = load(id);
+		} else if(item.element_variable != ~0u) {
+			// an element of a buffer that can't be read is reached for writing: it may only be an out argument
+			item.write_only = is_write_only(*this, item.element_variable);
+			const char *t = item.text.get() + item.element_name.size();
+			item.element = parse_variable(t, item.element_name, function, scope, item.write_only);
 			t += Parser::skipSpaces(t);
 			if(*t == 0) {
-				value = num_ids++;
-				add_opcode(function, SpvOpLoad, { get_target_type(element), value, element });
-				add_target(value, get_target_type(element), get_target_flags(element), get_target_length(element));
+				if(!item.write_only) item.value = load(item.element);
+				length = get_target_length(item.element);
+				item.flags = get_target_flags(item.element);
+				item.type = get_target_type_name(item.element);
 			} else {
 				// a swizzle of several components is a value only
-				element = ~0u;
-				t = text.get();
-				value = parse_expression(t, String(), function, scope);
+				item.element = ~0u;
+				item.element_variable = ~0u;
+				t = item.text.get();
+				item.value = parse_expression(t, String(), function, scope);
 				t += Parser::skipSpaces(t);
 				if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
 			}
-		} else {
-			const char *t = text.get();
-			value = parse_expression(t, String(), function, scope);
+		}
+		if(item.variable == ~0u && item.element_variable == ~0u) {
+			const char *t = item.text.get();
+			item.value = parse_expression(t, String(), function, scope);
 			t += Parser::skipSpaces(t);
 			if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
+			length = get_target_length(item.value);
+			item.flags = get_target_flags(item.value);
+			item.type = get_target_type_name(item.value);
 		}
-
-		// the type text of the argument
-		StringStack<64> type(get_target_type_name(value));
-		if(get_target_flags(value) & FlagArray) {
-			uint32_t length = (variable != ~0u) ? variables[variable].length : get_target_length(value);
-			if(length != ~0u) type += String::format("[%u]", length);
-			else type += "[";
+		if(item.flags & FlagArray) {
+			if(length != ~0u) item.type += String::format("[%u]", length);
+			else item.type += "[";
 		}
-		type += ';';
+		items.append(static_cast<CallArgument&&>(item));
+	}
 
-		auto load = [&](uint32_t &id) {
-			if(variable == ~0u || variables[variable].parameter != ~0u) return;
-			uint32_t result = num_ids++;
-			add_opcode(function, SpvOpLoad, { get_target_type(id), result, id });
-			add_target(result, get_target_type(id), get_target_flags(id), get_target_length(id));
-			id = result;
-		};
-		if(has_signature(*this, name, signature + type)) {
-			load(value);
-			signature += type;
-			values.append(value);
+	// the conversions each candidate needs; a parameter by reference takes a variable or element of its own type
+	StringStack<256> signature("(");
+	for(const CallArgument &item : items) {
+		signature += item.type;
+		signature += ';';
+	}
+	ArrayStack<uint32_t, 64> ranks;
+	ArrayStack<uint32_t, 16> matches;
+	for(uint32_t candidate : candidates) {
+		if(functions[candidate].arguments.size() != items.size()) continue;
+		uint32_t first = ranks.size();
+		bool match = true;
+		for(uint32_t i = 0; i < items.size() && match; i++) {
+			const Variable &parameter = variables[functions[candidate].arguments[i].variable];
+			bool same = (parameter.length == ~0u) ? (items[i].type == parameter.type) : (items[i].type == parameter.type + String::format("[%u]", parameter.length));
+			uint32_t rank = same ? (uint32_t)ConversionExact : (uint32_t)ConversionNone;
+			if(parameter.parameter == ~0u) {
+				if(items[i].variable == ~0u && items[i].element == ~0u) rank = ConversionNone;
+			} else if(rank != ConversionExact) {
+				rank = get_conversion(items[i].flags, get_target_flags(parameter.id));
+			}
+			match = (rank != ConversionNone);
+			ranks.append(rank);
+		}
+		if(!match) {
+			ranks.resize(first);
 			continue;
 		}
-		// int and uint arguments convert to each other
-		String swapped;
-		if(type == "u32;") swapped = "i32;";
-		if(type == "i32;") swapped = "u32;";
-		if(!swapped.empty() && has_signature(*this, name, signature + swapped)) {
-			load(value);
-			value = add_cast_opcodes(function, FlagScalar | Flag32 | ((swapped == "i32;") ? FlagSigned : FlagUnsigned), value);
-			signature += swapped;
-			values.append(value);
-			continue;
+		matches.append(first);
+		matches.append(candidate);
+	}
+	if(matches.empty()) Parser::error("unknown function %s%s)\n", name.get(), signature.get());
+	// the one match better than every other: no conversion worse, one at least better
+	uint32_t best = ~0u;
+	for(uint32_t m = 0; m < matches.size(); m += 2) {
+		bool better = true;
+		for(uint32_t n = 0; n < matches.size() && better; n += 2) {
+			if(n == m) continue;
+			bool some = false;
+			for(uint32_t i = 0; i < items.size() && better; i++) {
+				uint32_t a = ranks[matches[m] + i], b = ranks[matches[n] + i];
+				if(is_better_conversion(b, a)) better = false;
+				if(is_better_conversion(a, b)) some = true;
+			}
+			better = better && some;
 		}
-		if(variable != ~0u && has_signature(*this, name, signature + "&" + type)) {
-			uint32_t pointer = value;
-			uint32_t storage = variables[variable].storage;
-			if(variables[variable].parameter != ~0u) {
+		if(better) best = m;
+	}
+	if(best == ~0u) Parser::error("ambiguous call of function %s%s)\n", name.get(), signature.get());
+	uint32_t index = matches[best + 1];
+	const uint32_t *conversions = ranks.get() + matches[best];
+
+	// the values and pointers passed
+	ArrayStack<uint32_t, 16> values;
+	// global or block variables passed by reference go through a local copy, written back after the call
+	ArrayStack<uint32_t, 16> copies;
+	ArrayStack<uint32_t, 16> element_copies;
+	for(uint32_t i = 0; i < items.size(); i++) {
+		CallArgument &item = items[i];
+		const Argument &argument = functions[index].arguments[i];
+		const Variable &parameter = variables[argument.variable];
+		if(parameter.parameter != ~0u || (item.variable == ~0u && item.element == ~0u)) {
+			if(item.write_only) Parser::error("can't read from writeonly buffer\n");
+			uint32_t value = item.value;
+			if(value == ~0u) value = load(variables[item.variable].id);
+			if(conversions[i] != ConversionExact) value = add_cast_opcodes(function, get_target_flags(parameter.id) & (FlagKindMask | FlagWidthMask), value);
+			values.append(value);
+		} else if(item.variable != ~0u) {
+			uint32_t pointer = variables[item.variable].id;
+			uint32_t storage = variables[item.variable].storage;
+			if(variables[item.variable].parameter != ~0u) {
 				// a parameter passed on by reference needs its local copy
-				const char *t = text.get();
-				pointer = parse_variable(t, String(variables[variable].name), function, scope, true);
+				const char *t = item.text.get();
+				pointer = parse_variable(t, String(variables[item.variable].name), function, scope, true);
 			} else if(storage != SpvStorageClassFunction) {
 				// a pointer parameter is a Function pointer: other storage goes through a temporary
-				pointer = add_argument_copy(function, variable, value, scope);
+				uint32_t value = pointer;
+				pointer = add_argument_copy(function, item.variable, value, scope);
 				copies.append(pointer);
 				copies.append(value);
 			}
-			signature += "&";
-			signature += type;
 			values.append(pointer);
-			continue;
-		}
-		if(element != ~0u && has_signature(*this, name, signature + "&" + type)) {
-			// an element goes through a temporary that is written back after the call
-			uint32_t pointer = add_element_copy(function, element_variable, element_name, element, value, scope);
+		} else {
+			// an element goes through a temporary that is written back after the call; an out parameter starts it unset
+			if(item.write_only && !argument.output) Parser::error("can't read from writeonly buffer\n");
+			uint32_t pointer = add_element_copy(function, item.element_variable, item.element_name, item.element, argument.output ? ~0u : item.value, scope);
 			element_copies.append(pointer);
-			element_copies.append(element);
-			signature += "&";
-			signature += type;
+			element_copies.append(item.element);
 			values.append(pointer);
-			continue;
 		}
-		signature += type;
-		values.append(value);
 	}
 
-	uint32_t index = get_function(name, signature);
-	if(index == ~0u) Parser::error("unknown function %s%s)\n", name.get(), signature.get());
 	// an array of a block has the stride of its layout: by value it is copied to the parameter's type
+	const String &chosen = functions[index].signature;
 	for(uint32_t i = 0; i < values.size() && i < functions[index].arguments.size(); i++) {
 		if(!(get_target_flags(values[i]) & FlagArray)) continue;
 		const Variable &parameter = variables[functions[index].arguments[i].variable];
 		uint32_t expected = add_type(parameter.type, parameter.length, &this->scope);
 		if(parameter.parameter != ~0u) values[i] = add_array_copy(function, expected, values[i]);
-		else if(get_target_type(values[i]) != expected) Parser::error("can't pass an array of another layout to %s%s) by reference\n", name.get(), signature.get());
+		else if(get_target_type(values[i]) != expected) Parser::error("can't pass an array of another layout to %s%s) by reference\n", name.get(), chosen.get());
 	}
+	functions[index].used = true;
 	uint32_t type = add_type(functions[index].type, ~0u, &this->scope);
 	uint32_t id = num_ids++;
 	add_opcode(function, SpvOpFunctionCall, { type, id, functions[index].id }, &values);

@@ -27,6 +27,7 @@ struct Compiler::Declaration {
 	uint32_t format = ~0u;
 	uint32_t control = 0;
 	bool reference = false;
+	bool output = false;
 	uint32_t packing = 0;
 	Map<uint32_t, uint32_t> decorations;
 
@@ -109,6 +110,7 @@ bool Compiler::parse_qualifier(const char *&s, const String &name, Declaration &
 	if(in_function && (name == "in" || name == "out" || name == "inout")) {
 		if(state.bits & PendingInout) Parser::error("too many inout qualifiers\n");
 		state.reference = (name != "in");
+		state.output = (name == "out");
 		state.bits |= PendingInout;
 		return true;
 	}
@@ -594,8 +596,10 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			variable.used = true;
 			Argument argument;
 			argument.variable = index;
+			argument.output = state.output;
 			function.arguments.append(argument);
 			state.reference = false;
+			state.output = false;
 		}
 		uint32_t type_id = 0;
 		Flags flags = 0;

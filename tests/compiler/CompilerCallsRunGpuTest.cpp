@@ -53,11 +53,102 @@ void expect_same_run(const std::string &source, uint32_t outputs = 1) {
 	}
 }
 
+// Whether glslangValidator takes the text.
+bool glslang_accepts(const std::string &source) {
+	if(!VelkTest::requireTool("glslangValidator")) return false;
+	VelkTest::TempDir dir;
+	VelkTest::writeFile(dir.file("shader.comp"), source);
+	return VelkTest::run({ "glslangValidator", "--target-env", "vulkan1.1", "-o", dir.file("shader.spv"), dir.file("shader.comp") }).status == 0;
+}
+
 const char *const blocks =
 	"layout(binding = 0) readonly buffer I { float f[16]; int k[16]; };\n"
 	"layout(binding = 1) buffer O { float o[16]; int n[16]; };\n";
 
 } // namespace
+
+// A user function's argument converts to its parameter as GLSL converts implicitly (int and uint to float, int to
+// uint, each component of a vector); among overloads the exact match wins, then the better conversion.
+TEST_F(CompilerCallsRunGpuTest, ArgumentConversions) {
+	expect_same_run(std::string(header) + blocks +
+		"float half_of(float x) { return x * 0.5; }\n"
+		"uint low(uint x) { return x & 0xffu; }\n"
+		"vec3 scale(vec3 v, float s) { return v * s; }\n"
+		"float pick(float x, float y) { return 1.0 + x + y; }\n"
+		"float pick(int x, float y) { return 100.0 + float(x) + y; }\n"
+		"float pick(uint x, uint y) { return 1000.0 + float(x + y); }\n"
+		"void grow(inout float x, float by) { x += by; }\n"
+		"void main() {\n"
+		"  o[0] = half_of(k[5]);\n"
+		"  uint u = uint(k[7]);\n"
+		"  o[1] = half_of(u);\n"
+		"  o[2] = half_of(3);\n"
+		"  n[0] = int(low(k[0]));\n"
+		"  vec3 v = scale(ivec3(k[4], k[5], k[6]), k[9]);\n"
+		"  o[3] = v.x; o[4] = v.y; o[5] = v.z;\n"
+		"  o[6] = pick(k[4], k[5]);\n"
+		"  o[7] = pick(k[4], 2.5);\n"
+		"  o[8] = pick(u, u);\n"
+		"  o[9] = pick(f[1], k[6]);\n"
+		"  float g = f[2];\n"
+		"  grow(g, k[8]);\n"
+		"  o[10] = g;\n"
+		"}\n");
+}
+
+// Calls that no overload takes, or that two take equally well, are refused, as glslangValidator refuses them; with
+// doubles the conversion of a float is better than any other, and int to float better than int to double.
+TEST_F(CompilerCallsRunGpuTest, OverloadChoice) {
+	struct Case {
+		const char *text;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ "float h(float x) { return x; }\nfloat h(uint x) { return 2.0; }\nvoid main() { o[0] = h(k[0]); }\n", "ambiguous call of function h(i32;)\n" },
+		{ "double d(double x) { return x; }\nuint d(uint x) { return x; }\nvoid main() { o[0] = float(d(k[0])); }\n", "ambiguous call of function d(i32;)\n" },
+		{ "int g(int x) { return x; }\nvoid main() { o[0] = float(g(f[0])); }\n", "unknown function g(f32;)\n" },
+		{ "void s(inout float x) { x = 1.0; }\nvoid main() { int i = 0; s(i); }\n", "unknown function s(i32;)\n" },
+		{ "void s(out float x) { x = 1.0; }\nvoid main() { s(1.0); }\n", "unknown function s(f32;)\n" },
+		{ "float t(float x) { return x; }\nfloat t(double x) { return 2.0; }\nvoid main() { o[0] = t(k[0]); }\n", nullptr },
+		{ "float e(double x) { return 2.0; }\nfloat e(int x) { return 1.0; }\nvoid main() { o[0] = e(f[0]); }\n", nullptr },
+		{ "float c(double x, float y) { return 2.0; }\nfloat c(float x, double y) { return 1.0; }\nvoid main() { o[0] = c(f[0], f[1]); }\n", "ambiguous call of function c(f32;f32;)\n" },
+	};
+	for(const Case &c : cases) {
+		std::string source = std::string(header) + blocks + c.text;
+		EXPECT_EQ(error(source), c.message ? c.message : "<compiled>") << source;
+		EXPECT_EQ(glslang_accepts(source), c.message == nullptr) << source;
+	}
+}
+
+// An out argument is only written: an element or member of a writeonly buffer takes modf's and frexp's outputs and
+// a user function's out parameters; an inout parameter or a value would read it and is refused.
+TEST_F(CompilerCallsRunGpuTest, OutArgumentsToWriteOnlyBuffers) {
+	expect_same_run(std::string(header) +
+		"layout(binding = 0) readonly buffer I { float f[16]; int k[16]; };\n"
+		"layout(binding = 1) writeonly buffer W { float w[8]; int e[8]; };\n"
+		"layout(binding = 2) writeonly buffer V { float whole; float part; } v;\n"
+		"layout(binding = 3) writeonly buffer U { float lone; };\n"
+		"void split(float x, out float a, out float b) { a = floor(x); b = x - a; }\n"
+		"void main() {\n"
+		"  w[0] = modf(f[5] + 0.25, w[1]);\n"
+		"  w[2] = frexp(f[9], e[0]);\n"
+		"  split(f[4] + 0.125, w[3], w[4]);\n"
+		"  split(f[6] + 0.75, v.whole, v.part);\n"
+		"  split(f[7], lone, w[5]);\n"
+		"}\n", 3);
+
+	const char *const refused[] = {
+		"void add(inout float x) { x += 1.0; }\nvoid main() { add(w[0]); }\n",
+		"float get(float x) { return x; }\nvoid main() { w[0] = get(w[1]); }\n",
+	};
+	for(const char *text : refused) {
+		std::string source = std::string(header) + "layout(binding = 1) writeonly buffer W { float w[8]; };\n" + text;
+		EXPECT_EQ(error(source), "can't read from writeonly buffer\n") << source;
+	}
+	// a readonly buffer still can't be written through an out argument
+	EXPECT_EQ(error(std::string(header) + "layout(binding = 0) readonly buffer R { float r[4]; };\nvoid main() { float x = modf(1.5, r[1]); }\n"),
+		"can't write to readonly buffer\n");
+}
 
 // == and != compare arrays, structures and matrices as wholes and give one bool: every element, member and column
 // must be equal.
