@@ -51,8 +51,9 @@ public:
 	static String getLoadFormats();
 	static String getSaveFormats();
 
-	/// Most bytes one load may allocate for its image or any working buffer (1 GiB unless set).
-	/// A file whose data would need more fails with its reader's "can't" message before allocating.
+	/// Most bytes one load may allocate for its image or any working buffer (1 GiB unless set); the image and the
+	/// buffers libpng and libjpeg hold for it count together. A file whose data would need more fails with its
+	/// reader's "can't" message before allocating.
 	static constexpr uint64_t DefaultLoadLimit = 1ull << 30;
 	static void setLoadLimit(uint64_t bytes);
 	static uint64_t getLoadLimit();
@@ -64,6 +65,13 @@ public:
 	static bool checkAllocation(uint64_t bytes, const char *who);
 	// whether the data of `probe` (a header made with FlagInfo) is within the load limit
 	static bool checkImage(const Image &probe, const char *who);
+	// The libraries a reader calls (libpng, libjpeg) hold buffers of their own beside the image: together they stay
+	// within the load limit, give or take this much for a decoder's state and tables that don't grow with the image.
+	static constexpr uint64_t DecoderAllowance = 1ull << 20;
+	// whether `image` bytes of image and `decoder` bytes of a library's buffers may be allocated; logs otherwise
+	static bool checkDecoder(uint64_t image, uint64_t decoder, const char *who);
+	// what a library may hold beside `image` bytes of image
+	static uint64_t getDecoderLimit(uint64_t image);
 	// Image::create for a reader: unless `flags` asks for the header only, the data must be within the load limit
 	static bool createImage(Image &image, Image::Type type, Format format, const Size &size, uint32_t layers, bool mipmaps, Image::Flags flags, const char *who);
 

@@ -161,8 +161,23 @@ bool ImageStreamJPEG::check_size(j_decompress_ptr info, Stream &stream) {
 		Log::printf(Log::Error, "ImageStreamJPEG::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)info->image_width, (uint32_t)info->image_height, (unsigned long long)remaining);
 		return false;
 	}
-	// the decoder's own buffers, the whole coefficients of a progressive file among them, stay within the limit too
-	info->mem->max_memory_to_use = (long)((getLoadLimit() < (uint64_t)LONG_MAX) ? getLoadLimit() : (uint64_t)LONG_MAX);
+	// libjpeg holds the coefficients of the whole frame when its scans come one after another (a progressive file,
+	// or components in scans of their own), and a few rows of blocks of every component besides
+	int v_max = 1;
+	for(int c = 0; c < info->num_components; c++) v_max = (info->comp_info[c].v_samp_factor > v_max) ? info->comp_info[c].v_samp_factor : v_max;
+	uint64_t coefficients = 0, rows = 0;
+	for(int c = 0; c < info->num_components; c++) {
+		const jpeg_component_info &component = info->comp_info[c];
+		uint64_t h = component.h_samp_factor, v = component.v_samp_factor;
+		uint64_t columns = (component.width_in_blocks + h - 1) / h * h;
+		if(info->progressive_mode || info->comps_in_scan < info->num_components) coefficients += columns * ((component.height_in_blocks + v - 1) / v * v) * sizeof(JBLOCK);
+		rows += columns * DCTSIZE * DCTSIZE * v_max * 6;
+	}
+	uint64_t image = (uint64_t)info->output_width * info->output_height * info->output_components;
+	if(!checkDecoder(image, coefficients + rows, "ImageStreamJPEG::create()")) return false;
+	// and libjpeg refuses its arrays past what the image leaves of the limit
+	uint64_t limit = getDecoderLimit(image);
+	info->mem->max_memory_to_use = (long)((limit < (uint64_t)LONG_MAX) ? limit : (uint64_t)LONG_MAX);
 	return true;
 }
 
@@ -183,12 +198,14 @@ bool ImageStreamJPEG::read(Stream &stream, Image &image, Image::Flags flags, boo
 	jpeg_create_decompress(&info);
 	jpeg_stream_src(&info, stream);
 	jpeg_read_header(&info, TRUE);
+	// the output size and components come from the header; starting the decompressor would allocate for the pixels
+	jpeg_calc_output_dimensions(&info);
 	if(pixels && !check_size(&info, stream)) {
 		Log::printf(Log::Error, "ImageStreamJPEG::load(): can't create image\n");
 		jpeg_destroy_decompress(&info);
 		return false;
 	}
-	jpeg_start_decompress(&info);
+	if(pixels) jpeg_start_decompress(&info);
 	if(!create(&info, image, flags | (pixels ? Image::FlagNoClear : Image::FlagInfo))) {
 		Log::printf(Log::Error, "ImageStreamJPEG::%s(): can't create image\n", operation);
 		jpeg_destroy_decompress(&info);

@@ -40,7 +40,8 @@ public:
 private:
 	// the image of the decoder's output size and components
 	static bool create(jpeg_decompress_struct *info, Image &image, Image::Flags flags);
-	// whether the rest of the stream can hold the frame, before the decoder takes memory for it
+	// whether the rest of the stream can hold the frame and the load limit the image with libjpeg's buffers, before
+	// the decoder takes memory for them
 	static bool check_size(jpeg_decompress_struct *info, Stream &stream);
 	// the shared part of load and info
 	static bool read(Stream &stream, Image &image, Image::Flags flags, bool pixels);

@@ -50,6 +50,21 @@ bool ImageStream::checkImage(const Image &probe, const char *who) {
 	return false;
 }
 
+bool ImageStream::checkDecoder(uint64_t image, uint64_t decoder, const char *who) {
+	uint64_t limit = getLoadLimit();
+	if(image <= limit && decoder <= getDecoderLimit(image)) return true;
+	Log::printf(Log::Error, "%s: can't allocate %llu bytes of image and %llu bytes of decoder buffers over the %llu byte load limit\n", who,
+		(unsigned long long)image, (unsigned long long)decoder, (unsigned long long)limit);
+	return false;
+}
+
+uint64_t ImageStream::getDecoderLimit(uint64_t image) {
+	uint64_t limit = getLoadLimit();
+	if(image > limit) return 0;
+	uint64_t left = limit - image;
+	return (left > ~(uint64_t)0 - DecoderAllowance) ? ~(uint64_t)0 : left + DecoderAllowance;
+}
+
 bool ImageStream::createImage(Image &image, Image::Type type, Format format, const Size &size, uint32_t layers, bool mipmaps, Image::Flags flags, const char *who) {
 	if((flags & Image::FlagInfo) == 0) {
 		Image probe;

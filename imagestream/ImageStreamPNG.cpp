@@ -2,6 +2,7 @@
 #include "imagestream/ImageStreamPNG.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <png.h>
@@ -14,6 +15,38 @@ namespace Velk {
 // Deflate can't expand one input byte into more than this many output bytes.
 static constexpr uint64_t MaxDeflateRatio = 1032;
 static constexpr const char *ChunkTooLarge = "chunk data is too large";
+
+// What libpng holds during one read, within what the load limit leaves beside the image; a request past it fails
+// in libpng as if memory had run out.
+class PNGMemory {
+public:
+	// the image's bytes and those of the reader's own buffers beside libpng's
+	void setImage(uint64_t image, uint64_t other) {
+		limit = ImageStream::getDecoderLimit(image);
+		limit = (limit > other) ? limit - other : 0;
+	}
+	void *allocate(size_t size) {
+		if(limit < Header || size > limit - Header || held + Header + size > limit) return nullptr;
+		uint8_t *block = static_cast<uint8_t*>(malloc(Header + size));
+		if(block == nullptr) return nullptr;
+		memcpy(block, &size, sizeof(size));
+		held += Header + size;
+		return block + Header;
+	}
+	void release(void *data) {
+		if(data == nullptr) return;
+		uint8_t *block = static_cast<uint8_t*>(data) - Header;
+		size_t size = 0;
+		memcpy(&size, block, sizeof(size));
+		held -= Header + size;
+		free(block);
+	}
+
+private:
+	// the size in front of each block, kept at malloc's alignment
+	static constexpr size_t Header = 16;
+	uint64_t limit = ImageStream::getDecoderLimit(0), held = 0;
+};
 
 ImageStreamPNG::ImageStreamPNG() : ImageStream(FlagLoad | FlagSave, "png", 0x474e5089u) {
 }
@@ -31,6 +64,14 @@ void ImageStreamPNG::warning_fn(png_structp png, png_const_charp message) {
 	Log::printf(Log::Warning, "ImageStreamPNG::warning(): %s\n", message);
 }
 
+png_voidp ImageStreamPNG::malloc_fn(png_structp png, png_alloc_size_t size) {
+	return static_cast<PNGMemory*>(png_get_mem_ptr(png))->allocate(size);
+}
+
+void ImageStreamPNG::free_fn(png_structp png, png_voidp data) {
+	static_cast<PNGMemory*>(png_get_mem_ptr(png))->release(data);
+}
+
 void ImageStreamPNG::read_fn(png_structp png, png_bytep data, size_t length) {
 	Stream *stream = static_cast<Stream*>(png_get_io_ptr(png));
 	if(stream->read(data, length) != length) png_error(png, "read error");
@@ -46,6 +87,21 @@ void ImageStreamPNG::flush_fn(png_structp png) {
 	if(!stream->flush()) png_error(png, "flush error");
 }
 
+// The format a header loads as, after the transforms create sets: small depths and palettes expand to 8 bits,
+// a tRNS chunk to an alpha channel; FormatUnknown for what PNG doesn't define.
+static Format get_format(int depth, int color, bool transparency) {
+	bool wide = (depth == 16);
+	if(depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return FormatUnknown;
+	switch(color) {
+		case PNG_COLOR_TYPE_GRAY: return transparency ? (wide ? FormatRGu16n : FormatRGu8n) : (wide ? FormatRu16n : FormatRu8n);
+		case PNG_COLOR_TYPE_RGB: return transparency ? (wide ? FormatRGBAu16n : FormatRGBAu8n) : (wide ? FormatRGBu16n : FormatRGBu8n);
+		case PNG_COLOR_TYPE_PALETTE: return wide ? FormatUnknown : (transparency ? FormatRGBAu8n : FormatRGBu8n);
+		case PNG_COLOR_TYPE_GRAY_ALPHA: return (depth < 8) ? FormatUnknown : (wide ? FormatRGu16n : FormatRGu8n);
+		case PNG_COLOR_TYPE_RGB_ALPHA: return (depth < 8) ? FormatUnknown : (wide ? FormatRGBAu16n : FormatRGBAu8n);
+		default: return FormatUnknown;
+	}
+}
+
 bool ImageStreamPNG::create(png_structp png, png_infop info, Stream &stream, Image &image, Image::Flags flags) {
 	png_uint_32 width = 0, height = 0;
 	int depth = 0, color = 0, interlace = 0;
@@ -54,37 +110,41 @@ bool ImageStreamPNG::create(png_structp png, png_infop info, Stream &stream, Ima
 		Log::printf(Log::Error, "ImageStreamPNG::create(): can't get image header\n");
 		return false;
 	}
-	// a header may claim more pixels than the rest of a stream of known size can inflate to
-	if((flags & Image::FlagInfo) == 0) {
-		uint64_t remaining = getRemaining(stream);
-		uint64_t packed = (uint64_t)height * ((uint64_t)png_get_rowbytes(png, info) + 1);
-		if(packed / MaxDeflateRatio > remaining) {
-			Log::printf(Log::Error, "ImageStreamPNG::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)width, (uint32_t)height, (unsigned long long)remaining);
-			return false;
-		}
+	bool transparency = (png_get_valid(png, info, PNG_INFO_tRNS) != 0);
+	Format format = get_format(depth, color, transparency);
+	if(format == FormatUnknown) {
+		Log::printf(Log::Error, "ImageStreamPNG::create(): unsupported format %d %d\n", depth, color);
+		return false;
 	}
+	// a header is all info reports: libpng's row buffers are sized for the pixels, which it never reads
+	if((flags & Image::FlagInfo) != 0) return createImage(image, Image::Type2D, format, Size(width, height, 1), 1, false, flags, "ImageStreamPNG::create()");
+	// a header may claim more pixels than the rest of a stream of known size can inflate to
+	uint64_t remaining = getRemaining(stream);
+	uint64_t packed = (uint64_t)height * ((uint64_t)png_get_rowbytes(png, info) + 1);
+	if(packed / MaxDeflateRatio > remaining) {
+		Log::printf(Log::Error, "ImageStreamPNG::create(): can't read %ux%u image from %llu bytes\n", (uint32_t)width, (uint32_t)height, (unsigned long long)remaining);
+		return false;
+	}
+	// the image, the row table and libpng's two rows of the expanded pixels, before libpng takes any of them
+	Image probe;
+	if(!probe.create(Image::Type2D, format, Size(width, height, 1), 1, false, Image::FlagInfo) || !checkImage(probe, "ImageStreamPNG::create()")) return false;
+	uint64_t row = (uint64_t)width * getFormatPixelSize(format);
+	uint64_t table = (uint64_t)height * sizeof(png_bytep);
+	uint64_t rows = 2 * (row + 2 * getFormatPixelSize(format) + 64);
+	if(!checkDecoder(probe.getDataSize(1), table + rows, "ImageStreamPNG::create()")) return false;
+	static_cast<PNGMemory*>(png_get_mem_ptr(png))->setImage(probe.getDataSize(1), table);
 	if(depth == 16) png_set_swap(png);
 	if(depth < 8) png_set_expand(png);
 	if(color == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
 	if(interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-	if(png_get_valid(png, info, PNG_INFO_tRNS)) png_set_expand(png);
+	if(transparency) png_set_expand(png);
 	png_read_update_info(png, info);
 	if(png_get_IHDR(png, info, &width, &height, &depth, &color, &interlace, nullptr, nullptr) == 0) {
 		Log::printf(Log::Error, "ImageStreamPNG::create(): can't get image header\n");
 		return false;
 	}
-	Format format = FormatUnknown;
-	if(depth == 8 || depth == 16) {
-		bool wide = (depth == 16);
-		switch(color) {
-			case PNG_COLOR_TYPE_GRAY: format = wide ? FormatRu16n : FormatRu8n; break;
-			case PNG_COLOR_TYPE_RGB: format = wide ? FormatRGBu16n : FormatRGBu8n; break;
-			case PNG_COLOR_TYPE_GRAY_ALPHA: format = wide ? FormatRGu16n : FormatRGu8n; break;
-			case PNG_COLOR_TYPE_RGB_ALPHA: format = wide ? FormatRGBAu16n : FormatRGBAu8n; break;
-			default: break;
-		}
-	}
-	if(format == FormatUnknown) {
+	// what libpng makes must be what the header promised, for info reports it
+	if(get_format(depth, color, false) != format) {
 		Log::printf(Log::Error, "ImageStreamPNG::create(): unsupported format %d %d\n", depth, color);
 		return false;
 	}
@@ -103,7 +163,9 @@ bool ImageStreamPNG::read(Stream &stream, Image &image, Image::Flags flags, bool
 		else Log::printf(Log::Error, "ImageStreamPNG::info(): invalid signature\n");
 		return false;
 	}
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_fn, warning_fn);
+	// lives beside the libpng structures, which free through it
+	PNGMemory memory;
+	png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, error_fn, warning_fn, &memory, malloc_fn, free_fn);
 	if(png == nullptr) {
 		Log::printf(Log::Error, "ImageStreamPNG::%s(): can't create read struct\n", operation);
 		return false;
@@ -130,7 +192,10 @@ bool ImageStreamPNG::read(Stream &stream, Image &image, Image::Flags flags, bool
 	uint64_t chunk_max = getLoadLimit(), remaining = getRemaining(stream);
 	if(remaining < chunk_max / MaxDeflateRatio) chunk_max = remaining * MaxDeflateRatio;
 	png_set_chunk_malloc_max(png, (png_alloc_size_t)((chunk_max != 0) ? chunk_max : 1));
-	png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+	// every pixel takes a byte at least once expanded; info reports whatever a header claims
+	uint64_t side = pixels ? getLoadLimit() : PNG_UINT_31_MAX;
+	if(side > PNG_UINT_31_MAX) side = PNG_UINT_31_MAX;
+	png_set_user_limits(png, (png_uint_32)((side != 0) ? side : 1), (png_uint_32)((side != 0) ? side : 1));
 	if(!create(png, info, stream, image, flags | (pixels ? Image::FlagNoClear : Image::FlagInfo))) {
 		Log::printf(Log::Error, "ImageStreamPNG::%s(): can't create image\n", operation);
 		png_destroy_read_struct(&png, &info, nullptr);

@@ -20,6 +20,9 @@ public:
 	// libpng callbacks; the I/O pointer is the caller's Stream
 	static void error_fn(png_struct_def *png, const char *message);
 	static void warning_fn(png_struct_def *png, const char *message);
+	// libpng's memory, counted against the load limit
+	static void *malloc_fn(png_struct_def *png, size_t size);
+	static void free_fn(png_struct_def *png, void *data);
 	static void read_fn(png_struct_def *png, unsigned char *data, size_t length);
 	static void write_fn(png_struct_def *png, unsigned char *data, size_t length);
 	static void flush_fn(png_struct_def *png);

@@ -81,3 +81,38 @@ write('width0.ktx', ktx + le32(0x1401, 1, 0x1908, 0x8058, 0x1908, 0, 4, 0, 0, 1,
 write('width0.image', le32(0x67616d69, 20200315) + bytes([1, 17]) + text(b'2D') + text(b'RGBAu8n') + varint(0) + varint(4) + varint(1) + bytes([1]) + bytes(8))
 # BMP whose info header claims 1.6 GB: a file seeks past its end to skip it, and nothing is left there
 write('pastend.bmp', b'BM' + le32(102, 0, 0x41630036, 0x60800000, 8000, 8000) + struct.pack('<HH', 1, 24) + le32(0, 0, 0, 0, 0, 0) + bytes(25))
+
+# Headers that once made libpng or libjpeg allocate gigabytes before any pixel came, for info as for load.
+# PNG: 2147483647x1 grey, cut inside its first IDAT (41 bytes); the same width in 16-bit RGBA with a cut IDAT
+write('wide.png', bytes.fromhex('89504e470d0a1a0a0000000d494844527fffffff000000010800000000855d6c010000005449444154'))
+write('wide16.png', sig + chunk(b'IHDR', be32(0x7fffffff, 1) + bytes([16, 6, 0, 0, 0])) + chunk(b'IDAT', zlib.compress(bytes(100000), 9)[:96]))
+# JPEG: a progressive frame of 30000x30000 grey and the start of its first scan, 21 bytes
+write('frame.jpg', bytes.fromhex('ffd8ffc2000b087530753001011100ffda00080101'))
+# JPEG: cjpeg's arithmetic-coded 8x8 grey picture (SOF9 with its DAC conditioning) with the frame patched to 30000x30000
+import subprocess
+pgm = b'P5\n8 8\n255\n' + bytes([128]) * 64
+jpeg = bytearray(subprocess.run(['cjpeg', '-arithmetic', '-grayscale'], input=pgm, capture_output=True, check=True).stdout)
+sof = jpeg.index(b'\xff\xc9')
+assert b'\xff\xcc' in jpeg
+jpeg[sof + 5:sof + 9] = be16(30000, 30000)
+write('arithmetic.jpg', bytes(jpeg))
+# JPEG: PIL's progressive 8x8 grey picture with the frame patched to 20000x20000, whose coefficients alone take 800 MB
+out = io.BytesIO()
+Image.new('L', (8, 8), 128).save(out, 'JPEG', quality=50, progressive=True)
+jpeg = bytearray(out.getvalue())
+sof = jpeg.index(b'\xff\xc2')
+jpeg[sof + 5:sof + 9] = be16(20000, 20000)
+write('progressive.jpg', bytes(jpeg))
+# PNG: 100000000x1 16-bit RGBA, 800 MB of image that libpng would hold twice more in its own rows
+write('rows.png', sig + chunk(b'IHDR', be32(100000000, 1) + bytes([16, 6, 0, 0, 0])) + chunk(b'IDAT', zlib.compress(bytes(64))))
+# OpenEXR: 16384x16384 half grey, scan lines without compression, the header alone
+def attribute(name, kind, data): return name + b'\0' + kind + b'\0' + le32(len(data)) + data
+box = le32(0, 0, 16383, 16383)
+write('huge.exr', le32(20000630, 2) + attribute(b'channels', b'chlist', b'Y\0' + le32(1, 0, 1, 1) + b'\0')
+    + attribute(b'compression', b'compression', b'\0') + attribute(b'dataWindow', b'box2i', box)
+    + attribute(b'displayWindow', b'box2i', box) + attribute(b'lineOrder', b'lineOrder', b'\0')
+    + attribute(b'pixelAspectRatio', b'float', struct.pack('<f', 1)) + attribute(b'screenWindowCenter', b'v2f', bytes(8))
+    + attribute(b'screenWindowWidth', b'float', struct.pack('<f', 1)) + b'\0')
+# ICO: one 256x256 entry whose data claims 1 GB, followed by huge.png
+png = open('huge.png', 'rb').read()
+write('huge.ico', struct.pack('<HHH', 0, 1, 1) + bytes([0, 0, 0, 0]) + struct.pack('<HH', 1, 32) + le32(0x3ff00000, 22) + png)
