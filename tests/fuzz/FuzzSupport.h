@@ -1,12 +1,15 @@
-// Shared by the fuzz targets: silence the engine log (set VELK_FUZZ_LOG=1 to see it) and a per-process temporary path.
+// Shared by the fuzz targets: silence the engine log (set VELK_FUZZ_LOG=1 to see it), a per-process temporary path
+// and a stream that hides its size.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "core/Log.h"
+#include "core/Stream.h"
 #include "core/String.h"
 
 namespace VelkFuzz {
@@ -43,6 +46,43 @@ public:
 	}
 
 	Velk::String path;
+};
+
+// Read-only bytes behind a stream that can't tell its size, as a pipe or an application's own stream can't.
+class UnsizedStream : public Velk::Stream {
+public:
+	UnsizedStream(const uint8_t *data, size_t size, const char *name) : data(data), size(size), name(name) {}
+
+	Velk::Stream *move() override { return nullptr; }
+	bool isOpened() const override { return true; }
+	bool isMapped() const override { return false; }
+	bool isAvailable() const override { return position < size; }
+	size_t getSize() const override { return 0; }
+	const Velk::String &getName() const override { return name; }
+	size_t tell() const override { return position; }
+	bool seek(size_t offset) override {
+		if(offset > size) return false;
+		position = offset;
+		return true;
+	}
+	bool seekBack(size_t offset) override { return offset <= size && seek(size - offset); }
+	bool seekCur(ssize_t offset) override {
+		if(offset < 0 && (size_t)-offset > position) return false;
+		return seek(position + (size_t)offset);
+	}
+	size_t read(void *dest, size_t count) override {
+		if(count > size - position) count = size - position;
+		if(count > 0) memcpy(dest, data + position, count);
+		position += count;
+		return count;
+	}
+	size_t write(const void *, size_t) override { return 0; }
+	bool flush() override { return false; }
+
+private:
+	const uint8_t *data;
+	size_t size, position = 0;
+	Velk::String name;
 };
 
 } // namespace VelkFuzz
