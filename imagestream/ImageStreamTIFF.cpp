@@ -65,6 +65,9 @@ static uint64_t max_value(const Array<uint32_t> &values, uint32_t min) {
 }
 
 // whether size bytes at offset lie within a stream that knows its size (a pipe can't tell, its reads fail instead)
+// Elements an array of a directory entry grows by at a time.
+static constexpr uint32_t ArrayStep = 1 << 16;
+
 static bool is_inside(const Stream &stream, uint64_t offset, uint64_t size) {
 	uint64_t total = stream.getSize();
 	if(!stream.isMapped() && total == 0) return true;
@@ -157,12 +160,19 @@ static bool read_elements(Stream &stream, bool big_endian, bool big_tiff, bool *
 		position = stream.tell();
 		if(!stream.seek((size_t)offset)) *status = false;
 	}
-	// a stream that can't tell its size still can't make an array claim more than the load limit
-	if(!ImageStreamTIFF::checkAllocation((uint64_t)count * sizeof(T), "ImageStreamTIFF::read_uarray()") || !dest.resize(count)) return false;
-	for(uint32_t i = 0; i < count && *status; i++) {
-		if(type == 3) dest[i] = (T)ImageStreamTIFF::readu16(stream, big_endian, big_tiff, status);
-		else if(type == 4) dest[i] = (T)ImageStreamTIFF::readu32(stream, big_endian, big_tiff, status);
-		else dest[i] = (T)ImageStreamTIFF::readu64(stream, big_endian, big_tiff, status);
+	// a stream that can't tell its size still can't make an array claim more than the load limit, and the array
+	// grows as its elements arrive, so a count past the end of such a stream takes no more than what came
+	if(!ImageStreamTIFF::checkAllocation((uint64_t)count * sizeof(T), "ImageStreamTIFF::read_uarray()")) return false;
+	dest.clear();
+	for(uint32_t done = 0; done < count && *status;) {
+		uint32_t step = (count - done < ArrayStep) ? count - done : ArrayStep;
+		if(!dest.resize(done + step, true)) return false;
+		for(uint32_t i = done; i < done + step && *status; i++) {
+			if(type == 3) dest[i] = (T)ImageStreamTIFF::readu16(stream, big_endian, big_tiff, status);
+			else if(type == 4) dest[i] = (T)ImageStreamTIFF::readu32(stream, big_endian, big_tiff, status);
+			else dest[i] = (T)ImageStreamTIFF::readu64(stream, big_endian, big_tiff, status);
+		}
+		done += step;
 	}
 	if(inline_values) skip(stream, (size_t)(field - bytes), status);
 	else if(*status && !stream.seek(position)) *status = false;
@@ -201,9 +211,16 @@ void ImageStreamTIFF::read_undefined(Stream &stream, bool big_endian, bool big_t
 		} else {
 			uint64_t offset = read_offset(stream, big_endian, big_tiff, status);
 			if(!*status) return;
-			if(is_inside(stream, offset, count) && checkAllocation(count, "ImageStreamTIFF::read_undefined()") && dest.resize(count)) {
+			if(is_inside(stream, offset, count) && checkAllocation(count, "ImageStreamTIFF::read_undefined()")) {
 				size_t position = stream.tell();
-				if(!stream.seek((size_t)offset) || stream.read(dest.get(), count) != count) *status = false;
+				if(!stream.seek((size_t)offset)) *status = false;
+				// the bytes are taken as they arrive, as the elements of an array are
+				dest.clear();
+				for(uint32_t done = 0; done < count && *status;) {
+					uint32_t step = (count - done < ArrayStep * 8) ? count - done : ArrayStep * 8;
+					if(!dest.resize(done + step, true) || stream.read(dest.get() + done, step) != step) *status = false;
+					done += step;
+				}
 				if(!stream.seek(position)) *status = false;
 				return;
 			}

@@ -194,7 +194,7 @@ const Claim claims[] = {
 	{ "huge.dds", Refused::KnownSize }, { "huge.psd", Refused::KnownSize }, { "huge.tga", Refused::KnownSize },
 	{ "huge.astc", Refused::KnownSize }, { "huge.hdr", Refused::KnownSize }, { "huge.sgi", Refused::KnownSize },
 	{ "huge.tif", Refused::KnownSize }, { "huge.image", Refused::KnownSize }, { "huge.exr", Refused::KnownSize },
-	{ "huge.ico", Refused::KnownSize },
+	{ "huge.ico", Refused::KnownSize }, { "strips.tif", Refused::KnownSize }, { "tables.tif", Refused::KnownSize },
 };
 
 const char *path_names[] = { "memory", "file", "unsized stream" };

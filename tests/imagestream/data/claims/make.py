@@ -116,3 +116,11 @@ write('huge.exr', le32(20000630, 2) + attribute(b'channels', b'chlist', b'Y\0' +
 # ICO: one 256x256 entry whose data claims 1 GB, followed by huge.png
 png = open('huge.png', 'rb').read()
 write('huge.ico', struct.pack('<HHH', 0, 1, 1) + bytes([0, 0, 0, 0]) + struct.pack('<HH', 1, 32) + le32(0x3ff00000, 22) + png)
+# TIFF: 16x16 grey whose strip offsets claim 100 million entries and whose JPEG tables claim 1 GB, both past the end;
+# a stream that can't tell its size can't back them either
+entries = [(256, 4, 1, 16), (257, 4, 1, 16), (258, 3, 1, 8), (262, 3, 1, 1), (273, 4, 100000000, 8), (279, 4, 1, 256)]
+ifd = struct.pack('<H', len(entries)) + b''.join(struct.pack('<HHII', t, k, n, v) for t, k, n, v in entries) + le32(0)
+write('strips.tif', b'II*\0' + le32(8) + ifd)
+entries = [(256, 4, 1, 16), (257, 4, 1, 16), (258, 3, 1, 8), (259, 3, 1, 7), (262, 3, 1, 1), (273, 4, 1, 8), (279, 4, 1, 256), (347, 7, 0x3ff00000, 8)]
+ifd = struct.pack('<H', len(entries)) + b''.join(struct.pack('<HHII', t, k, n, v) for t, k, n, v in entries) + le32(0)
+write('tables.tif', b'II*\0' + le32(8) + ifd)
