@@ -100,6 +100,8 @@ public:
 		bool used = false;
 		// its id is a specialization constant, a value computed from them or a constant array: read as is, never folded
 		bool specialization = false;
+		// declared const but held in storage (a const parameter, a const local computed at run time): never written
+		bool read_only = false;
 	};
 
 	struct Structure {
@@ -268,12 +270,14 @@ private:
 	void parse_global(const char *source, uint32_t &error_offset, bool internal);
 	bool parse_qualifier(const char *&s, const String &name, Declaration &state);
 	void parse_layout(const char *&text, Declaration &state);
+	void parse_default_layout(Declaration &state);
 	void parse_structure_begin(const char *&text, const String &name, Declaration &state);
 	void parse_structure_end(const char *&text, Declaration &state);
 	void parse_declarators(const char *&text, const String &type, uint32_t length, Declaration &state);
 	void parse_function_end(const char *&text, Declaration &state);
 	void add_builtin(uint32_t builtin);
 	static uint32_t read_initializer(const char *src, String &dest);
+	static void refuse_nested_array(const char *text);
 	static bool is_opaque_type(const String &type);
 	static uint32_t get_interface_length(const Compiler &compiler, uint32_t storage, const String &name);
 	static const Variable *find_bool(const Compiler &compiler, uint32_t index);
@@ -421,6 +425,7 @@ private:
 	const Constant *get_constant(uint32_t id) const;
 	// a const array or structure from its constructor text: one constant composite, which becomes the variable's id
 	uint32_t add_constant_composite(const String &text, uint32_t variable, const Scope *scope);
+	uint32_t add_constant_value(const String &type, uint32_t &length, uint32_t type_id, const char *text, const Scope *scope);
 	static uint32_t get_integer_width(Flags flags);
 	static uint64_t wrap_value(Flags flags, uint64_t value);
 	static double to_f64(uint64_t bits);
@@ -479,6 +484,8 @@ private:
 	uint32_t parse_variable(const char *&source, const String &name, Function &function, Scope *scope, bool write);
 	uint32_t parse_assignment(const char *&source, const String &name, Function &function, Scope *scope);
 	uint32_t parse_constructor(const char *arguments, const String &type, Function &function, Scope *scope);
+	String expand_initializer_list(const String &type, uint32_t length, const char *text, const Scope *scope);
+	String get_initializer(const String &type, uint32_t length, const String &text, const Scope *scope);
 	// the structure around the last member that parse_variable selected: its type, the access chain to it, the position
 	struct MemberAccess {
 		uint32_t structure = ~0u;

@@ -26,7 +26,8 @@ uint32_t Compiler::get_argument_variable(Compiler &compiler, const String &text,
 	uint32_t index = compiler.get_variable(String(name), scope);
 	if(index == ~0u) return ~0u;
 	const Compiler::Variable &variable = compiler.variables[index];
-	if(!variable.value.empty() || variable.structure != ~0u || variable.id == 0) return ~0u;
+	// a constant's id is its value, which is passed as one
+	if(!variable.value.empty() || variable.specialization || variable.structure != ~0u || variable.id == 0) return ~0u;
 	return index;
 }
 
@@ -58,7 +59,7 @@ uint32_t Compiler::get_argument_element(Compiler &compiler, const String &text, 
 	}
 	if(*s != 0) return ~0u;
 	uint32_t index = compiler.get_variable(String(word), scope);
-	if(index == ~0u || !compiler.variables[index].value.empty()) return ~0u;
+	if(index == ~0u || !compiler.variables[index].value.empty() || compiler.variables[index].specialization) return ~0u;
 	// a member of a block without an instance name is an element of the block
 	if(!suffix && compiler.variables[index].structure == ~0u) return ~0u;
 	name = String(word);
@@ -102,6 +103,7 @@ uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variabl
 		if(block && block->value < structures.size()) buffer = (bool)structures[block->value].decorations.find(SpvDecorationBufferBlock);
 	}
 	uint32_t storage = root.storage;
+	if(root.read_only) Parser::error("can't assign to constant %s\n", element_name.get());
 	if(root.decorations.find(SpvDecorationNonWritable) || storage == SpvStorageClassInput || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassPushConstant || (storage == SpvStorageClassUniform && !buffer)) {
 		Parser::error("can't write to read-only variable %s\n", element_name.get());
 	}
@@ -336,6 +338,7 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 			if(conversions[i] != ConversionExact) value = add_cast_opcodes(function, get_target_flags(parameter.id) & (FlagKindMask | FlagWidthMask), value);
 			values.append(value);
 		} else if(item.variable != ~0u) {
+			if(variables[item.variable].read_only) Parser::error("can't assign to constant %s\n", variables[item.variable].name.get());
 			uint32_t pointer = variables[item.variable].id;
 			uint32_t storage = variables[item.variable].storage;
 			if(variables[item.variable].parameter != ~0u) {

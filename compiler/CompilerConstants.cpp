@@ -418,75 +418,79 @@ uint32_t Compiler::add_constant(const char *type, uint64_t value) {
 	return add_constant(String(type), value);
 }
 
-/*
- */
-uint32_t Compiler::add_constant_composite(const String &text, uint32_t index, const Scope *scope) {
-	const char *s = text.get();
-	s += Parser::skipSpaces(s);
+// A constant of a type code and array length from its constructor text, as the type id it must have: arrays and
+// structures hold constants of their elements and members, nested to any depth. length 0 takes the text's count.
+uint32_t Compiler::add_constant_value(const String &type, uint32_t &length, uint32_t type_id, const char *text, const Scope *scope) {
+	NestingGuard guard(*this);
+	const char *s = text + Parser::skipSpaces(text);
+	const char *start = s;
+	uint32_t structure = (length == ~0u) ? get_structure(type, scope) : ~0u;
+	if(length == ~0u && structure == ~0u) {
+		uint32_t id = add_constant(type, get_typed_value(type, evaluate_constant(text, scope)));
+		if(type_id != 0 && get_target_type(id) != type_id) Parser::error("can't assign %s to %s\n", start, get_target_type_name(type_id).get());
+		return id;
+	}
 	StringStack<64> name;
 	s += Parser::readName(s, name);
 	s += Parser::skipSpaces(s);
-	Variable &variable = variables[index];
 	auto type_name = type_names.find(String(name));
 	String element = type_name ? String(type_name->value) : String(name);
-	const char *start = text.get() + Parser::skipSpaces(text.get());
-	if(element != variable.type) Parser::error("can't assign %s to %s\n", start, variable.name.get());
-	uint32_t structure = (variable.length == ~0u) ? get_structure(element, scope) : ~0u;
-	if(structure != ~0u) {
-		// a structure: each member's constant of the member's type
-		const Structure &record = structures[structure];
-		StringStack<1024> arguments;
-		s += Parser::readRegion(s, arguments, '(', ')');
-		s += Parser::skipSpaces(s);
-		if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
-		ArrayStack<uint32_t, 16> members;
-		const char *r = arguments.get();
-		while(*(r + Parser::skipSpaces(r)) != 0) {
-			if(members.size() >= record.members.size()) Parser::error("too many arguments for %s\n", variable.name.get());
-			const Variable &member = variables[record.members[members.size()]];
-			if(member.length != ~0u || (get_target_flags(get_target_type(member.id)) & FlagStructure)) Parser::error("can't make a constant of %s\n", element.get());
-			StringStack<256> piece;
-			r += Parser::readRegion(r, piece, 0, ',');
-			if(*r == ',') r++;
-			members.append(add_constant(member.type, get_typed_value(member.type, evaluate_constant(piece.get(), scope))));
-		}
-		if(members.size() < record.members.size()) Parser::error("not enough arguments for %s\n", variable.name.get());
-		uint32_t type = add_type(element, ~0u, scope);
-		uint32_t id = num_ids++;
-		add_opcode(SpvOpConstantComposite, { type, id }, &members);
-		add_target(id, type, get_target_flags(type), ~0u);
-		indices.remove(variable.id);
-		indices.append(id, index);
-		variable.id = id;
-		variable.specialization = true;
-		variable.storage = ~0u;
-		variable.decorations.remove(SpvDecorationConstant);
-		return id;
-	}
-	if(*s != '[') Parser::error("can't assign %s to %s\n", start, variable.name.get());
+	if(element != type) Parser::error("can't assign %s to %s\n", start, type.get());
 	StringStack<64> size;
-	s += Parser::readRegion(s, size, '[', ']');
+	if(structure == ~0u) {
+		if(*s != '[') Parser::error("can't assign %s to %s[]\n", start, type.get());
+		s += Parser::readRegion(s, size, '[', ']');
+	}
 	StringStack<1024> arguments;
 	s += Parser::readRegion(s, arguments, '(', ')');
 	s += Parser::skipSpaces(s);
 	if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
-	ArrayStack<uint32_t, 64> elements;
+	ArrayStack<uint32_t, 64> parts;
 	const char *r = arguments.get();
 	while(*(r + Parser::skipSpaces(r)) != 0) {
 		StringStack<256> piece;
 		r += Parser::readRegion(r, piece, 0, ',');
 		if(*r == ',') r++;
-		elements.append(add_constant(element, get_typed_value(element, evaluate_constant(piece.get(), scope))));
+		if(structure != ~0u) {
+			const Structure &record = structures[structure];
+			if(parts.size() >= record.members.size()) Parser::error("too many arguments for %s\n", type.get());
+			const Variable &member = variables[record.members[parts.size()]];
+			uint32_t member_length = member.length;
+			String member_type = member.type;
+			uint32_t member_type_id = get_target_type(member.id);
+			parts.append(add_constant_value(member_type, member_length, member_type_id, piece.get(), scope));
+		} else {
+			uint32_t element_length = ~0u;
+			uint32_t element_type = (type_id != 0) ? get_target_type(type_id) : 0;
+			parts.append(add_constant_value(type, element_length, element_type, piece.get(), scope));
+		}
 	}
-	uint32_t length = variable.length;
-	if(length == 0) length = elements.size();
-	if(!size.empty() && evaluate_constant(size.get(), scope).tou32(10) != length) Parser::error("can't assign %s to %s\n", start, variable.name.get());
-	if(elements.size() < length || elements.empty()) Parser::error("not enough arguments for %s\n", variable.name.get());
-	if(elements.size() > length) Parser::error("too many arguments for %s\n", variable.name.get());
-	uint32_t type = add_type(element, length, scope);
-	uint32_t id = num_ids++;
-	add_opcode(SpvOpConstantComposite, { type, id }, &elements);
-	add_target(id, type, get_target_flags(type), length);
+	uint32_t id = num_ids;
+	if(structure != ~0u) {
+		if(parts.size() < structures[structure].members.size()) Parser::error("not enough arguments for %s\n", type.get());
+		if(type_id == 0) type_id = add_type(type, ~0u, scope);
+		add_opcode(SpvOpConstantComposite, { type_id, id }, &parts);
+		num_ids++;
+		add_target(id, type_id, get_target_flags(type_id), ~0u);
+		return id;
+	}
+	if(length == 0) length = parts.size();
+	if(!size.empty() && evaluate_constant(size.get(), scope).tou32(10) != length) Parser::error("can't assign %s to %s[%u]\n", start, type.get(), length);
+	if(parts.size() < length || parts.empty()) Parser::error("not enough arguments for %s[%u]\n", type.get(), length);
+	if(parts.size() > length) Parser::error("too many arguments for %s[%u]\n", type.get(), length);
+	if(type_id == 0 || get_target_length(type_id) == 0) type_id = add_type(type, length, scope);
+	id = num_ids++;
+	add_opcode(SpvOpConstantComposite, { type_id, id }, &parts);
+	add_target(id, type_id, get_target_flags(type_id), length);
+	return id;
+}
+
+// A const array or structure from its constructor text: one constant composite, which becomes the variable's id.
+uint32_t Compiler::add_constant_composite(const String &text, uint32_t index, const Scope *scope) {
+	uint32_t length = variables[index].length;
+	String type = variables[index].type;
+	uint32_t id = add_constant_value(type, length, 0, text.get(), scope);
+	Variable &variable = variables[index];
 	indices.remove(variable.id);
 	indices.append(id, index);
 	variable.id = id;

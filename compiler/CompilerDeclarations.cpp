@@ -28,8 +28,15 @@ struct Compiler::Declaration {
 	uint32_t control = 0;
 	bool reference = false;
 	bool output = false;
+	// const on the parameter being read
+	bool constant = false;
 	uint32_t packing = 0;
 	Map<uint32_t, uint32_t> decorations;
+	// what the default layout statements (layout(std430) buffer;) set for the blocks that follow them
+	uint32_t uniform_packing = 0;
+	uint32_t buffer_packing = 0;
+	bool uniform_row_major = false;
+	bool buffer_row_major = false;
 
 	// fails with the message of the lowest pending bit in mask
 	void check(uint32_t mask) const {
@@ -64,6 +71,20 @@ uint32_t Compiler::read_initializer(const char *src, String &dest) {
 	}
 	dest.copy(src, (uint32_t)(s - src));
 	return (uint32_t)(s - src);
+}
+
+// A second pair of brackets after a type's array size: the type model has one array length per variable.
+void Compiler::refuse_nested_array(const char *text) {
+	const char *s = text + Parser::skipSpaces(text);
+	if(*s != '[') return;
+	while(*s == '[') {
+		StringStack<64> size;
+		s += Parser::readRegion(s, size, '[', ']');
+		s += Parser::skipSpaces(s);
+	}
+	StringStack<64> name;
+	if((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || *s == '_') Parser::readName(s, name);
+	Parser::error("array of arrays %s is not supported\n", name.get());
 }
 
 bool Compiler::is_opaque_type(const String &type) {
@@ -112,6 +133,11 @@ bool Compiler::parse_qualifier(const char *&s, const String &name, Declaration &
 		state.reference = (name != "in");
 		state.output = (name == "out");
 		state.bits |= PendingInout;
+		return true;
+	}
+	if(in_function && name == "const") {
+		if(state.constant) Parser::error("too many constant qualifiers\n");
+		state.constant = true;
 		return true;
 	}
 	auto storage = storage_names.find(name);
@@ -179,6 +205,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 			continue;
 		}
 		if(c == ';' && !in_function) {
+			if((state.bits & PendingLayout) && (state.bits & PendingStorage) && !(state.bits & PendingStructure)) parse_default_layout(state);
 			state.check(PendingInout | PendingLayout | PendingFormat | PendingStorage | PendingDecoration | PendingControl);
 			state.bits &= ~PendingPrecision;
 			s++;
@@ -195,6 +222,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 			continue;
 		}
 		if(c == ',' && in_function) {
+			if(state.constant) Parser::error("unused constant qualifier\n");
 			state.check(PendingInout | PendingLayout | PendingFormat | PendingStorage | PendingPrecision | PendingDecoration);
 			s++;
 			continue;
@@ -239,6 +267,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 				continue;
 			}
 			uint32_t length = parse_array_length(s, &scope);
+			refuse_nested_array(s);
 			StringStack<64> declarator;
 			const char *t = s;
 			t += Parser::readName(t, declarator);
@@ -327,6 +356,38 @@ void Compiler::parse_layout(const char *&text, Declaration &state) {
 	text = s;
 }
 
+// default_layout -> layout_qualifier ( 'uniform' | 'buffer' ) ';'
+void Compiler::parse_default_layout(Declaration &state) {
+	bool uniform = (state.storage == SpvStorageClassUniform && state.block == SpvDecorationBlock);
+	bool buffer = (state.storage == SpvStorageClassUniform && state.block == SpvDecorationBufferBlock);
+	if(!uniform && !buffer) return;
+	if(state.bits & PendingFormat) Parser::error("unused format qualifier\n");
+	const char *kind = uniform ? "uniform" : "buffer";
+	bool row_major = uniform ? state.uniform_row_major : state.buffer_row_major;
+	for(const auto &decoration : state.decorations) {
+		if(decoration.key == SpvDecorationRowMajor) {
+			row_major = true;
+		} else if(decoration.key == SpvDecorationColMajor) {
+			row_major = false;
+		} else {
+			const char *name = "qualifier";
+			for(const auto &entry : decoration_names) {
+				if(entry.value == decoration.key) name = entry.key.get();
+			}
+			for(const auto &entry : layout_names) {
+				if(entry.value == decoration.key) name = entry.key.get();
+			}
+			Parser::error("default layout of %s blocks can't hold %s\n", kind, name);
+		}
+	}
+	if(uniform && state.packing == Std430) Parser::error("uniform blocks can't have the std430 layout\n");
+	uint32_t &packing = uniform ? state.uniform_packing : state.buffer_packing;
+	if(state.packing != 0) packing = state.packing;
+	(uniform ? state.uniform_row_major : state.buffer_row_major) = row_major;
+	state.bits &= ~(PendingLayout | PendingStorage | PendingDecoration | PendingPrecision);
+	state.reset();
+}
+
 // The bool member of a structure, nested structures included, or null: a bool has no layout in memory the host shares.
 const Compiler::Variable *Compiler::find_bool(const Compiler &compiler, uint32_t index) {
 	for(uint32_t member : compiler.structures[index].members) {
@@ -350,6 +411,14 @@ void Compiler::parse_structure_begin(const char *&text, const String &name, Decl
 	if(state.block != ~0u) structure.decorations.append(state.block, ~0u);
 	structure.decorations.append(state.decorations);
 	structure.packing = state.packing;
+	// the defaults of the block's kind, where the block names no packing or matrix order of its own
+	bool uniform = (state.storage == SpvStorageClassUniform && state.block == SpvDecorationBlock);
+	bool buffer = (state.storage == SpvStorageClassUniform && state.block == SpvDecorationBufferBlock);
+	if(uniform || buffer) {
+		if(structure.packing == 0) structure.packing = uniform ? state.uniform_packing : state.buffer_packing;
+		bool order = structure.decorations.find(SpvDecorationRowMajor) || structure.decorations.find(SpvDecorationColMajor);
+		if(!order && (uniform ? state.uniform_row_major : state.buffer_row_major)) structure.decorations.append(SpvDecorationRowMajor, ~0u);
+	}
 	state.check(PendingInout | PendingFormat | PendingControl | PendingStructure | PendingFunction);
 	state.decorations.clear();
 	state.bits &= ~(PendingLayout | PendingStorage | PendingDecoration);
@@ -530,18 +599,19 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			if(Parser::getSymbol(s) == '=') {
 				s += Parser::expectSymbol(s, '=');
 				if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
-				StringStack<256> initializer;
-				s += read_initializer(s, initializer);
+				StringStack<256> text;
+				s += read_initializer(s, text);
+				String initializer = get_initializer(variables[index].type, declarator_length, String(text), declaration_scope);
 				if(specialization) {
-					StringStack<64> text;
+					StringStack<64> word;
 					const char *t = initializer.get();
 					t += Parser::skipSpaces(t);
 					bool literal = false;
 					if(*t == 't' || *t == 'f') {
-						t += Parser::readName(t, text);
-						literal = (text == "true" || text == "false") && Parser::getSymbol(t) == 0;
+						t += Parser::readName(t, word);
+						literal = (word == "true" || word == "false") && Parser::getSymbol(t) == 0;
 					}
-					add_specialization(index, literal ? String(text) : evaluate_constant(initializer.get(), declaration_scope));
+					add_specialization(index, literal ? String(word) : evaluate_constant(initializer.get(), declaration_scope));
 				} else if(state.decorations.find(SpvDecorationConstant) && uses_specialization(initializer.get(), declaration_scope)) {
 					// a constant computed from specialization constants is one of them
 					uint32_t id = add_specialization_value(initializer.get(), variables[index].type, variables[index].name);
@@ -592,6 +662,9 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			if(declarator_length != ~0u) function.signature += String::format("[%u];", declarator_length);
 			else function.signature += ";";
 			if(!state.reference) variable.parameter = function.arguments.size();
+			if(state.constant && state.reference) Parser::error("parameter %s can't be const and written back\n", variable.name.get());
+			variable.read_only = state.constant;
+			state.constant = false;
 			variable.function = function_index;
 			variable.used = true;
 			Argument argument;
@@ -643,6 +716,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 // function_prototype_end -> ')' ( ';' | compound_statement )
 void Compiler::parse_function_end(const char *&text, Declaration &state) {
 	const char *s = text;
+	if(state.constant) Parser::error("unused constant qualifier\n");
 	uint32_t index = functions.size() - 1;
 	Function *function = &functions[index];
 	for(uint32_t i = 0; i < index; i++) {
@@ -650,8 +724,13 @@ void Compiler::parse_function_end(const char *&text, Declaration &state) {
 		if(earlier.name != function->name || earlier.signature != function->signature) continue;
 		if(earlier.type != function->type) Parser::error("invalid %s%s) function type\n", function->name.get(), function->signature.get());
 		if(earlier.body != nullptr && Parser::getSymbol(s) == '{') Parser::error("body of %s%s) function is already declared\n", function->name.get(), function->signature.get());
-		// the earlier record stands, with the parameter names of its first declaration
+		// the earlier record stands, with the parameter names of its first declaration and the const of the definition
 		uint32_t parameters = function->arguments.size();
+		if(Parser::getSymbol(s) == '{') {
+			for(uint32_t j = 0; j < parameters && j < earlier.arguments.size(); j++) {
+				variables[earlier.arguments[j].variable].read_only = variables[function->arguments[j].variable].read_only;
+			}
+		}
 		indices.remove(function->id);
 		for(const Argument &argument : function->arguments) indices.remove(variables[argument.variable].id);
 		functions.resize(index);

@@ -171,6 +171,19 @@ uint32_t Compiler::read_suffix(const char *src, bool &length) {
 					}
 				}
 			}
+			if(!length) {
+				// a call on the value, such as .size(): its parentheses belong to it
+				const char *u = t + Parser::skipSpaces(t);
+				if(*u == '(') {
+					uint32_t depth = 0;
+					for(; *u; u++) {
+						if(*u == '(') depth++;
+						else if(*u == ')' && --depth == 0) break;
+					}
+					if(*u == 0) break;
+					t = u + 1;
+				}
+			}
 			s = t;
 		} else {
 			break;
@@ -217,6 +230,13 @@ void Compiler::apply_swizzle(Compiler &compiler, Compiler::Function &function, A
 	Flags flags = compiler.get_target_flags(id);
 	Flags base = flags & KindWidthMask;
 	uint32_t count = name.size();
+	if(flags & Compiler::FlagArray) {
+		// the length of an array value, such as a constant array
+		uint32_t length = compiler.get_target_length(id);
+		if(name != "length" || length == 0 || length == ~0u) Parser::error("unknown array function %s()\n", name.get());
+		push(stack, compiler.add_constant("i32", (uint64_t)length));
+		return;
+	}
 	if((flags & Compiler::FlagStructure) && !(flags & Compiler::FlagArray)) {
 		// a member of a structure value
 		const Compiler::Structure &structure = compiler.structures[compiler.get_structure(compiler.get_target_type(id))];
@@ -849,6 +869,7 @@ uint32_t Compiler::convert_result(Compiler &compiler, Compiler::Function &functi
 
 // Variables that an instruction may not store to; a value loaded from them can't be incremented.
 bool Compiler::is_read_only(const Compiler &compiler, const Compiler::Variable &variable) {
+	if(variable.read_only) return true;
 	const Compiler::Variable *root = &variable;
 	if(variable.structure != ~0u) {
 		uint32_t block = compiler.structures[variable.structure].variable;
@@ -1001,6 +1022,7 @@ Compiler::Code Compiler::parse_call_operand(const char *&s, const String &word, 
 			code_name += token;
 			code_name += "]";
 			s += Parser::skipSpaces(s);
+			if(*s == '[') Parser::error("array of arrays %s[%s][] is not supported\n", word.get(), token.get());
 		}
 	}
 	s += Parser::readRegion(s, region, '(', ')');
@@ -1026,6 +1048,10 @@ void Compiler::apply_load(const Code &code, Array<Operand> &stack, Function &fun
 			if(token == "length") {
 				t += Parser::expectSymbol(t, '(');
 				t += Parser::expectSymbol(t, ')');
+			} else if(Parser::getSymbol(t) == '(' && !stack.empty() && stack.back().id != ~0u && (get_target_flags(stack.back().id) & FlagArray)) {
+				// arrays have .length() only, as local arrays do
+				t += Parser::readRegion(t, region, '(', ')');
+				Parser::error("unknown array function %s(%s)\n", token.get(), region.get());
 			}
 			apply_swizzle(*this, function, stack, token);
 		} else if(*t == '[') {

@@ -35,6 +35,7 @@ void Compiler::check_pending(uint32_t bits) {
 void Compiler::parse_local(Compiler &compiler, const char *&text, const String &type, uint32_t &bits, const Map<uint32_t, uint32_t> &decorations, Compiler::Function &function, Compiler::Scope *scope) {
 	const char *s = text;
 	uint32_t length = compiler.parse_array_length(s, scope);
+	refuse_nested_array(s);
 	while(true) {
 		StringStack<64> name;
 		s += Parser::readName(s, name);
@@ -43,21 +44,26 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 		if(size != ~0u && Parser::getSymbol(s) == '=') Parser::error("can't initialize %s, whose size is specialized\n", name.get());
 		// the type model has one array length per variable
 		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", name.get());
-		// an array without a size takes the length of its initializer
+		// an array without a size takes the length of its initializer; a constant one is measured below
+		bool constant = (bits & PendingConst) != 0;
 		uint32_t initial = ~0u;
-		if(declarator_length == 0) {
-			if((bits & PendingConst) || Parser::getSymbol(s) != '=') Parser::error("local array %s needs a size\n", name.get());
+		if(declarator_length == 0 && !constant) {
+			if(Parser::getSymbol(s) != '=') Parser::error("local array %s needs a size\n", name.get());
 			s += Parser::expectSymbol(s, '=');
-			initial = compiler.parse_expression(s, String(), function, scope);
+			StringStack<256> text;
+			s += read_initializer(s, text);
+			String initializer = compiler.get_initializer(type, 0, String(text), scope);
+			const char *r = initializer.get();
+			initial = compiler.parse_expression(r, String(), function, scope);
 			declarator_length = compiler.get_target_length(initial);
 			if(declarator_length == 0 || declarator_length == ~0u) Parser::error("local array %s needs a size\n", name.get());
 		}
+		if(declarator_length == 0 && Parser::getSymbol(s) != '=') Parser::error("local array %s needs a size\n", name.get());
 		// a ray query is an opaque object that lives in Private storage at module level
 		bool private_storage = (type == "rayQuery");
 		uint32_t storage = private_storage ? (uint32_t)SpvStorageClassPrivate : (uint32_t)SpvStorageClassFunction;
 		uint32_t index = compiler.add_variable(String(name), type, declarator_length, storage, scope);
 		compiler.variables[index].decorations.append(decorations);
-		bool constant = (bits & PendingConst) != 0;
 		if(!private_storage) {
 			compiler.variables[index].function = function.index;
 			// a constant is a value text and needs no storage
@@ -67,11 +73,34 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 		if(size != ~0u) {
 			type_id = compiler.add_specialized_array(compiler.variables[index].type, size, scope);
 			compiler.specialization_lengths.append(index, size);
-		} else {
+		} else if(declarator_length != 0) {
 			type_id = compiler.add_type(compiler.variables[index].type, declarator_length, scope);
 		}
 		uint32_t id = compiler.variables[index].id;
-		compiler.add_target(id, type_id, compiler.get_target_flags(type_id), declarator_length);
+		if(type_id != 0) compiler.add_target(id, type_id, compiler.get_target_flags(type_id), declarator_length);
+
+		// a constant whose value is known only when the function runs is a variable that is never written
+		auto add_read_only = [&](const String &initializer) {
+			Compiler::Variable &variable = compiler.variables[index];
+			variable.read_only = true;
+			variable.decorations.remove(SpvDecorationConstant);
+			function.variables.append(index);
+			const char *r = initializer.get();
+			String code = variable.type;
+			uint32_t value = compiler.parse_expression(r, (declarator_length == 0) ? String() : code, function, scope);
+			if(declarator_length == 0) {
+				declarator_length = compiler.get_target_length(value);
+				if(declarator_length == 0 || declarator_length == ~0u) Parser::error("local array %s needs a size\n", name.get());
+				compiler.variables[index].length = declarator_length;
+				type_id = compiler.add_type(code, declarator_length, scope);
+				compiler.add_target(id, type_id, compiler.get_target_flags(type_id), declarator_length);
+			}
+			value = compiler.add_array_copy(function, type_id, value);
+			if(compiler.get_target_type(value) != type_id) {
+				Parser::error("can't assign %s to %s\n", compiler.get_target_type_name(value).get(), compiler.get_target_type_name(id).get());
+			}
+			compiler.add_opcode(function, SpvOpStore, { id, value });
+		};
 
 		if(initial != ~0u) {
 			if(compiler.get_target_type(initial) != type_id) {
@@ -81,12 +110,12 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 		} else if(Parser::getSymbol(s) == '=') {
 			s += Parser::expectSymbol(s, '=');
 			if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
+			StringStack<256> text;
+			s += read_initializer(s, text);
+			String initializer = compiler.get_initializer(compiler.variables[index].type, declarator_length, String(text), scope);
 			if(constant) {
-				StringStack<256> initializer;
-				s += read_initializer(s, initializer);
-				if(declarator_length != ~0u || compiler.get_structure(type, scope) != ~0u) {
-					compiler.add_constant_composite(String(initializer), index, scope);
-				} else if(compiler.uses_specialization(initializer.get(), scope)) {
+				bool composite = (declarator_length != ~0u || compiler.get_structure(type, scope) != ~0u);
+				if(!composite && compiler.uses_specialization(initializer.get(), scope)) {
 					// computed from specialization constants: a value of the function, never folded
 					const char *r = initializer.get();
 					uint32_t value = compiler.parse_expression(r, compiler.variables[index].type, function, scope);
@@ -98,12 +127,26 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 					variable.specialization = true;
 					variable.decorations.remove(SpvDecorationConstant);
 				} else {
-					String value = compiler.evaluate_constant(initializer.get(), scope);
-					compiler.variables[index].value = Compiler::get_typed_value(compiler.variables[index].type, value);
+					// folded when every operand is a constant, else computed where it stands
+					bool folded = true;
+					try {
+						if(composite) {
+							compiler.add_constant_composite(initializer, index, scope);
+						} else {
+							String value = compiler.evaluate_constant(initializer.get(), scope);
+							compiler.variables[index].value = Compiler::get_typed_value(compiler.variables[index].type, value);
+						}
+					} catch(const String&) {
+						folded = false;
+					}
+					if(!folded) add_read_only(initializer);
 				}
 			} else {
+				const char *r = initializer.get();
 				String code = compiler.variables[index].type;
-				uint32_t value = compiler.add_array_copy(function, type_id, compiler.parse_expression(s, code, function, scope));
+				uint32_t value = compiler.add_array_copy(function, type_id, compiler.parse_expression(r, code, function, scope));
+				r += Parser::skipSpaces(r);
+				if(*r != 0) Parser::error("unexpected \"%s\"\n", r);
 				if(compiler.get_target_type(value) != type_id) {
 					Parser::error("can't assign %s to %s\n", compiler.get_target_type_name(value).get(), compiler.get_target_type_name(id).get());
 				}

@@ -61,6 +61,7 @@ uint32_t Compiler::copy_parameter(Compiler &compiler, uint32_t index) {
 	uint32_t local = compiler.add_variable(name, type, length, storage, &owner.scope);
 	Compiler::Variable &variable = compiler.variables[local];
 	variable.used = true;
+	variable.read_only = compiler.variables[index].read_only;
 	variable.function = function;
 	compiler.add_target(variable.id, compiler.get_target_type(id), compiler.get_target_flags(id), length);
 	owner.variables.append(local);
@@ -73,6 +74,7 @@ uint32_t Compiler::copy_parameter(Compiler &compiler, uint32_t index) {
 // Refuses stores to variables that can't be written and reads from write-only buffers.
 void Compiler::check_access(const Compiler &compiler, uint32_t index, const String &name, bool write) {
 	const Compiler::Variable &variable = compiler.variables[index];
+	if(write && (variable.read_only || variable.specialization || !variable.value.empty())) Parser::error("can't assign to constant %s\n", name.get());
 	uint32_t storage = variable.storage;
 	bool buffer = false;
 	if(compiler.get_target_flags(variable.id) & Compiler::FlagStructure) {
@@ -394,7 +396,13 @@ uint32_t Compiler::construct_composite(Compiler &compiler, const char *arguments
 			uint32_t value = compiler.parse_expression(s, types[i], function, scope);
 			uint32_t expected = compiler.add_type(types[i], lengths[i], scope);
 			if(compiler.get_target_type(value) != expected) {
-				Parser::error("can't convert %s to %s\n", compiler.get_target_type_name(value).get(), compiler.get_target_type_name(expected).get());
+				auto describe = [&](uint32_t id, uint32_t count) {
+					String ret = compiler.get_target_type_name(id);
+					if(count != ~0u) ret += String::format("[%u]", count);
+					return ret;
+				};
+				uint32_t value_length = (compiler.get_target_flags(value) & Compiler::FlagArray) ? compiler.get_target_length(value) : ~0u;
+				Parser::error("can't convert %s to %s\n", describe(value, value_length).get(), describe(expected, lengths[i]).get());
 			}
 			values.append(value);
 			if(*s != ',') break;
@@ -431,6 +439,81 @@ uint32_t Compiler::convert_bool(Compiler &compiler, Compiler::Function &function
 		return id;
 	}
 	return compiler.add_cast_opcodes(function, target, value);
+}
+
+// initializer_list -> '{' initializer { ',' initializer } [ ',' ] '}' ;  initializer -> expression | initializer_list
+// The list written as the constructor it stands for: { 1, 2 } for an ivec2 is ivec2(1, 2), nested lists for the
+// elements of arrays, the members of structures and the columns of matrices.
+String Compiler::expand_initializer_list(const String &type, uint32_t length, const char *text, const Scope *scope) {
+	NestingGuard guard(*this);
+	const char *s = text + Parser::skipSpaces(text);
+	StringStack<1024> region;
+	s += Parser::readRegion(s, region, '{', '}');
+	s += Parser::skipSpaces(s);
+	if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
+	Array<String> pieces;
+	for(const char *r = region.get(); *(r + Parser::skipSpaces(r)) != 0;) {
+		StringStack<256> piece;
+		r += Parser::readRegion(r, piece, 0, ',');
+		if(*r == ',') r++;
+		pieces.append(String(piece));
+	}
+	// the GLSL name of the type code, for the constructor
+	String name = type;
+	for(const auto &entry : type_names) {
+		if(type == entry.value) {
+			name = entry.key;
+			break;
+		}
+	}
+	uint32_t structure = (length == ~0u) ? get_structure(type, scope) : ~0u;
+	char kind = 0;
+	uint32_t width = 0, count = 0, columns = 0;
+	bool code = (length == ~0u && structure == ~0u && scan_type_code(type.get(), kind, width, count, columns));
+	uint32_t expected = 0;
+	String constructor = name;
+	if(length != ~0u) {
+		expected = (length == 0) ? pieces.size() : length;
+		constructor += String::format("[%u]", expected);
+	} else if(structure != ~0u) {
+		expected = structures[structure].members.size();
+	} else if(code && count != 0) {
+		expected = (columns != 0) ? columns : count;
+	} else {
+		Parser::error("can't initialize %s with a list\n", name.get());
+	}
+	if(pieces.size() < expected) Parser::error("not enough arguments for %s\n", constructor.get());
+	if(pieces.size() > expected) Parser::error("too many arguments for %s\n", constructor.get());
+	constructor += "(";
+	for(uint32_t i = 0; i < pieces.size(); i++) {
+		const String &piece = pieces[i];
+		if(i != 0) constructor += ", ";
+		if(piece.get()[Parser::skipSpaces(piece.get())] != '{') {
+			constructor += piece;
+			continue;
+		}
+		// an inner list: an element, a member, a column or a component
+		String inner = type;
+		uint32_t inner_length = ~0u;
+		if(structure != ~0u) {
+			const Variable &member = variables[structures[structure].members[i]];
+			inner = member.type;
+			inner_length = member.length;
+		} else if(length == ~0u && columns != 0) {
+			inner = String::format("%c%uv%u", kind, width, count);
+		} else if(length == ~0u) {
+			inner = String::format("%c%u", kind, width);
+		}
+		constructor += expand_initializer_list(inner, inner_length, piece.get(), scope);
+	}
+	constructor += ")";
+	return constructor;
+}
+
+// An initializer's text, with a list written as its constructor.
+String Compiler::get_initializer(const String &type, uint32_t length, const String &text, const Scope *scope) {
+	if(text.get()[Parser::skipSpaces(text.get())] != '{') return text;
+	return expand_initializer_list(type, length, text.get(), scope);
 }
 
 // constructor_arguments -> [ expression { ',' expression } ]

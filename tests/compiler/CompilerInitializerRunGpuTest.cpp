@@ -1,0 +1,148 @@
+// Declarations that ordinary compute shaders use, compiled here and by glslangValidator and run on the CPU Vulkan
+// driver with the same buffers: default block layouts, initializer lists, const locals computed at run time and const
+// parameters must leave the same bytes behind.
+#include "CompilerTestUtil.h"
+
+#include <cstring>
+
+#include "support/GpuCompute.h"
+#include "support/GpuSupport.h"
+
+using namespace CompilerTest;
+using VelkTest::ComputeBinding;
+using VelkTest::ComputeRun;
+
+namespace {
+
+class CompilerInitializerRunGpuTest : public VelkTest::GpuTest { };
+
+// Floats 1, 1.5, 2, ... as the bytes of a buffer: whatever layout reads them sees distinct values.
+std::vector<uint8_t> ramp(uint32_t count) {
+	std::vector<float> values(count);
+	for(uint32_t i = 0; i < count; i++) values[i] = 1.0f + 0.5f * (float)i;
+	return VelkTest::toBytes(values);
+}
+
+ComputeBinding binding(std::vector<uint8_t> data, bool uniform = false) {
+	ComputeBinding ret;
+	ret.data = std::move(data);
+	ret.uniform = uniform;
+	return ret;
+}
+
+// Runs both modules with the same buffers and specialization values and compares every buffer they leave.
+void expect_same_run(const std::string &source, const ComputeRun &run) {
+	Result ours = compile(source);
+	EXPECT_TRUE(ours.ok) << source << ours.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	if(!ours.ok || reference.empty()) return;
+	ComputeRun a = run, b = run;
+	a.words = ours.words;
+	b.words = reference;
+	EXPECT_TRUE(VelkTest::runCompute(a)) << source;
+	EXPECT_TRUE(VelkTest::runCompute(b)) << source;
+	for(size_t i = 0; i < run.bindings.size(); i++) {
+		std::vector<float> got = VelkTest::fromBytes<float>(a.bindings[i].data), want = VelkTest::fromBytes<float>(b.bindings[i].data);
+		EXPECT_EQ(a.bindings[i].data, b.bindings[i].data) << "binding " << i << " of\n" << source << "\n" << testing::PrintToString(got) << "\n" << testing::PrintToString(want);
+	}
+}
+
+// Input floats at binding 0, 64 output floats at binding 1, a uniform block of floats at binding 2.
+ComputeRun make_run() {
+	ComputeRun run;
+	run.bindings = { binding(ramp(64)), binding(std::vector<uint8_t>(256, 0)), binding(ramp(64), true) };
+	return run;
+}
+
+const char *const header =
+	"#version 450\n"
+	"layout(local_size_x = 1) in;\n";
+
+} // namespace
+
+// A default layout statement sets the packing and matrix order of the blocks declared after it, until the next one.
+TEST_F(CompilerInitializerRunGpuTest, DefaultLayoutStatements) {
+	const char *const programs[] = {
+		// buffer blocks by std140 (array elements on 16 bytes), then back to std430 for the output
+		"layout(std140) buffer;\n"
+		"layout(binding = 0) buffer L { float w[3]; vec2 v; float t; };\n"
+		"layout(std430) buffer;\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = w[1]; o[1] = w[2]; o[2] = v.y; o[3] = t; w[1] = 9.0; }\n",
+		// row-major matrices by default in uniform blocks; a block's own order still wins
+		"layout(std140, row_major) uniform;\n"
+		"layout(binding = 2) uniform U { mat2x3 m; layout(column_major) mat2 n; };\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = m[1][2]; o[1] = m[0][1]; o[2] = m[1][0]; o[3] = n[1][0]; o[4] = n[0][1]; }\n",
+		// the statements that change nothing, as most shaders write them
+		"layout(std430) buffer;\nlayout(std140) uniform;\nlayout(column_major) uniform;\n"
+		"layout(binding = 0) buffer L { float w[3]; };\n"
+		"layout(binding = 2) uniform U { float u[2]; mat2 m; };\n"
+		"layout(binding = 1) buffer O { float o[16]; };\n"
+		"void main() { o[0] = w[2]; o[1] = u[1]; o[2] = m[1][0]; }\n",
+	};
+	for(const char *program : programs) expect_same_run(std::string(header) + program, make_run());
+}
+
+// Lists in braces initialize what constructors do: vectors, matrices by columns, arrays sized by the list, nested
+// structures and arrays, at module level (constant or private) and in functions, with a trailing comma.
+TEST_F(CompilerInitializerRunGpuTest, InitializerLists) {
+	const char *const programs[] = {
+		"layout(binding = 0) buffer I { float fi[]; };\n"
+		"layout(binding = 1) buffer O { float o[32]; };\n"
+		"struct Tap { vec2 off; float w; int k[2]; };\n"
+		"const Tap taps[3] = { { vec2(1, 2), 0.5, { 3, 4 } }, { vec2(-1, 0), 0.25, { 5, 6 } }, { vec2(0, 1), 0.125, { 7, 8 }, }, };\n"
+		"Tap moving[2] = { { vec2(0.5), 1.0, { 1, 2 } }, { vec2(2.0), 3.0, { 3, 4 } } };\n"
+		"const float K[] = { 1.0, 2.0, 4.0 };\n"
+		"const ivec2 C = { 7, 9 };\n"
+		"void main() {\n"
+		"  float x = fi[1];\n"
+		"  vec3 v = { x, 2.0, 3.0 };\n"
+		"  mat2 m = { { x, 1.0 }, vec2(2.0, 3.0) };\n"
+		"  float dyn[] = { x, x * 2.0, 5.0 };\n"
+		"  const int L[2] = { 10, 20 };\n"
+		"  Tap local[2] = { taps[1], { vec2(x), x, { 1, L[1] } } };\n"
+		"  moving[1].w += x;\n"
+		"  o[0] = taps[2].w + taps[1].off.x; o[1] = float(taps[0].k[1] + taps[2].k[0]); o[2] = moving[1].w; o[3] = moving[0].off.y;\n"
+		"  o[4] = K[2] + float(K.length()); o[5] = float(C.y - C.x);\n"
+		"  o[6] = v.x + v.z; o[7] = m[0][0] + m[1][1] * 10.0; o[8] = dyn[1] + float(dyn.length()); o[9] = float(L[0]);\n"
+		"  o[10] = local[1].off.y + float(local[1].k[1]) + local[0].w;\n"
+		"  for(int i = 0; i < 3; i++) o[11 + i] = K[i] * taps[i].off.y;\n"
+		"}\n",
+	};
+	for(const char *program : programs) expect_same_run(std::string(header) + program, make_run());
+}
+
+// A const local may take a value computed when the function runs, and a parameter may be const; both are read as the
+// values they were given, in loops too.
+TEST_F(CompilerInitializerRunGpuTest, RunTimeConstants) {
+	const char *const programs[] = {
+		"layout(binding = 0) buffer I { float fi[]; };\n"
+		"layout(binding = 1) buffer O { float o[32]; };\n"
+		"struct P { vec2 a; float b; };\n"
+		"float scale(const in float x, const float y) { return x * y; }\n"
+		"float pick(const float w[3], const int i) { return w[i]; }\n"
+		"void main() {\n"
+		"  const uint n = uint(fi[3]);\n"
+		"  const float f = float(n) * 0.5 + fi[0];\n"
+		"  const float w[3] = float[3](f, f + 1.0, sqrt(f));\n"
+		"  const P p = P(vec2(f, 2.0), w[2]);\n"
+		"  const float folded = 0.25 * 4.0;\n"
+		"  float sum = 0.0;\n"
+		"  for(uint k = 0u; k < n + 1u; k++) { const float t = w[k % 3u] * 2.0 + float(k); sum += t; o[k] = t; }\n"
+		"  o[8] = sum; o[9] = scale(p.a.x, p.b); o[10] = pick(w, 1); o[11] = float(w.length()) + folded;\n"
+		"  const vec3 d = normalize(vec3(fi[4], fi[5], 1.0));\n"
+		"  o[12] = d.x; o[13] = d.y + d.z;\n"
+		"}\n",
+	};
+	for(const char *program : programs) expect_same_run(std::string(header) + program, make_run());
+
+	// a const computed from a specialization constant is passed to a function by value
+	ComputeRun run = make_run();
+	run.specialization = { { 0, 7 } };
+	expect_same_run(std::string(header) +
+		"layout(constant_id = 0) const int S = 2;\n"
+		"layout(binding = 1) buffer O { float o[32]; };\n"
+		"int twice(int a) { return a * 2; }\n"
+		"void main() { const int k = S + 1; o[0] = float(twice(k)); o[1] = float(k); }\n", run);
+}
