@@ -7,6 +7,7 @@
 
 #include "support/LogCapture.h"
 #include "TestSupport.h"
+#include "UnsizedStream.h"
 #include "core/Allocator.h"
 #include "core/Blob.h"
 #include "core/File.h"
@@ -147,5 +148,23 @@ TEST(ImageStreamClaims, ZeroSizesAreRefused) {
 			EXPECT_FALSE(header ? image.info(blob) : image.load(blob));
 			EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
 		}
+	}
+}
+
+// libpng's rows and libjpeg's coefficients count with the image: each fits the limit alone, not together, and a
+// stream that can't tell its size is refused before either library takes them.
+TEST(ImageStreamClaims, DecoderBuffersCountWithTheImage) {
+	struct Case { const char *name; const char *message; } cases[] = {
+		{ "rows.png", "ImageStreamPNG::create(): can't allocate 800000000 bytes of image and 1600000168 bytes of decoder buffers over the 1073741824 byte load limit\n" },
+		{ "progressive.jpg", "ImageStreamJPEG::create(): can't allocate 400000000 bytes of image and 800960000 bytes of decoder buffers over the 1073741824 byte load limit\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		UnsizedStream stream(readFile(sourcePath(std::string("imagestream/data/claims/") + c.name)), c.name);
+		PeakCapture log;
+		Image image;
+		EXPECT_FALSE(image.load(stream));
+		EXPECT_TRUE(log.hasMessage(c.message)) << log.text;
+		EXPECT_LT(log.grown(), SmallAllocation) << log.text;
 	}
 }
