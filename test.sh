@@ -7,7 +7,9 @@ velk_install "${VELK_BUILD_PACKAGES[@]}" "${VELK_TEST_PACKAGES[@]}"
 build=${VELK_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=ON "$@" >/dev/null
 ninja -C "$build"
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+# each test may take 5 times the slowest one (comparing the GLSL.std.450 forms with the reference compiler: about
+# 400 s on 2 busy cores)
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 2000)
 # The task pool's stress run once more under the thread sanitizer.
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON -DVELK_TESTS=ON >/dev/null
 ninja -C "$build-tsan" test_async

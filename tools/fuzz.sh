@@ -54,7 +54,9 @@ run_target() {
   mkdir -p "$work" "$findings" "$seeds/$name"
   local corpora=("$work" "$seeds/$name")
   [ -d "tests/fuzz/regressions/$name" ] && corpora+=("tests/fuzz/regressions/$name")
-  local options=(-max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=10
+  # an input counts as a hang at 5 times the slowest kept one (a macro expansion up to the preprocessor's limit: about
+  # 20 s under ASan on 2 busy cores)
+  local options=(-max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=100
     -artifact_prefix="$findings/" -print_final_stats=1)
   # brief runs take the same random path each time, so that a run that passed passes again
   if [ -n "${VELK_FUZZ_SEED:-}" ]; then options+=(-seed="$VELK_FUZZ_SEED")
