@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ TEST(NoiseProgram, UsageText) {
 			"  -epsilon <value>  Quadratic epsilon (0.01)\n", "  -device <index>   Computation device index\n" }) {
 			EXPECT_NE(result.out.find(line), std::string::npos) << line;
 		}
-		// the banner carries the build date in the compiler's form, "Mmm dd yyyy"
-		EXPECT_NE(result.out.find(std::string("(") + __DATE__ + ")"), std::string::npos) << result.out;
+		// the banner carries the program's build date in the compiler's form, "Mmm dd yyyy"; the program and this
+		// test may be built on different days, so the form is checked, not the day
+		static const std::regex banner("Blue noise generator \\((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}\\)\n");
+		EXPECT_TRUE(std::regex_search(result.out, banner)) << result.out;
 	}
 }
 
