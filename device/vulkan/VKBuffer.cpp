@@ -2,11 +2,11 @@
 #include "device/vulkan/VKBuffer.h"
 
 #include <cstring>
-#include <new>
 
 #include "core/Log.h"
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKContext.h"
+#include "device/vulkan/VKHostBlock.h"
 
 namespace Velk {
 
@@ -45,7 +45,7 @@ void VKBuffer::release(VKContext *context) {
 		for(VK::MemoryPtr &page : pages) {
 			if(!page.empty()) context->releaseMemory(page);
 		}
-		// work in flight may still read the host block: it goes with the frame, after the memory imported from it
+		// work in flight may still read the host block: this reference goes with the frame, after the memory
 		context->releaseHostBlock(host_block);
 	} else {
 		if(adapter != nullptr) {
@@ -54,7 +54,8 @@ void VKBuffer::release(VKContext *context) {
 			adapter->freeMemory(memory);
 			for(VK::MemoryPtr &page : pages) adapter->freeMemory(page);
 		}
-		delete [] (uint8_t*)host_block;
+		// after the memory imported from it; a buffer sharing the block keeps it
+		if(host_block != nullptr) host_block->release();
 	}
 	host_block = nullptr;
 	host_memory = nullptr;
@@ -285,14 +286,13 @@ bool VKBuffer::create(Flags f, uint64_t s, Format fmt) {
 		uint64_t host_alignment = adapter->getExternalMemoryHostPropertiesEXT()->minImportedHostPointerAlignment;
 		if(alignment < host_alignment) alignment = host_alignment;
 		uint64_t host_size = (requirements.size + alignment - 1) / alignment * alignment;
-		host_block = new(std::nothrow) uint8_t[host_size + alignment];
+		host_block = VKHostBlock::create(host_size + alignment);
 		if(host_block == nullptr) {
 			Log::printf(Log::Error, "VKBuffer::create(): can't allocate shared memory for %s buffer\n", getDescription().get());
 			clear();
 			return false;
 		}
-		memset(host_block, 0, host_size + alignment);
-		host_memory = (void*)(((uintptr_t)host_block + alignment - 1) / alignment * alignment);
+		host_memory = (void*)(((uintptr_t)host_block->getData() + alignment - 1) / alignment * alignment);
 		VkMemoryHostPointerPropertiesEXT pointer_properties = {};
 		pointer_properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
 		if(VK::error(vkGetMemoryHostPointerPropertiesEXT(adapter->device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, host_memory, &pointer_properties))) {
@@ -389,6 +389,8 @@ bool VKBuffer::create(VKBuffer *other) {
 			type_bits = pointer_properties.memoryTypeBits;
 		}
 		next = &host_info;
+		// the imported memory reads the other's block: it stays while this buffer lives, whoever is cleared first
+		host_block = other->host_block->retain();
 	} else {
 		// a successful import owns the descriptor it is given, so the other buffer keeps its own
 		import = duplicate_handle(other->handle);

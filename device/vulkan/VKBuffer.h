@@ -9,6 +9,7 @@ namespace Velk {
 
 class VKAdapter;
 class VKContext;
+class VKHostBlock;
 
 class VKBuffer : public Buffer {
 public:
@@ -24,7 +25,7 @@ public:
 
 	bool create(Flags flags, uint64_t size, Format format = FormatUnknown) override;
 	bool create(VKContext *context, Flags flags, const void *data, uint64_t size, Format format = FormatUnknown);
-	// shares the memory of a Shared or Interop buffer
+	// shares the memory of a Shared or Interop buffer; a shared host block lives while either buffer uses it
 	bool create(VKBuffer *buffer);
 
 	// transfers recorded into the context's current command buffer
@@ -77,7 +78,8 @@ private:
 	uint32_t access = 0;
 	VK::MemoryPtr memory;
 	uint64_t address = 0;
-	void *host_block = nullptr;
+	// the imported host block of a Shared buffer, or of the Shared buffer this one shares; held until the memory goes
+	VKHostBlock *host_block = nullptr;
 	void *host_memory = nullptr;
 	int32_t handle = -1;
 	VkMemoryRequirements sparse_requirements = {};

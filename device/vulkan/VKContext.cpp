@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "device/vulkan/VKAdapter.h"
+#include "device/vulkan/VKHostBlock.h"
 
 namespace Velk {
 
@@ -83,7 +84,7 @@ void VKContext::Frame::releaseResources() {
 	for(VkFramebuffer framebuffer : framebuffers) vkDestroyFramebuffer(device, framebuffer, nullptr);
 	for(VkPipeline pipeline : pipelines) vkDestroyPipeline(device, pipeline, nullptr);
 	for(VK::MemoryPtr &memory : memories) adapter->freeMemory(memory);
-	for(uint8_t *block : host_blocks) delete [] block;
+	for(VKHostBlock *block : host_blocks) block->release();
 	images.clear();
 	buffers.clear();
 	image_views.clear();
@@ -464,10 +465,10 @@ void VKContext::releaseMemory(VK::MemoryPtr &memory) {
 	memory.clear();
 }
 
-void VKContext::releaseHostBlock(void *block) {
+void VKContext::releaseHostBlock(VKHostBlock *block) {
 	if(block == nullptr) return;
-	if(frame != nullptr) frame->releaseHostBlock((uint8_t*)block);
-	else delete [] (uint8_t*)block;
+	if(frame != nullptr) frame->releaseHostBlock(block);
+	else block->release();
 }
 
 VkDescriptorPool VKContext::getDescriptorPool(bool next) {

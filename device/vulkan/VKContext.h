@@ -7,6 +7,7 @@
 namespace Velk {
 
 class VKAdapter;
+class VKHostBlock;
 
 class VKContext {
 public:
@@ -65,7 +66,7 @@ public:
 		void releaseFramebuffer(VkFramebuffer framebuffer) { framebuffers.append(framebuffer); }
 		void releasePipeline(VkPipeline pipeline) { pipelines.append(pipeline); }
 		void releaseMemory(const VK::MemoryPtr &memory) { memories.append(memory); }
-		void releaseHostBlock(uint8_t *block) { host_blocks.append(block); }
+		void releaseHostBlock(VKHostBlock *block) { host_blocks.append(block); }
 
 		VkDescriptorPool getDescriptorPool(bool next);
 		VkDescriptorSet allocateDescriptor(VkDescriptorSetLayout layout);
@@ -99,7 +100,7 @@ public:
 		Array<VkPipeline> pipelines;
 		Array<VK::MemoryPtr> memories;
 		// host blocks imported into memories of this frame, freed after them
-		Array<uint8_t*> host_blocks;
+		Array<VKHostBlock*> host_blocks;
 
 		uint32_t descriptor_pool = 0;
 		Array<VkDescriptorPool> descriptor_pools;
@@ -149,8 +150,8 @@ public:
 	void releaseFramebuffer(VkFramebuffer framebuffer);
 	void releasePipeline(VkPipeline pipeline);
 	void releaseMemory(VK::MemoryPtr &memory);
-	// a block of host memory allocated with new[] that device memory of this frame may still read
-	void releaseHostBlock(void *block);
+	// a reference to a host block that device memory of this frame may still read, dropped with the frame
+	void releaseHostBlock(VKHostBlock *block);
 
 	VkDescriptorPool getDescriptorPool(bool next = false);
 	VkDescriptorSet allocateDescriptor(VkDescriptorSetLayout layout);

@@ -2,12 +2,12 @@
 #include "device/vulkan/VKTexture.h"
 
 #include <cstring>
-#include <new>
 
 #include "core/Log.h"
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKBuffer.h"
 #include "device/vulkan/VKContext.h"
+#include "device/vulkan/VKHostBlock.h"
 
 namespace Velk {
 
@@ -43,15 +43,19 @@ void VKTexture::release(VKContext *context) {
 		for(VK::MemoryPtr &tail : tails) {
 			if(!tail.empty()) context->releaseMemory(tail);
 		}
-	} else if(adapter != nullptr) {
-		if(image_view != VK_NULL_HANDLE) vkDestroyImageView(adapter->device, image_view, VK::getAllocator());
-		if(image != VK_NULL_HANDLE) vkDestroyImage(adapter->device, image, VK::getAllocator());
-		adapter->freeMemory(memory);
-		for(VK::MemoryPtr &tile : tiles) adapter->freeMemory(tile);
-		for(VK::MemoryPtr &tail : tails) adapter->freeMemory(tail);
+		// work in flight may still read the host block: this reference goes with the frame, after the memory
+		context->releaseHostBlock(host_block);
+	} else {
+		if(adapter != nullptr) {
+			if(image_view != VK_NULL_HANDLE) vkDestroyImageView(adapter->device, image_view, VK::getAllocator());
+			if(image != VK_NULL_HANDLE) vkDestroyImage(adapter->device, image, VK::getAllocator());
+			adapter->freeMemory(memory);
+			for(VK::MemoryPtr &tile : tiles) adapter->freeMemory(tile);
+			for(VK::MemoryPtr &tail : tails) adapter->freeMemory(tail);
+		}
+		// after the memory imported from it; a texture sharing the block keeps it
+		if(host_block != nullptr) host_block->release();
 	}
-	// the host block goes at once, as for buffers: the imported memory no longer reaches it once freed
-	delete [] (uint8_t*)host_block;
 	host_block = nullptr;
 	host_memory = nullptr;
 	image_view = VK_NULL_HANDLE;
@@ -350,13 +354,12 @@ bool VKTexture::allocate_shared(VKAdapter *adapter) {
 	uint64_t host_alignment = adapter->getExternalMemoryHostPropertiesEXT()->minImportedHostPointerAlignment;
 	if(alignment < host_alignment) alignment = host_alignment;
 	uint64_t host_size = (requirements.size + alignment - 1) / alignment * alignment;
-	host_block = new(std::nothrow) uint8_t[host_size + alignment];
+	host_block = VKHostBlock::create(host_size + alignment);
 	if(host_block == nullptr) {
 		Log::printf(Log::Error, "VKTexture::create(): can't allocate shared memory for %s texture\n", getDescription().get());
 		return false;
 	}
-	memset(host_block, 0, host_size + alignment);
-	host_memory = (void*)(((uintptr_t)host_block + alignment - 1) / alignment * alignment);
+	host_memory = (void*)(((uintptr_t)host_block->getData() + alignment - 1) / alignment * alignment);
 	VkMemoryHostPointerPropertiesEXT pointer_properties = {};
 	pointer_properties.sType = VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT;
 	if(VK::error(vkGetMemoryHostPointerPropertiesEXT(adapter->device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, host_memory, &pointer_properties))) {
@@ -491,6 +494,8 @@ bool VKTexture::create(VKTexture *other) {
 			type_bits &= pointer_properties.memoryTypeBits;
 		}
 		next = &host_info;
+		// the imported memory reads the other's block: it stays while this texture lives, whoever is cleared first
+		host_block = other->host_block->retain();
 	} else {
 		// a successful import owns the descriptor it is given, so the other texture keeps its own
 		import = VKBuffer::duplicate_handle(other->handle);

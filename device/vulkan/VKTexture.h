@@ -9,6 +9,7 @@ namespace Velk {
 
 class VKAdapter;
 class VKContext;
+class VKHostBlock;
 
 class VKTexture : public Texture {
 public:
@@ -100,7 +101,8 @@ private:
 	VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 	VkImageView image_view = VK_NULL_HANDLE;
 	VK::MemoryPtr memory;
-	void *host_block = nullptr;
+	// the imported host block of a Shared texture, or of the Shared texture this one shares; held until the memory goes
+	VKHostBlock *host_block = nullptr;
 	void *host_memory = nullptr;
 	int32_t handle = -1;
 

@@ -165,3 +165,46 @@ TEST_F(VKBufferSharingGpuTest, RefusesWhatTheDeviceOrTheBufferLacks) {
 		EXPECT_TRUE(log.hasMessage("VKBuffer::bind(): can't bind buffer\n")) << log.text;
 	}
 }
+
+TEST_F(VKBufferSharingGpuTest, SharerKeepsTheHostBlockWhenTheOwnerGoesFirst) {
+	ASSERT_TRUE(adapter->EXT_external_memory_host);
+	// the owner is cleared at once, or with the frame; either way the sharer's memory still reads the block
+	for(bool deferred : { false, true }) {
+		SCOPED_TRACE(deferred ? "cleared with the frame" : "cleared at once");
+		std::vector<uint8_t> data = pattern(4096, deferred ? 6 : 5);
+		VKBuffer sharer(index), dest(index);
+		{
+			VKBuffer owner(index);
+			ASSERT_TRUE(owner.create(Buffer::FlagShared | Buffer::FlagWrite | Buffer::FlagSource | Buffer::FlagStorage, 4096));
+			uint8_t *host = (uint8_t*)owner.map(context, 0, 4096);
+			ASSERT_NE(host, nullptr);
+			memcpy(host, data.data(), data.size());
+			ASSERT_TRUE(sharer.create(&owner));
+			if(deferred) owner.clear(context);
+			else owner.clear();
+			ASSERT_TRUE(context->finish());
+		}
+		// what the freed block's room would be reused for, had it been freed
+		std::vector<std::unique_ptr<uint8_t[]>> blocks;
+		for(uint32_t i = 0; i < 64; i++) {
+			blocks.emplace_back(new uint8_t[8192]);
+			memset(blocks.back().get(), 0xee, 8192);
+		}
+
+		// the sharer reads, writes and is copied from on the GPU, then goes too
+		std::vector<uint8_t> out(4096);
+		ASSERT_TRUE(sharer.get(context, 0, out.data(), out.size()));
+		EXPECT_EQ(out, data);
+		std::vector<uint8_t> again = pattern(1024, 7);
+		ASSERT_TRUE(sharer.set(context, 1024, again.data(), again.size()));
+		memcpy(data.data() + 1024, again.data(), again.size());
+		ASSERT_TRUE(dest.create(Buffer::FlagStorage | Buffer::FlagSource, 4096));
+		ASSERT_TRUE(dest.copy(context, 0, &sharer, 0, 4096));
+		ASSERT_TRUE(dest.get(context, 0, out.data(), out.size()));
+		EXPECT_EQ(out, data);
+		if(deferred) sharer.clear(context);
+		else sharer.clear();
+		ASSERT_TRUE(context->finish());
+		EXPECT_FALSE(sharer.isCreated());
+	}
+}

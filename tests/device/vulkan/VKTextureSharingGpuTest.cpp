@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKContext.h"
@@ -148,4 +149,34 @@ TEST_F(VKTextureSharingGpuTest, SliceTransitionsKeepTheOtherSlicesTrue) {
 	Image first(Image::Type2D, FormatRGBAu8n, Size(8, 8, 1));
 	ASSERT_TRUE(device->getTexture(copy.get(), first));
 	EXPECT_EQ(memcmp(first.getData(), image.getData(), first.getMipmapSize(0)), 0);
+}
+
+TEST_F(VKTextureSharingGpuTest, SharerKeepsTheHostBlockWhenTheOwnerGoesFirst) {
+	// the owner goes at once, or with the frame; either way the sharer's memory still reads the block
+	for(bool deferred : { false, true }) {
+		SCOPED_TRACE(deferred ? "released with the frame" : "deleted at once");
+		std::unique_ptr<Texture> owner(device->createTexture2D(FormatRGBAu8n, 16, 8, Texture::FlagShared | Texture::FlagSource));
+		ASSERT_NE(owner, nullptr);
+		Image image = pattern(16, 8, 1, deferred ? 2 : 1);
+		ASSERT_TRUE(device->setTexture(owner.get(), image));
+		ASSERT_TRUE(device->flushTexture(owner.get(), Texture::FlagSource));
+		ASSERT_TRUE(device->finish());
+		std::unique_ptr<Texture> sharer(device->createTexture(owner.get()));
+		ASSERT_NE(sharer, nullptr);
+		if(deferred) device->releaseTexture(owner.release());
+		else owner.reset();
+		ASSERT_TRUE(device->finish());
+		// what the freed block's room would be reused for, had it been freed
+		std::vector<std::unique_ptr<uint8_t[]>> blocks;
+		for(uint32_t i = 0; i < 64; i++) {
+			blocks.emplace_back(new uint8_t[4096]);
+			memset(blocks.back().get(), 0xee, 4096);
+		}
+		Image out(Image::Type2D, FormatRGBAu8n, Size(16, 8, 1));
+		ASSERT_TRUE(device->getTexture(sharer.get(), out));
+		EXPECT_EQ(out.compare(image), 0);
+		if(deferred) device->releaseTexture(sharer.release());
+		else sharer.reset();
+		ASSERT_TRUE(device->finish());
+	}
 }
