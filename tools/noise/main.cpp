@@ -118,7 +118,10 @@ int main(int argc, char **argv) {
 	}
 
 	if(!source.hasData()) {
-		NoisePattern::create(source, width, height, options.init, options.seed);
+		if(!NoisePattern::create(source, width, height, options.init, options.seed)) {
+			Log::printf(Log::Error, "%s: can't create start pattern\n", program);
+			return 1;
+		}
 		Log::printf("Size: %ux%u Sigma: %g Epsilon: %g Init: %u%% Seed: %u\n", width, height, (double)options.sigma, (double)options.epsilon, options.init, (uint32_t)options.seed);
 	} else {
 		Log::printf("Size: %ux%u Sigma: %g Epsilon: %g\n", width, height, (double)options.sigma, (double)options.epsilon);
