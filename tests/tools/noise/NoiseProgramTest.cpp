@@ -128,7 +128,7 @@ std::map<std::string, std::string> snapshot(const std::string &folder) {
 TEST(NoiseProgram, SizesAndOutputNamesAreCheckedBeforeTheRun) {
 	VelkTest::TempHome home;
 	VelkTest::TempDir dir;
-	const std::string existing = dir.file("existing.png"), plain = dir.file("plain.txt"), folder = dir.file("folder");
+	const std::string existing = dir.file("existing.png"), plain = dir.file("plain.txt"), folder = dir.file("folder.tiff");
 	ASSERT_TRUE(VelkTest::writeFile(existing, "keep"));
 	ASSERT_TRUE(VelkTest::writeFile(plain, "a file, not a folder"));
 	ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -151,7 +151,7 @@ TEST(NoiseProgram, SizesAndOutputNamesAreCheckedBeforeTheRun) {
 		{ { "-size", "4", "-height", "1" }, ": invalid image size 4x1\n" },
 		{ { "-i", tiny, "-size", "64" }, ": invalid image size 2x2\n" },
 		{ { "-size", "2", "-o", existing }, ": invalid image size 2x2\n" },
-		// each output in a folder that doesn't exist, below a file, or naming a folder
+		// each output in a folder that doesn't exist, below a file, or naming a folder (of a name whose format fits)
 		{ { "-o", missing + "/noise.png" }, ": can't save output image\n" },
 		{ { "-o", plain + "/noise.png" }, ": can't save output image\n" },
 		{ { "-o", folder }, ": can't save output image\n" },
