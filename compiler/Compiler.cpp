@@ -38,6 +38,8 @@ void Compiler::clear() {
 	indices.clear();
 	targets.clear();
 	strides.clear();
+	bool_members.clear();
+	bool_pointers.clear();
 	nesting = 0;
 }
 

@@ -497,6 +497,8 @@ private:
 	MemberAccess member_access;
 	static bool is_name_start(char c);
 	static uint32_t load(Compiler &compiler, Function &function, uint32_t pointer);
+	static void store(Compiler &compiler, Function &function, uint32_t pointer, uint32_t value);
+	static Flags get_bool_memory_flags(Flags flags);
 	static uint32_t shuffle(Compiler &compiler, Function &function, uint32_t type, uint32_t first, uint32_t second, const Array<uint32_t> &components);
 	static uint32_t construct(Compiler &compiler, Function &function, uint32_t type, const Array<uint32_t> &parts);
 	static uint32_t copy_parameter(Compiler &compiler, uint32_t index);
@@ -567,6 +569,10 @@ private:
 	Map<uint32_t, uint32_t> indices;
 	Map<uint32_t, Target> targets;
 	Map<uint32_t, uint32_t> strides;
+	// bool and bvec members of blocks, which memory holds as 32-bit uints (variable indices); pointers to them or
+	// their components, with the uint type they point to
+	Set<uint32_t> bool_members;
+	Map<uint32_t, uint32_t> bool_pointers;
 
 	// name tables, built once per object
 	Map<String, const char*> type_names;

@@ -99,7 +99,10 @@ uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variabl
 	const Variable &root = (root_variable.structure != ~0u && structures[root_variable.structure].variable != ~0u) ? variables[structures[root_variable.structure].variable] : root_variable;
 	bool buffer = false;
 	if(get_target_flags(root.id) & FlagStructure) {
-		auto block = indices.find(get_target_type(root.id));
+		// an array of blocks is written through its element type
+		uint32_t type = get_target_type(root.id);
+		if(get_target_flags(type) & FlagArray) type = get_target_type(type);
+		auto block = indices.find(type);
 		if(block && block->value < structures.size()) buffer = (bool)structures[block->value].decorations.find(SpvDecorationBufferBlock);
 	}
 	uint32_t storage = root.storage;
@@ -125,7 +128,7 @@ void Compiler::write_back(Function &function, const Array<uint32_t> &copies, boo
 		uint32_t value = num_ids++;
 		add_opcode(function, SpvOpLoad, { get_target_type(copies[i]), value, copies[i] });
 		add_target(value, get_target_type(copies[i]), get_target_flags(copies[i]), ~0u);
-		add_opcode(function, SpvOpStore, { copies[i + 1], value });
+		store(*this, function, copies[i + 1], value);
 	}
 }
 
@@ -201,10 +204,7 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		return candidates.empty();
 	};
 	auto load = [&](uint32_t pointer) {
-		uint32_t result = num_ids++;
-		add_opcode(function, SpvOpLoad, { get_target_type(pointer), result, pointer });
-		add_target(result, get_target_type(pointer), get_target_flags(pointer), get_target_length(pointer));
-		return result;
+		return Compiler::load(*this, function, pointer);
 	};
 
 	// the arguments in order, each read where it stands

@@ -393,6 +393,7 @@ const Compiler::Variable *Compiler::find_bool(const Compiler &compiler, uint32_t
 	for(uint32_t member : compiler.structures[index].members) {
 		const Compiler::Variable &variable = compiler.variables[member];
 		Compiler::Flags flags = compiler.get_target_flags(variable.id);
+		if((flags & Compiler::FlagBool) && compiler.bool_members.find(member)) continue;
 		if(flags & Compiler::FlagBool) return &variable;
 		if(!(flags & Compiler::FlagStructure)) continue;
 		// inner structures were closed before this one, so the walk ends
@@ -458,6 +459,11 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 		}
 	}
 	if(storage == SpvStorageClassUniform || storage == SpvStorageClassStorageBuffer || storage == SpvStorageClassPushConstant || storage == SpvStorageClassShaderRecordBufferKHR) {
+		// a bool or bvec member of the block itself is held as a uint of its shape, as GLSL lays it out
+		for(uint32_t member : structures[index].members) {
+			Flags flags = get_target_flags(variables[member].id);
+			if((flags & FlagBool) && !(flags & FlagArray)) bool_members.append(member);
+		}
 		const Variable *member = find_bool(*this, index);
 		if(member != nullptr) Parser::error("bool member \"%s\" of \"%s\" has no memory layout\n", member->name.get(), structures[index].name.get());
 	}
@@ -487,7 +493,9 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 		if(members.size() + 1 < structures[index].members.size() && variables[member].length == 0) {
 			Parser::error("runtime array \"%s\" is not the last member of \"%s\"\n", variables[member].name.get(), structures[index].name.get());
 		}
-		members.append(get_target_type(variables[member].id));
+		uint32_t type = get_target_type(variables[member].id);
+		if(bool_members.find(member)) type = add_type(get_bool_memory_flags(get_target_flags(type)));
+		members.append(type);
 	}
 	Structure *structure = &structures[index];
 	structure->first_word = words.size();

@@ -969,10 +969,7 @@ void Compiler::parse_variable_operand(const char *&s, const String &word, uint32
 			output.append(Code(add_cast_opcodes(function, FlagSigned | Flag32 | FlagScalar, id), ~0u));
 			return;
 		}
-		uint32_t value_type = get_target_type(pointer);
-		uint32_t id = num_ids++;
-		add_opcode(function, SpvOpLoad, { value_type, id, pointer });
-		add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
+		uint32_t id = load(*this, function, pointer);
 		output.append(Code(id, read_only ? ~0u : pointer));
 	} else {
 		uint32_t length = variable.length;
@@ -1035,10 +1032,7 @@ void Compiler::apply_load(const Code &code, Array<Operand> &stack, Function &fun
 	const char *t = code.text.get();
 	bool read_only = is_read_only(*this, variables[get_variable(code.name, scope)]);
 	uint32_t pointer = parse_variable(t, code.name, function, scope, false);
-	uint32_t value_type = get_target_type(pointer);
-	uint32_t id = num_ids++;
-	add_opcode(function, SpvOpLoad, { value_type, id, pointer });
-	add_target(id, value_type, get_target_flags(pointer), get_target_length(pointer));
+	uint32_t id = load(*this, function, pointer);
 	push(stack, id, read_only ? ~0u : pointer);
 	// what the access chain leaves applies to the value: swizzles, .length() and indices
 	while(true) {
@@ -1069,10 +1063,7 @@ void Compiler::apply_assign(const Code &code, Array<Operand> &stack, Function &f
 	const char *t = code.text.get();
 	uint32_t pointer = parse_assignment(t, code.name, function, scope);
 	if(*t != 0) Parser::error("unexpected \"%s\"\n", t);
-	uint32_t value = num_ids++;
-	add_opcode(function, SpvOpLoad, { get_target_type(pointer), value, pointer });
-	add_target(value, get_target_type(pointer), get_target_flags(pointer), get_target_length(pointer));
-	push(stack, value);
+	push(stack, load(*this, function, pointer));
 }
 
 // Runs one postfix code on the value stack.

@@ -15,12 +15,42 @@ bool Compiler::is_name_start(char c) {
 	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
+// The uint of the same shape that holds a bool in memory.
+Flags Compiler::get_bool_memory_flags(Flags flags) {
+	return (flags & ~(Compiler::FlagKindMask | Compiler::FlagWidthMask)) | Compiler::FlagUnsigned | Compiler::Flag32;
+}
+
+// A bool member of a block is read as whether its uint is not 0.
 uint32_t Compiler::load(Compiler &compiler, Compiler::Function &function, uint32_t pointer) {
 	uint32_t type = compiler.get_target_type(pointer);
+	auto memory = compiler.bool_pointers.find(pointer);
+	if(memory) {
+		uint32_t raw = compiler.num_ids++;
+		compiler.add_opcode(function, SpvOpLoad, { memory->value, raw, pointer });
+		compiler.add_target(raw, memory->value, ~0u);
+		uint32_t zero = compiler.add_constant(compiler.get_target_type_name(raw), String("0"));
+		uint32_t id = compiler.num_ids++;
+		compiler.add_opcode(function, SpvOpINotEqual, { type, id, raw, zero });
+		compiler.add_target(id, type, ~0u);
+		return id;
+	}
 	uint32_t id = compiler.num_ids++;
 	compiler.add_opcode(function, SpvOpLoad, { type, id, pointer });
 	compiler.add_target(id, type, compiler.get_target_flags(pointer), compiler.get_target_length(pointer));
 	return id;
+}
+
+// A bool stored to a member of a block is written as the uint 1 or 0.
+void Compiler::store(Compiler &compiler, Compiler::Function &function, uint32_t pointer, uint32_t value) {
+	auto memory = compiler.bool_pointers.find(pointer);
+	if(memory) {
+		String name = compiler.get_target_type_name(memory->value);
+		uint32_t id = compiler.num_ids++;
+		compiler.add_opcode(function, SpvOpSelect, { memory->value, id, value, compiler.add_constant(name, String("1")), compiler.add_constant(name, String("0")) });
+		compiler.add_target(id, memory->value, ~0u);
+		value = id;
+	}
+	compiler.add_opcode(function, SpvOpStore, { pointer, value });
 }
 
 uint32_t Compiler::shuffle(Compiler &compiler, Compiler::Function &function, uint32_t type, uint32_t first, uint32_t second, const Array<uint32_t> &components) {
@@ -105,7 +135,10 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 	uint32_t root = index;
 	ArrayStack<uint32_t, 16> chain;
 	uint32_t structure = variables[index].structure;
+	// the access ends in a bool member of a block, which memory holds as a uint
+	bool held = false;
 	if(structure != ~0u) {
+		held = (bool)bool_members.find(index);
 		root = structures[structure].variable;
 		if(root == ~0u) Parser::error("unknown interface block\n");
 		base = variables[root].id;
@@ -142,6 +175,7 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 				access_chain = chain.size();
 				chain.append(add_constant("u32", (uint64_t)position));
 				const Variable &variable = variables[it->value];
+				held = (bool)bool_members.find(it->value);
 				type = get_target_type(variable.id);
 				flags = get_target_flags(variable.id);
 				length = variable.length;
@@ -188,10 +222,12 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 	member_access.chain.append(chain.get(), access_chain);
 	if(chain.empty()) return base;
 
-	uint32_t pointer_type = add_pointer(type, length, storage);
+	uint32_t memory = held ? add_type(get_bool_memory_flags(flags)) : type;
+	uint32_t pointer_type = add_pointer(memory, length, storage);
 	uint32_t id = num_ids++;
 	add_opcode(function, SpvOpAccessChain, { pointer_type, id, base }, &chain);
 	add_target(id, type, flags, length);
+	if(held) bool_pointers.append(id, memory);
 	return id;
 }
 
@@ -284,7 +320,7 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 		const char *e = expression.get();
 		uint32_t value = parse_expression(e, get_type_name(flags), function, scope);
 		if(get_target_type(value) != type) Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_type_name(flags).get());
-		add_opcode(function, SpvOpStore, { pointer, value });
+		store(*this, function, pointer, value);
 		add_target(pointer, type, flags, ~0u);
 		source = end;
 		return pointer;
@@ -335,16 +371,16 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 	}
 
 	if(plain && !swizzle) {
-		add_opcode(function, SpvOpStore, { pointer, value });
+		store(*this, function, pointer, value);
 	} else if(plain) {
 		uint32_t old = load(*this, function, pointer);
-		add_opcode(function, SpvOpStore, { pointer, shuffle(*this, function, type, value, old, merge) });
+		store(*this, function, pointer, shuffle(*this, function, type, value, old, merge));
 	} else {
 		uint32_t old = load(*this, function, pointer);
 		uint32_t part = swizzle ? add_extract_opcode(function, value_type, old, selected) : old;
 		uint32_t result = add_binary_opcode(function, (product != 0) ? product : opcode, value_type, part, value);
 		if(swizzle) result = shuffle(*this, function, type, result, old, merge);
-		add_opcode(function, SpvOpStore, { pointer, result });
+		store(*this, function, pointer, result);
 	}
 	source = s;
 	return pointer;

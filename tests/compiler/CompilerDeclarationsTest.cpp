@@ -226,9 +226,9 @@ TEST(CompilerDeclarations, Errors) {
 		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { uint n; int a[]; vec4 v; } b; void main() { }", "runtime array \"a\" is not the last member of \"B\"\n" },
 		{ "layout(local_size_x = 1) in; struct S { float a[]; int n; }; void main() { }", "runtime array \"a\" is not the last member of \"S\"\n" },
 		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { uint n; vec4 v[2]; int a[]; }; void main() { a[n] = a.length(); }", "<compiled>" },
-		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { bool q; int r; }; void main() { }", "bool member \"q\" of \"B\" has no memory layout\n" },
-		{ "layout(local_size_x = 1) in; layout(binding = 0) uniform U { float x; bvec2 f; }; void main() { }", "bool member \"f\" of \"U\" has no memory layout\n" },
-		{ "layout(local_size_x = 1) in; layout(push_constant) uniform P { bool p; } pc; void main() { }", "bool member \"p\" of \"P\" has no memory layout\n" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0) buffer B { bool q[2]; int r; }; void main() { }", "bool member \"q\" of \"B\" has no memory layout\n" },
+		{ "layout(local_size_x = 1) in; layout(binding = 0) uniform U { float x; bvec2 f[3]; }; void main() { }", "bool member \"f\" of \"U\" has no memory layout\n" },
+		{ "layout(local_size_x = 1) in; layout(push_constant) uniform P { bool p; } pc; void main() { }", "<compiled>" },
 		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; struct T { S s[3]; }; layout(binding = 0) buffer B { T t[2]; }; void main() { }", "bool member \"b\" of \"B\" has no memory layout\n" },
 		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; S s[2]; shared bool w; void main() { s[1].b = w; }", "<compiled>" },		// a global initializer gives a private variable its first value; other storage has none
 		{ "layout(local_size_x = 1) in; shared uint s = 0u; void main() { s = 1u; }", "can't initialize s in its storage class\n" },

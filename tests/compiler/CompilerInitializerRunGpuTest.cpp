@@ -1,6 +1,6 @@
 // Declarations that ordinary compute shaders use, compiled here and by glslangValidator and run on the CPU Vulkan
-// driver with the same buffers: default block layouts, initializer lists, const locals computed at run time and const
-// parameters must leave the same bytes behind.
+// driver with the same buffers: default block layouts, initializer lists, const locals computed at run time, const
+// parameters and bool members of blocks must leave the same bytes behind.
 #include "CompilerTestUtil.h"
 
 #include <cstring>
@@ -145,4 +145,50 @@ TEST_F(CompilerInitializerRunGpuTest, RunTimeConstants) {
 		"layout(binding = 1) buffer O { float o[32]; };\n"
 		"int twice(int a) { return a * 2; }\n"
 		"void main() { const int k = S + 1; o[0] = float(twice(k)); o[1] = float(k); }\n", run);
+}
+
+// A bool or bvec member of a block is a 32-bit value in memory: any value but 0 reads as true, and a store writes 1
+// or 0, through members, components, swizzles, inout arguments and assignments used as values.
+TEST_F(CompilerInitializerRunGpuTest, BoolMembers) {
+	std::vector<uint32_t> uniform(64, 0), buffer(64, 0);
+	float x = 2.5f;
+	// U: flag at 0, mask at 16, x at 28, last at 32 (std140)
+	uniform[4] = 5; uniform[5] = 0; uniform[6] = 3; memcpy(&uniform[7], &x, 4); uniform[8] = 1;
+	// B: b at 0, v at 8, w at 16 (std430)
+	buffer[0] = 7; buffer[2] = 0; buffer[3] = 4; buffer[4] = 1; buffer[5] = 2; buffer[6] = 9; buffer[7] = 0;
+	std::vector<int32_t> push = { 6, 3 };
+	ComputeRun run;
+	run.bindings = { binding(VelkTest::toBytes(buffer)), binding(std::vector<uint8_t>(256, 0)), binding(VelkTest::toBytes(uniform), true) };
+	run.push = VelkTest::toBytes(push);
+	expect_same_run(std::string(header) +
+		"layout(binding = 2) uniform U { bool flag; bvec3 mask; float x; bool last; };\n"
+		"layout(binding = 0) buffer B { bool b; bvec2 v; bvec4 w; } bb;\n"
+		"layout(binding = 1) buffer O { float o[32]; };\n"
+		"layout(push_constant) uniform P { int n; bool on; } pc;\n"
+		"void flip(inout bool q) { q = !q; }\n"
+		"void main() {\n"
+		"  o[0] = flag ? 1.0 : 0.0; o[1] = mask.y ? 1.0 : 0.0; o[2] = float(any(mask)); o[3] = last ? x : -x;\n"
+		"  o[4] = pc.on ? float(pc.n) : -1.0; o[5] = float(all(bb.w)); o[6] = bb.v.x ? 1.0 : 2.0; o[7] = float(bb.w.z);\n"
+		"  bool t = bb.b && last; o[8] = float(t); o[9] = float(mask.x == mask.z);\n"
+		"  bb.b = !flag; bb.v = bvec2(true, mask.z); bb.w.x = false; bb.w.yz = bvec2(mask.x, true); flip(bb.w.w);\n"
+		"  bb.v.y = (bb.b = pc.on); bb.b = bb.b && !last;\n"
+		"}\n", run);
+
+	// arguments by value, inout and out, in an array of buffer blocks
+	std::vector<uint32_t> blocks(128, 0);
+	blocks[0] = 3; blocks[2] = 0; blocks[3] = 8; blocks[64] = 0; blocks[66] = 5; blocks[67] = 0;
+	ComputeRun calls;
+	calls.bindings = { binding(VelkTest::toBytes(blocks)), binding(std::vector<uint8_t>(256, 0)), binding(VelkTest::toBytes(uniform), true) };
+	calls.bindings[0].count = 2;
+	expect_same_run(std::string(header) +
+		"layout(binding = 2) uniform U { bool flag; bvec3 mask; };\n"
+		"layout(binding = 0) buffer B { bool b; bvec2 v; } bb[2];\n"
+		"layout(binding = 1) buffer O { float o[32]; };\n"
+		"float f(bool a) { return a ? 1.0 : 0.0; }\n"
+		"void g(inout bvec2 a) { a.x = !a.x; }\n"
+		"void h(out bool a) { a = true; }\n"
+		"void main() {\n"
+		"  o[0] = f(flag) + f(mask.y) * 2.0 + f(bb[1].v.x) * 4.0 + f(bb[0].b) * 8.0;\n"
+		"  g(bb[0].v); g(bb[1].v); h(bb[1].b); bool c = bb[0].b; c = c && !bb[1].v.y; o[1] = float(c);\n"
+		"}\n", calls);
 }
