@@ -27,6 +27,8 @@ TEST(CompilerInitializer, Refusals) {
 		{ "int x = values[0]; const int y = x * 2; y = 3;", "", "can't assign to constant y\n" },
 		{ "int x = values[0]; const int y[2] = int[2](x, 1); y[0] = 3;", "", "can't assign to constant y\n" },
 		{ "int x = values[0]; const int y = x; twice(y);", "void twice(inout int a) { a *= 2; }\n", "can't assign to constant y\n" },
+		{ "int x = values[0]; const float y = float(x); floats[0] = modf(1.5, y);", "", "can't assign to constant y\n" },
+		{ "const float y = 1.0; floats[0] = modf(1.5, y);", "", "can't assign to constant y\n" },
 		{ "const int k = S + 1; k = 2;", "layout(constant_id = 0) const int S = 2;\n", "can't assign to constant k\n" },
 		{ "const int k = S + 1; twice(k);", "layout(constant_id = 0) const int S = 2;\nvoid twice(inout int a) { a *= 2; }\n", "unknown function twice(i32;)\n" },
 		{ "values[0] = f(1);", "int f(const int a) { a = 2; return a; }\n", "can't assign to constant a\n" },
