@@ -223,7 +223,8 @@ TEST(AsyncTest, StressManyShortTasks) {
 		EXPECT_GE(counter.load(), expected.load());
 		EXPECT_TRUE(pool.shutdown());
 	}
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+	// over five times what the thread sanitizer's run takes on 2 busy cores (about 16 s)
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
 }
 
 TEST(AsyncTest, PoolKeepsAppendedHandles) {
