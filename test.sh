@@ -17,7 +17,7 @@ TSAN_OPTIONS=halt_on_error=1 "$build-tsan/tests/test_async"
 # The Windows build, cross-built with mingw-w64, and its tests under wine; noise.exe is compared with this build's noise.
 velk_install "${VELK_WINDOWS_PACKAGES[@]}"
 VELK_WINDOWS_TARGETS="noise test_core test_image test_imagestream test_shader test_compiler test_platform_windows
-  test_platform_windows_gpu test_device_vulkan_gpu" bash tools/windows/build.sh "$build-windows" -DVELK_TESTS=ON
+  test_platform_windows_gpu test_device test_geometry_mesh test_geometry_brep test_tools_noise test_device_vulkan_gpu" bash tools/windows/build.sh "$build-windows" -DVELK_TESTS=ON
 VELK_HOST_NOISE="$(realpath "$build")/tools/noise/noise" bash tools/windows/test.sh "$build-windows"
 # Every fuzz target briefly (20 s) over its seeds, the kept findings and fresh inputs, in a clang build of its own.
 VELK_FUZZ_BUILD_DIR="$build-fuzz" tools/fuzz.sh 20 "$(nproc)"

@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -67,12 +68,21 @@ TEST(StringFormat, PrintfReplacesContents) {
 
 // the engine's integer specifiers print what the C library prints for the same value
 TEST(StringFormat, IntegersMatchLibc) {
+#ifdef _WIN32
+	// the Windows C runtime has no "%b": those rows have no oracle there
+	const bool libc_binary = false;
+#else
+	const bool libc_binary = true;
+#endif
 	std::mt19937_64 rng(1234);
 	for(int32_t v : sample_values<int32_t>(rng, 2000)) {
 		for(const char *specifier : { "%d", "%i" }) EXPECT_EQ(fmt(specifier, v), libc(specifier, v)) << specifier << " " << v;
 	}
 	for(uint32_t v : sample_values<uint32_t>(rng, 2000)) {
-		for(const char *specifier : { "%u", "%x", "%o", "%b" }) EXPECT_EQ(fmt(specifier, v), libc(specifier, v)) << specifier << " " << v;
+		for(const char *specifier : { "%u", "%x", "%o", "%b" }) {
+			if(specifier[1] == 'b' && !libc_binary) continue;
+			EXPECT_EQ(fmt(specifier, v), libc(specifier, v)) << specifier << " " << v;
+		}
 	}
 	for(int64_t v : sample_values<int64_t>(rng, 2000)) {
 		for(const char *specifier : { "%ld", "%li", "%lld", "%lli" }) EXPECT_EQ(fmt(specifier, v), libc("%lld", (long long)v)) << specifier << " " << v;
@@ -82,7 +92,10 @@ TEST(StringFormat, IntegersMatchLibc) {
 			{ "%lu", "%llu" }, { "%llu", "%llu" }, { "%zu", "%llu" }, { "%lx", "%llx" }, { "%llx", "%llx" }, { "%zx", "%llx" },
 			{ "%lo", "%llo" }, { "%llo", "%llo" }, { "%lb", "%llb" }, { "%llb", "%llb" },
 		};
-		for(auto &specifier : specifiers) EXPECT_EQ(fmt(specifier[0], v), libc(specifier[1], (unsigned long long)v)) << specifier[0] << " " << v;
+		for(auto &specifier : specifiers) {
+			if(strchr(specifier[0], 'b') != nullptr && !libc_binary) continue;
+			EXPECT_EQ(fmt(specifier[0], v), libc(specifier[1], (unsigned long long)v)) << specifier[0] << " " << v;
+		}
 	}
 }
 

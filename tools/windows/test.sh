@@ -8,7 +8,7 @@ build=$(realpath "$1")
 shift
 programs=("$@")
 [ ${#programs[@]} -ne 0 ] || programs=(test_core test_image test_imagestream test_shader test_compiler test_platform_windows
-  test_device_vulkan_gpu test_platform_windows_gpu)
+  test_device test_geometry_mesh test_geometry_brep test_tools_noise test_device_vulkan_gpu test_platform_windows_gpu)
 
 if [ -z "${VELK_WINDOWS_DISPLAY:-}" ]; then
   export VELK_WINDOWS_DISPLAY=1
@@ -25,16 +25,32 @@ export VK_DRIVER_FILES=$driver VK_ICD_FILENAMES=$driver
 # the noise program of the Linux build, to compare the Windows one with
 export VELK_HOST_NOISE=${VELK_HOST_NOISE:-}
 
-# Tests of what only the Linux build does, left out here; test_platform_windows tests the Windows side of each:
-# JPEG-compressed TIFF (the Windows reader has none), the "_LINUX" shader macro, the Linux loader names, and
-# "%b", which the Windows C runtime's printf, the oracle of that test, doesn't know. Wine's Vulkan offers neither
-# the external memory extensions nor a view of the layers the host loader injects.
-declare -A filters=(
-  [test_core]="-StringFormat.IntegersMatchLibc"
-  [test_imagestream]="-ImageStreamTIFFFiles.OutsideFilesLoadPixelExact:ImageStreamTIFFFiles.MetaTextCarriesOrientation:ImageStreamTIFFDecode.JPEGWithSeparateTables:ImageStreamTIFFDecode.DamagedFilesFailCleanly"
-  [test_shader]="-Shader.EntryPointsPrepareTheState:Shader.MacrosVisibleToConditionals:ShaderCompile.ErrorsNameFileAndLine:ShaderCompile.ErrorsWithoutPosition:ShaderCompile.GlslRoadDefinesBackendMacrosAndValidModule"
-  [test_device_vulkan_gpu]="-VKLoaderGpuTest.MissingLoaderFailsWithMessage:VKShaderGpuTest.BackendMacrosAndLocalSize:VKLoaderGpuTest.OpensListsAndCreatesAdapterOnFirstUse:VKTextureSharingGpuTest.*:VKBufferSharingGpuTest.*"
-)
+# Tests left out here, each with what the Windows build or wine lacks for it; test_platform_windows tests the
+# Windows side of the Linux-only ones. The POSIX platform tests and the Linux noise program's tests are not built
+# for Windows at all (tests/CMakeLists.txt).
+declare -A filters=()
+exclude() { filters[$1]="${filters[$1]:+${filters[$1]}:}$2"; }
+# JPEG-compressed TIFF: the Windows reader has none
+exclude test_imagestream ImageStreamTIFFFiles.OutsideFilesLoadPixelExact
+exclude test_imagestream ImageStreamTIFFFiles.MetaTextCarriesOrientation
+exclude test_imagestream ImageStreamTIFFDecode.JPEGWithSeparateTables
+exclude test_imagestream ImageStreamTIFFDecode.DamagedFilesFailCleanly
+# the "_LINUX" shader platform macro: the Windows build defines its own
+exclude test_shader Shader.EntryPointsPrepareTheState
+exclude test_shader Shader.MacrosVisibleToConditionals
+exclude test_shader ShaderCompile.ErrorsNameFileAndLine
+exclude test_shader ShaderCompile.ErrorsWithoutPosition
+exclude test_shader ShaderCompile.GlslRoadDefinesBackendMacrosAndValidModule
+exclude test_device_vulkan_gpu VKShaderGpuTest.BackendMacrosAndLocalSize
+# the Linux loader's library names
+exclude test_device_vulkan_gpu VKLoaderGpuTest.MissingLoaderFailsWithMessage
+# wine's Vulkan offers no external memory (neither exported handles nor imported host blocks)
+exclude test_device_vulkan_gpu VKTextureSharingGpuTest.TexelsCrossToAnotherDevice
+exclude test_device_vulkan_gpu VKBufferSharingGpuTest.InteropMemoryCrossesThroughItsDescriptor
+exclude test_device_vulkan_gpu VKBufferSharingGpuTest.SharedHostBlockIsTheBuffersMemory
+exclude test_device_vulkan_gpu VKBufferSharingGpuTest.SharedHostBlockOutlivesWorkInFlight
+# refuses each external memory extension in turn, so it needs both present: wine's Vulkan has neither
+exclude test_device_vulkan_gpu VKTextureSharingGpuTest.RefusedSharingAndSparseTextures
 
 logs="$build/wine-logs"
 rm -rf "$logs"
@@ -55,11 +71,12 @@ khronos_validation.duplicate_message_limit = 0
 khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
 SETTINGS
   : >"$dir/validation.log"
-  local start=$SECONDS status=0
+  local start=$SECONDS status=0 filter="*"
+  [ -z "${filters[$name]:-}" ] || filter="-${filters[$name]}"
   (cd "$root/tests" && VK_LAYER_SETTINGS_PATH="$dir/vk_layer_settings.txt" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
     VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT VELK_TEST_VALIDATION=1 \
     VELK_TEST_VALIDATION_LOG="Z:$dir/validation.log" TMPDIR="$dir" \
-    timeout 1500 wine "$exe" --gtest_brief=1 --gtest_filter="${filters[$name]:-*}" >"$dir/output" 2>&1) || status=$?
+    timeout 1500 wine "$exe" --gtest_brief=1 --gtest_filter="$filter" >"$dir/output" 2>&1) || status=$?
   # a program that ends early without its summary has not passed, whatever its exit code
   if [ $status -eq 0 ] && { ! grep -q '^\[  PASSED  \]' "$dir/output" || grep -q '^\[  FAILED  \]' "$dir/output"; }; then
     status=1

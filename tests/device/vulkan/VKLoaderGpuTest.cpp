@@ -47,8 +47,11 @@ TEST_F(VKLoaderGpuTest, OpensListsAndCreatesAdapterOnFirstUse) {
 	EXPECT_TRUE(VK::checkExtension("VK_KHR_surface"));
 	EXPECT_TRUE(VK::checkExtension("KHR_surface"));
 	EXPECT_FALSE(VK::checkExtension("VK_KHR_no_such_extension"));
+#ifndef _WIN32
+	// under wine the layers that the host's loader injects are not listed to the program
 	EXPECT_TRUE(VK::checkLayer("VK_LAYER_KHRONOS_validation"));
 	EXPECT_TRUE(VK::checkLayer("KHRONOS_validation"));
+#endif
 	EXPECT_NE(vkCmdDispatch, nullptr);
 	EXPECT_NE(vkGetInstanceProcAddr, nullptr);
 
