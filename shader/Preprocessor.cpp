@@ -40,15 +40,48 @@ uint32_t count_lines(const char *src, uint32_t size) {
 	return ret;
 }
 
-// the source position of a byte of a directive line read with continuations joined and carriage returns dropped
-const char *source_position(const char *src, uint32_t offset) {
-	for(uint32_t i = 0; i < offset && *src != '\0'; i++) {
-		while(*src == '\r') src++;
-		if(src[0] == '\\' && (src[1] == '\n' || (src[1] == '\r' && src[2] == '\n'))) src += (src[1] == '\n') ? 2 : 3;
-		else src++;
+// a backslash that joins the next line: its length with the line feed, else 0
+uint32_t continuation(const char *s) {
+	if(s[0] != '\\') return 0;
+	if(s[1] == '\n') return 2;
+	return (s[1] == '\r' && s[2] == '\n') ? 3 : 0;
+}
+
+// Reads a directive line from its '#' as cpp sees it: continuations joined by line feeds, carriage returns dropped,
+// and every comment (a block comment over several lines too) replaced by one blank; literals are kept whole. The
+// line feed that ends the directive is not read. Returns the bytes consumed.
+uint32_t read_directive(const char *src, String &dest) {
+	const char *s = src;
+	dest.clear();
+	while(*s != '\0' && *s != '\n') {
+		if(uint32_t size = continuation(s)) {
+			dest += '\n';
+			s += size;
+		} else if(s[0] == '/' && s[1] == '/') {
+			// a line comment ends with its line, which a continuation lengthens
+			while(*s != '\0' && *s != '\n') s += continuation(s) ? continuation(s) : 1;
+			dest += ' ';
+		} else if(s[0] == '/' && s[1] == '*') {
+			s += 2;
+			while(*s != '\0' && !(s[0] == '*' && s[1] == '/')) s++;
+			if(*s != '\0') s += 2;
+			dest += ' ';
+		} else if(*s == '"' || *s == '\'') {
+			// a literal runs to its closing quote on the same line
+			char quote = *s;
+			dest += *s++;
+			while(*s != '\0' && *s != '\n' && *s != quote) {
+				if(*s == '\\' && s[1] != '\0' && s[1] != '\n') dest += *s++;
+				if(*s != '\r') dest += *s;
+				s++;
+			}
+			if(*s == quote) dest += *s++;
+		} else {
+			if(*s != '\r') dest += *s;
+			s++;
+		}
 	}
-	while(*src == '\r') src++;
-	return src;
+	return (uint32_t)(s - src);
 }
 
 class Preprocessor {
@@ -61,7 +94,7 @@ public:
 private:
 	void step();
 	void directive();
-	bool extra_tokens(const char *name, const String &line, const char *rest, const char *start);
+	bool extra_tokens(const char *name, const String &line, const char *rest);
 	void define(const char *args);
 	const char *include(const char *directive, const char *args);
 
@@ -204,18 +237,17 @@ void Preprocessor::step() {
 }
 
 void Preprocessor::directive() {
-	const char *start = s;
 	String text;
-	uint32_t size = Parser::readLine(s, text, true);
+	uint32_t size = read_directive(s, text);
+	// a comment replaced at the end leaves a blank that belongs to no argument
+	while(!text.empty() && is_blank(text.back())) text.removeBack(1);
 	const char *args = text.get() + 1;
 	String directive_name;
 	args += Parser::readName(args, directive_name);
 	args += Parser::skipSpaces(args);
 	const char *dn = directive_name.get();
-	const char *after = s + size;
-	uint32_t lines = count_lines(text.get(), text.size());
-	line += lines;
-	s = after;
+	line += count_lines(s, size);
+	s += size;
 
 	bool is_if = (directive_name == "if"), is_ifdef = (directive_name == "ifdef"), is_ifndef = (directive_name == "ifndef");
 	bool is_elif = (directive_name == "elif"), is_elifdef = (directive_name == "elifdef"), is_elifndef = (directive_name == "elifndef");
@@ -246,14 +278,14 @@ void Preprocessor::directive() {
 		conditions.back() = (!taken.back() && enclosing_active());
 		taken.back() = true;
 		update_active();
-		extra_tokens(dn, text, args, start);
+		extra_tokens(dn, text, args);
 		return;
 	} else if(directive_name == "endif") {
 		if(conditions.empty()) Parser::error("#endif without #if\n");
 		conditions.pop();
 		taken.pop();
 		update_active();
-		extra_tokens(dn, text, args, start);
+		extra_tokens(dn, text, args);
 		return;
 	} else if(directive_name == "define") {
 		if(active) {
@@ -266,14 +298,14 @@ void Preprocessor::directive() {
 		String macro;
 		const char *rest = args + Parser::readName(args, macro);
 		if(active) state.remove_macro(macro.get());
-		extra_tokens(dn, text, rest, start);
+		extra_tokens(dn, text, rest);
 		return;
 	} else if(directive_name == "pragma") {
 		if(active) state.set_pragma(args);
 	} else if(directive_name == "include" || directive_name == "import") {
 		const char *rest = include(dn, args);
 		if(failed) return;
-		extra_tokens(dn, text, rest, start);
+		extra_tokens(dn, text, rest);
 		return;
 	} else if(directive_name == "fatal" || directive_name == "error" || directive_name == "warning" || directive_name == "message" || directive_name == "verbose") {
 		if(active) {
@@ -292,17 +324,10 @@ void Preprocessor::directive() {
 	update_active();
 }
 
-// Skips blanks after the parsed part of a directive: a comment there is scanned from the source, other text warned about.
-bool Preprocessor::extra_tokens(const char *directive, const String &text, const char *rest, const char *start) {
+// Skips blanks after the parsed part of a directive; other text is warned about (comments are gone already).
+bool Preprocessor::extra_tokens(const char *directive, const String &text, const char *rest) {
 	rest += Parser::skipSpaces(rest);
 	if(*rest == '\0') return true;
-	if(rest[0] == '/' && (rest[1] == '/' || rest[1] == '*')) {
-		uint32_t offset = (uint32_t)(rest - text.get());
-		// the continuation lines after the comment are counted again when the scan reaches them
-		line -= count_lines(rest, text.size() - offset);
-		s = source_position(start, offset);
-		return true;
-	}
 	Log::printf(Log::Warning, "Shader::preprocessor(): extra tokens at the end of #%s directive\n%s:%u: %s\n", directive, name.get(), line, text.get());
 	return false;
 }

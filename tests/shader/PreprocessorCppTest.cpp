@@ -187,6 +187,36 @@ const Corpus corpora[] = {
 			"#include \"c.h\"\n" },
 		{ "c.h", "int c0;\n" },
 	} },
+	{ "comments in directives", { { "main.glsl",
+		"#define N 4 // four\n"
+		"layout(local_size_x = N) in;\n"
+		"#define M 2 /* two */\n"
+		"int m0 = M * N;\n"
+		"#define L 3 /* three\n"
+		"   lines\n"
+		" */ + 1\n"
+		"int m1 = L;\n"
+		"#define ADD(a, b) ((a) /* plus */ + (b)) // sum\n"
+		"int m2 = ADD(N, M);\n"
+		"#define S \"a // b /* c */\" // d\n"
+		"const char *m3 = S;\n"
+		"#define T 5 // continued \\\n"
+		"   comment\n"
+		"int m4 = T;\n"
+		"#if N > 3 // yes\n"
+		"int m5;\n"
+		"#else /* no */\n"
+		"int m6;\n"
+		"#endif /* end\n"
+		"   of if */\n"
+		"#ifdef M /* c */\n"
+		"int m7;\n"
+		"#endif // c\n"
+		"#undef M // gone\n"
+		"int m8 = M;\n"
+		"#define E /* empty */\n"
+		"int E m9 = E 1;\n"
+	} } },
 };
 
 TEST(PreprocessorCpp, TokensAndLinesMatchCpp) {
