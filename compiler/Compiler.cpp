@@ -77,14 +77,15 @@ bool Compiler::compileGLSL(uint32_t type, const char *source, const char *macros
 		// a work group size from specialization constants takes effect through the built-in, used or not
 		if(is_compute() && (local_size_ids[0] != ~0u || local_size_ids[1] != ~0u || local_size_ids[2] != ~0u)) get_variable(String("gl_WorkGroupSize"), &scope);
 		for(uint32_t i = 0; i < functions.size(); i++) {
-			if(functions[i].body != nullptr) {
-				const char *text = functions[i].body;
-				if(!parse_function(source, text, error_offset, functions[i], &functions[i].scope)) Parser::error("expecting '}'\n");
-			} else if(functions[i].used) {
-				Parser::error("body of \"%s\" function is not declared\n", functions[i].name.get());
-			}
+			if(functions[i].body == nullptr) continue;
+			const char *text = functions[i].body;
+			if(!parse_function(source, text, error_offset, functions[i], &functions[i].scope)) Parser::error("expecting '}'\n");
 		}
 		error_offset = ~0u;
+		// a prototype may stand before its callers or after them: the calls are known once every body is compiled
+		for(const Function &function : functions) {
+			if(function.body == nullptr && function.used) Parser::error("body of \"%s\" function is not declared\n", function.name.get());
+		}
 		validate_decorations();
 		create_opcodes(profile, version, macros, options);
 	}

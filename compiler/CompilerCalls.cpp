@@ -9,7 +9,8 @@ uint32_t Compiler::get_function(const String &name, const String &signature) {
 	for(uint32_t i = 0; i < functions.size(); i++) {
 		Function &function = functions[i];
 		if(function.name != name || (!signature.empty() && function.signature != signature)) continue;
-		function.used = true;
+		// a lookup by name alone only asks whether the name is a function; the call marks its own overload
+		if(!signature.empty()) function.used = true;
 		return i;
 	}
 	return ~0u;
