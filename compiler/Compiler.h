@@ -146,6 +146,8 @@ public:
 		Array<uint32_t> *loop_continues = nullptr;
 		Array<uint32_t> *switch_breaks = nullptr;
 		uint32_t last_opcode = ~0u;
+		// loops around the code being written: a value read there may have been changed by an earlier iteration
+		uint32_t loops = 0;
 		// id of the label of the block being written, ~0u while it is not known yet
 		uint32_t label = ~0u;
 		bool used = false;

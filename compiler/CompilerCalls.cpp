@@ -223,6 +223,10 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		item.text = String(text);
 		uint32_t position = items.size();
 		item.variable = get_argument_variable(*this, item.text, scope);
+		// inside a loop a parameter may have been written by an earlier iteration: it is passed from its local copy
+		if(item.variable != ~0u && variables[item.variable].parameter != ~0u && function.loops != 0 && !is_opaque_type(variables[item.variable].type)) {
+			item.variable = copy_parameter(*this, item.variable);
+		}
 		if(item.variable == ~0u) item.element_variable = get_argument_element(*this, item.text, scope, item.element_name);
 		uint32_t length = ~0u;
 		if(item.variable != ~0u) {

@@ -65,6 +65,13 @@ struct SavedLists {
 	Array<uint32_t> *switch_breaks;
 };
 
+// Counts the loops around the code being written while one is read.
+struct LoopDepth {
+	explicit LoopDepth(Compiler::Function &function) : function(function) { function.loops++; }
+	~LoopDepth() { function.loops--; }
+	Compiler::Function &function;
+};
+
 // selection_statement -> 'if' '(' condition ')' statement [ 'else' statement ]
 void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_offset, Function &function, Scope *scope, SpvSelectionControlMask control) {
 	NestingGuard guard(*this);
@@ -188,6 +195,7 @@ void Compiler::parse_for(const char *source, const char *&text, uint32_t &error_
 	}
 
 	SavedLists saved(function);
+	LoopDepth loop_depth(function);
 	ArrayStack<uint32_t, 16> breaks, continues;
 	function.loop_breaks = &breaks;
 	function.loop_continues = &continues;
@@ -219,6 +227,7 @@ void Compiler::parse_while(const char *source, const char *&text, uint32_t &erro
 	loop.parent = scope;
 
 	SavedLists saved(function);
+	LoopDepth loop_depth(function);
 	ArrayStack<uint32_t, 16> breaks, continues;
 	function.loop_breaks = &breaks;
 	function.loop_continues = &continues;
@@ -242,6 +251,7 @@ void Compiler::parse_do_while(const char *source, const char *&text, uint32_t &e
 	loop.parent = scope;
 
 	SavedLists saved(function);
+	LoopDepth loop_depth(function);
 	ArrayStack<uint32_t, 16> breaks, continues;
 	function.loop_breaks = &breaks;
 	function.loop_continues = &continues;

@@ -935,7 +935,8 @@ void Compiler::parse_variable_operand(const char *&s, const String &word, uint32
 		output.append(Code(Opcode::Constant, variable.value));
 	} else if(variable.specialization) {
 		output.append(Code(variable.id, ~0u));
-	} else if(variable.parameter != ~0u && *s != '.' && *s != '[') {
+	} else if(variable.parameter != ~0u && *s != '.' && *s != '[' && (function.loops == 0 || is_opaque_type(variable.type))) {
+		// inside a loop a later statement may write the parameter, so there it is read from its local copy
 		output.append(Code(variable.id, ~0u));
 	} else if(variable.length == ~0u || *s != '.') {
 		// the value is read when the expression runs, so that calls and assignments before it in the text come first
