@@ -404,6 +404,8 @@ private:
 	// the value text of a const, rewritten so that it reads back as the declared scalar type
 	static String get_typed_value(const String &type, const String &value);
 	static String convert_scalar(const String &value);
+	static double read_text_float(const String &text, uint32_t width);
+	static String get_float_text(double value, uint32_t width);
 	static String select_component(const String &value, const char *&text);
 
 	// --- specialization constants: CompilerSpecialization.cpp
@@ -434,6 +436,12 @@ private:
 	static uint64_t from_f64(double value);
 	static bool convert_f64(double value, bool is_signed, uint64_t &ret);
 	static uint64_t read_component(Flags flags, const char *text);
+	// floats rounded as the device rounds (CompilerFloat.cpp): a number text to the nearest value of a width in one
+	// step (a suffix of another width is read at that width first), a value to a width, a value to a text read back exactly
+	static double read_float(const char *text, uint32_t width);
+	static double round_float(double value, uint32_t width);
+	static String print_float(double value);
+	static uint32_t get_float_width(Flags flags);
 
 	// --- built-in functions: CompilerBuiltins.cpp, CompilerBuiltinStd450.cpp, CompilerBuiltinTextures.cpp, CompilerBuiltinMisc.cpp
 	uint32_t parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope);

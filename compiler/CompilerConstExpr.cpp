@@ -26,6 +26,37 @@ struct Item {
 	String text;
 };
 
+// The width of a float text by its suffix: an unsuffixed literal is a float.
+uint32_t get_text_width(const String &text) {
+	uint32_t size = text.size();
+	if(size >= 2 && (text[size - 1] == 'f' || text[size - 1] == 'F')) {
+		char c = text[size - 2];
+		if(c == 'l' || c == 'L') return 64;
+		if(c == 'h' || c == 'H') return 16;
+	}
+	return 32;
+}
+
+}
+
+// A value of a float width as a text that reads back as that value of that width.
+String Compiler::get_float_text(double value, uint32_t width) {
+	String ret = print_float(value);
+	if(width == 64 && Parser::isNumber(ret.get())) ret += "lf";
+	if(width == 16 && Parser::isNumber(ret.get())) ret += "hf";
+	return ret;
+}
+
+// A number text as a value of a float width: a float literal is read at its own width and converted, an integer
+// converted in one rounding.
+double Compiler::read_text_float(const String &text, uint32_t width) {
+	const char *s = text.get();
+	if(Parser::isFloat(s)) return round_float(read_float(s, get_text_width(text)), width);
+	bool negative = (*s == '-');
+	uint64_t magnitude = String::tou64(s + (negative ? 1 : 0), 10);
+	if(Parser::isUnsigned(s) && !negative) return (width == 64) ? (double)magnitude : round_float((double)(float)magnitude, width);
+	int64_t value = String::toi64(s, 10);
+	return (width == 64) ? (double)value : round_float((double)(float)value, width);
 }
 
 // A scalar constructor of one number is that number in the constructor's type: uint(64u), int(2.5), float(3).
@@ -40,15 +71,16 @@ String Compiler::convert_scalar(const String &value) {
 	if(argument == "true" || argument == "false") argument = (argument == "true") ? "1" : "0";
 	a = argument.get();
 	if(!Parser::isNumber(a + (*a == '-' ? 1 : 0)) || strchr(a, ',') != nullptr) return value;
-	if(type == "b32") return String((Parser::isFloat(a) ? argument.tof64() != 0.0 : argument.toi64(10) != 0) ? "true" : "false");
 	bool is_float = Parser::isFloat(a);
-	double f = is_float ? argument.tof64() : 0.0;
+	double f = is_float ? read_text_float(argument, 64) : 0.0;
+	if(type == "b32") return String((is_float ? f != 0.0 : argument.toi64(10) != 0) ? "true" : "false");
 	int64_t i = is_float ? (int64_t)f : argument.toi64(10);
 	if(type == "u32") return String::fromu32((uint32_t)i) + "u";
 	if(type == "i32") return String::fromi32((int32_t)(uint32_t)i);
 	if(type == "u64") return String::fromu64((uint64_t)i) + "u";
 	if(type == "i64") return String::fromi64(i);
-	if(type == "f32" || type == "f64") return String::fromf64(is_float ? f : (double)i, 12, true, true);
+	if(type == "f32") return get_float_text(read_text_float(argument, 32), 32);
+	if(type == "f64") return get_float_text(read_text_float(argument, 64), 64);
 	return value;
 }
 
@@ -174,7 +206,10 @@ String Compiler::fold_constant(uint32_t code, const String &left, const String &
 	const char *l = left.get(), *r = right.get();
 	if(!Parser::isNumber(l) || !Parser::isNumber(r)) Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[code], l, r);
 	if(Parser::isFloat(l) || Parser::isFloat(r)) {
-		double a = left.tof64(), b = right.tof64(), v = 0.0;
+		// the wider float of the two; an integer beside it converts to it
+		uint32_t lw = Parser::isFloat(l) ? get_text_width(left) : 0, rw = Parser::isFloat(r) ? get_text_width(right) : 0;
+		uint32_t width = (lw > rw) ? lw : rw;
+		double a = read_text_float(left, width), b = read_text_float(right, width), v = 0.0;
 		switch(code) {
 			case Mul: v = a * b; break;
 			case Div: v = a / b; break;
@@ -182,7 +217,7 @@ String Compiler::fold_constant(uint32_t code, const String &left, const String &
 			case Sub: v = a - b; break;
 			default: Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[code], l, r);
 		}
-		return String::fromf64(v, 12, true, true);
+		return get_float_text(round_float(v, width), width);
 	}
 	// an int beside a uint becomes a uint, and then the operation works on 32-bit words; a shift has its left one's type
 	bool unsigned_words = is_unsigned_text(left) || (is_unsigned_text(right) && code != ShiftLeft && code != ShiftRight);
@@ -332,7 +367,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 String Compiler::get_typed_value(const String &type, const String &value) {
 	const char *v = value.get();
 	if(!Parser::isNumber(v)) return value;
-	if(type == "f32" && !Parser::isFloat(v)) return String::fromf64((double)String::toi64(v, 10), 12, true, true);
+	if(type == "f32" && !Parser::isFloat(v)) return get_float_text(read_text_float(value, 32), 32);
 	if(type == "u32" && !Parser::isUnsigned(v) && !Parser::isFloat(v)) return String::fromu32((uint32_t)String::toi64(v, 10)) + "u";
 	if(type == "i32" && Parser::isUnsigned(v)) return String::fromi32((int32_t)String::tou64(v, 10));
 	return value;

@@ -15,9 +15,17 @@ uint32_t Compiler::get_integer_width(Compiler::Flags flags) {
 	return 64;
 }
 
-// Wraps a component word to its type: integers to their width (signed ones sign-extended), booleans to 0 or 1.
+uint32_t Compiler::get_float_width(Compiler::Flags flags) {
+	if(flags & Compiler::Flag16) return 16;
+	if(flags & Compiler::Flag32) return 32;
+	return 64;
+}
+
+// Wraps a component word to its type: integers to their width (signed ones sign-extended), booleans to 0 or 1, floats
+// rounded to their width, so that every folding step rounds as the device does.
 uint64_t Compiler::wrap_value(Compiler::Flags flags, uint64_t value) {
 	if(flags & Compiler::FlagBool) return (value != 0) ? 1 : 0;
+	if((flags & Compiler::FlagFloat) && (flags & (Compiler::Flag16 | Compiler::Flag32))) return from_f64(round_float(to_f64(value), get_float_width(flags)));
 	if(!(flags & (Compiler::FlagSigned | Compiler::FlagUnsigned))) return value;
 	uint32_t width = get_integer_width(flags);
 	if(width == 64) return value;
@@ -189,7 +197,13 @@ Compiler::Constant Compiler::Constant::binary(uint32_t op, const Constant &right
 					v = (uint64_t)m;
 				}
 				break;
-			case SpvOpFMod: v = from_f64(fl - fr * std::floor(fl / fr)); break;
+			case SpvOpFMod: {
+				// three operations, each rounded to the type
+				uint32_t float_width = get_float_width(flags);
+				double product = round_float(fr * std::floor(round_float(fl / fr, float_width)), float_width);
+				v = from_f64(fl - product);
+				break;
+			}
 			case SpvOpVectorTimesScalar:
 			case SpvOpMatrixTimesScalar: v = from_f64(fl * right.getf64(0)); break;
 			case SpvOpLogicalOr: v = (l != 0 || r != 0) ? 1 : 0; break;
@@ -342,7 +356,7 @@ uint32_t Compiler::add_constant(const String &type, const Constant &constant) {
 
 // One component from a number text by the kind of the type.
 uint64_t Compiler::read_component(Compiler::Flags flags, const char *text) {
-	if(flags & Compiler::FlagFloat) return from_f64(String::tof64(text));
+	if(flags & Compiler::FlagFloat) return from_f64(read_float(text, get_float_width(flags)));
 	if(flags & Compiler::FlagUnsigned) return String::tou64(text, 10);
 	if(flags & Compiler::FlagBool) return (String::toi64(text, 10) != 0) ? 1 : 0;
 	return (uint64_t)String::toi64(text, 10);

@@ -37,6 +37,13 @@ uint32_t Compiler::add_unary_opcode(Function &function, uint32_t opcode, uint32_
 		if(opcode == SpvOpConvertFToS || opcode == SpvOpConvertFToU) foldable = is_convertible(*constant, flags);
 		if(foldable) {
 			Constant value = constant->unary(opcode);
+			// a 64-bit integer goes to a narrower float in one rounding, not through a double
+			bool narrow = (opcode == SpvOpConvertSToF || opcode == SpvOpConvertUToF) && (constant->flags & Flag64) && !(flags & Flag64);
+			for(uint32_t i = 0; narrow && i < value.size; i++) {
+				uint64_t x = constant->values[i];
+				float f = (opcode == SpvOpConvertSToF) ? (float)(int64_t)x : (float)x;
+				value.values[i] = from_f64((double)f);
+			}
 			if(value.size != 0) return add_constant(get_target_type_name(type), value);
 		}
 	}
