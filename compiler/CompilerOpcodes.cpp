@@ -132,6 +132,8 @@ uint32_t Compiler::add_cast_opcodes(Function &function, Flags target, uint32_t v
 		else if((target & FlagUnsigned) && (flags & FlagFloat)) opcode = SpvOpConvertFToU;
 		else if((target & FlagSigned) && (flags & FlagFloat)) opcode = SpvOpConvertFToS;
 		else Parser::error("can't convert %s to %s\n", get_type_name(flags).get(), get_target_type_name(type).get());
+		// an integer and a float convert straight to the target's width: a step through another width rounds twice or overflows
+		if(opcode != SpvOpBitcast) type = add_type((flags & ~(FlagKindMask | FlagWidthMask)) | (target & (FlagKindMask | FlagWidthMask)));
 		value = add_unary_opcode(function, opcode, type, value);
 		flags = get_target_flags(value);
 	}

@@ -229,7 +229,7 @@ TEST_F(Fixture, OpcodeHelpersFold) {
 	// a bitcast between float and integer is never folded
 	compiler.add_unary_opcode(function, SpvOpBitcast, i32, constant("f32", "1.0"));
 	EXPECT_EQ(function.last_opcode, (uint32_t)SpvOpBitcast);
-	// i32 to f64: a conversion at 32 bits, then a width change
+	// i32 to f64: one conversion straight to 64 bits (through f32 it would round every int above 2^24)
 	uint32_t variable = compiler.num_ids++;
 	compiler.add_target(variable, i32, ~0u);
 	function.words.clear();
@@ -237,9 +237,9 @@ TEST_F(Fixture, OpcodeHelpersFold) {
 	std::vector<uint32_t> body(5, 0);
 	body.insert(body.end(), function.words.get(), function.words.get() + function.words.size());
 	std::vector<Instruction> list = instructions(body);
-	ASSERT_EQ(list.size(), 2u);
+	ASSERT_EQ(list.size(), 1u);
 	EXPECT_EQ(list[0].opcode, (uint32_t)SpvOpConvertSToF);
-	EXPECT_EQ(list[1].opcode, (uint32_t)SpvOpFConvert);
+	EXPECT_EQ(list[0].operands[0], compiler.add_type("f64"));
 	EXPECT_EQ(thrown([&] { compiler.add_cast_opcodes(function, Compiler::FlagBool | Compiler::Flag32 | Compiler::FlagScalar, variable); }), "can't convert i32 to b32\n");
 	// neutral and absorbing operands
 	EXPECT_EQ(value(compiler.add_binary_opcode(function, SpvOpIMul, i32, variable, constant("i32", "0"))), 0u);
