@@ -260,6 +260,7 @@ String Compiler::print_float(double value) {
 	int32_t exponent = 0;
 	uint64_t mantissa = (uint64_t)std::ldexp(std::frexp(value, &exponent), 53);
 	exponent -= 53;
+	for(; (mantissa & 1) == 0; mantissa >>= 1) exponent++;
 	Big big;
 	big.set(mantissa);
 	int32_t decimal = 0;
@@ -269,6 +270,7 @@ String Compiler::print_float(double value) {
 		big.mul_power(5, (uint32_t)-exponent);
 		decimal = exponent;
 	}
+	// up to 767 significant digits for the smallest doubles
 	char digits[800];
 	uint32_t count = 0;
 	while(!big.zero()) {
