@@ -460,6 +460,7 @@ private:
 	static uint32_t emit_builtin(BuiltinCall &call, uint32_t opcode, uint32_t type, std::initializer_list<uint32_t> operands, const Array<uint32_t> *extra = nullptr);
 	// The argument converted to the first argument's type: a constant of another kind is cast, a scalar next to a vector widened.
 	static uint32_t match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t type);
+	static bool promote_builtin_arguments(BuiltinCall &call, uint32_t first, uint32_t end, bool force);
 	static uint32_t parse_extended(BuiltinCall &call);
 	static bool is_matched(const String &name);
 	// Families: true when the name and count belong to one; the result is ~0u for calls without a value.

@@ -32,7 +32,7 @@ enum : uint32_t {
 // The functions whose later arguments take the first one's type.
 bool Compiler::is_matched(const String &name) {
 	static const char *const names[] = {
-		"pow", "min", "max", "step", "clamp", "mix", "smoothstep", "fma", "distance", "cross", "faceforward", "reflect", "refract",
+		"atan", "pow", "min", "max", "step", "clamp", "mix", "smoothstep", "fma", "distance", "cross", "faceforward", "reflect", "refract",
 	};
 	for(const char *n : names) {
 		if(name == n) return true;
@@ -79,7 +79,18 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 	for(const Std450 &f : std450_forms) {
 		if(name == f.name && count == f.count) form = &f;
 	}
+	// mix with a bool selector picks components of any kind
+	bool select = (form != nullptr && form->float_op == Std450FMix && (get_target_flags(call.arguments[2]) & FlagBool));
+	if(select) promote_builtin_arguments(call, 0, 2, false);
+	else if(form != nullptr && form->float_op != 0 && !interpolant) {
+		// integers beside a float, or given to a function of floats only, are converted to float; the exponent of ldexp
+		// and the outputs stay
+		uint32_t end = is_matched(name) ? count : 1;
+		bool integer_form = get_builtin_opcode(call.flags, form->float_op, form->signed_op, form->unsigned_op, 0) != 0;
+		promote_builtin_arguments(call, 0, end, !integer_form);
+	}
 	uint32_t instruction = (form != nullptr) ? get_builtin_opcode(call.flags, form->float_op, form->signed_op, form->unsigned_op, 0) : 0;
+	if(select) instruction = Std450FMix;
 	if(instruction == 0) Parser::error("unknown external function %s with %u arguments\n", name.get(), count);
 
 	// step and smoothstep take scalar edges next to a vector: the last argument gives the shape
@@ -90,7 +101,6 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 	}
 	uint32_t type = get_builtin_type(call, form->result);
 
-	bool select = (instruction == Std450FMix && (get_target_flags(call.arguments[2]) & FlagBool));
 	if(is_matched(name)) {
 		for(uint32_t i = 1; i < count; i++) {
 			// the ratio of refract stays a scalar

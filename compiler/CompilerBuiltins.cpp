@@ -149,6 +149,31 @@ uint32_t Compiler::match_builtin_argument(BuiltinCall &call, uint32_t argument, 
 	return argument;
 }
 
+// GLSL converts integer arguments of a function that takes floats: beside a float argument, or when the function has
+// no integer form (force). The arguments first to end are looked at; true when any was converted, the first one's type
+// then read again.
+bool Compiler::promote_builtin_arguments(BuiltinCall &call, uint32_t first, uint32_t end, bool force) {
+	Compiler &c = call.compiler;
+	Compiler::Flags integers = Compiler::FlagSigned | Compiler::FlagUnsigned;
+	bool any_float = false, any_integer = false, wide = false;
+	for(uint32_t i = first; i < end && i < call.count(); i++) {
+		Compiler::Flags flags = c.get_target_flags(call.arguments[i]);
+		if(flags & (Compiler::FlagArray | Compiler::FlagStructure | Compiler::FlagPointer)) return false;
+		if(flags & Compiler::FlagFloat) any_float = true;
+		if(flags & integers) any_integer = true;
+		// a double, or a 64-bit integer, makes every converted argument a double
+		if((flags & (Compiler::FlagFloat | integers)) && (flags & Compiler::Flag64)) wide = true;
+	}
+	if(!any_integer || (!any_float && !force)) return false;
+	Compiler::Flags target = Compiler::FlagFloat | (wide ? (Compiler::Flags)Compiler::Flag64 : (Compiler::Flags)Compiler::Flag32);
+	for(uint32_t i = first; i < end && i < call.count(); i++) {
+		if(c.get_target_flags(call.arguments[i]) & integers) call.arguments[i] = c.add_cast_opcodes(call.function, target, call.arguments[i]);
+	}
+	call.type = c.get_target_type(call.arguments[0]);
+	call.flags = c.get_target_flags(call.arguments[0]);
+	return true;
+}
+
 // uaddCarry, usubBorrow, umulExtended and imulExtended: one instruction gives a structure of two values; the carry,
 // the borrow or the high and low halves go to the variables named by the last arguments.
 // extended_call -> ( 'uaddCarry' | 'usubBorrow' | 'umulExtended' | 'imulExtended' ) '(' expression ',' expression ',' lvalue [ ',' lvalue ] ')'

@@ -240,7 +240,8 @@ TEST(CompilerBuiltinStd450, Errors) {
 		{ "float r = sqrt();", "unknown external function sqrt with 0 arguments\n" },
 		{ "float r = pow(x);", "unknown external function pow with 1 arguments\n" },
 		{ "bool r = abs(b);", "unknown external function abs with 1 arguments\n" },
-		{ "int r = floor(i);", "unknown external function floor with 1 arguments\n" },
+		// an int argument is converted as GLSL does: the float result does not fit an int
+		{ "int r = floor(i);", "can't convert f32 to i32\n" },
 		{ "float r = findLSB(x);", "unknown external function findLSB with 1 arguments\n" },
 		{ "float r = frexp(x, 2);", "unknown variable 2\n" },
 		{ "float r = modf(x, nothing);", "unknown variable nothing\n" },
