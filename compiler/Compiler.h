@@ -338,6 +338,10 @@ private:
 	void create_opcodes(uint32_t profile, uint32_t version, const char *macros, Options options);
 	uint32_t find_entry() const;
 	void add_capabilities();
+	// CompilerCapabilities.cpp
+	void add_storage_capabilities();
+	bool has_16bit_type(const String &type, Flags kinds, uint32_t depth) const;
+	bool has_16bit_arithmetic(Flags kinds) const;
 	void add_entry_point(uint32_t entry, uint32_t profile, uint32_t version);
 	void remove_unused_structures(Array<uint32_t> &declarations);
 	bool is_alias(const Variable &variable) const;
@@ -477,6 +481,7 @@ private:
 	static uint32_t parse_fetch(BuiltinCall &call, bool sparse);
 	static uint32_t get_image_variable(const Compiler &c, const Function &function, uint32_t id);
 	static uint32_t parse_image(BuiltinCall &call, bool store);
+	static uint32_t convert_texel(BuiltinCall &call, uint32_t value);
 	static uint32_t constant(Compiler &c, uint32_t value);
 	[[noreturn]] static void unknown_function(const BuiltinCall &call);
 	[[noreturn]] static void unknown_barrier(const BuiltinCall &call);

@@ -203,6 +203,7 @@ bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 	Compiler::Flags flags = c.get_target_flags(type);
 	if(atomic->integers && !(flags & (Compiler::FlagSigned | Compiler::FlagUnsigned))) unknown_function(call);
 	uint32_t opcode = (flags & Compiler::FlagUnsigned) ? atomic->unsigned_opcode : atomic->opcode;
+	if(flags & Compiler::Flag64) c.capabilities.append(SpvCapabilityInt64Atomics);
 
 	ArrayStack<uint32_t, 4> operands;
 	for(uint32_t i = first; i < count; i++) operands.append(c.add_cast_opcodes(call.function, flags, call.arguments[i]));

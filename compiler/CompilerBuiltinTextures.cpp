@@ -209,6 +209,13 @@ uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 		mask = (mask & ~MaskOffset) | MaskVariableOffset;
 		c.capabilities.append(SpvCapabilityImageGatherExtended);
 	}
+	// only a fragment shader has the derivatives that choose a level: elsewhere the base level is sampled
+	if(c.execution_model != SpvExecutionModelFragment && (opcode == SpvOpImageSampleImplicitLod || opcode == SpvOpImageSampleProjImplicitLod)) {
+		if(mask & MaskBias) Parser::error("%s with bias is valid only in a fragment shader\n", call.name.get());
+		opcode = (opcode == SpvOpImageSampleImplicitLod) ? SpvOpImageSampleExplicitLod : SpvOpImageSampleProjExplicitLod;
+		mask |= MaskLod;
+		lod = c.add_constant(String("f32"), String("0.0"));
+	}
 	if(depth) {
 		if(opcode == SpvOpImageSampleImplicitLod) opcode = SpvOpImageSampleDrefImplicitLod;
 		else if(opcode == SpvOpImageSampleExplicitLod) opcode = SpvOpImageSampleDrefExplicitLod;
@@ -272,6 +279,20 @@ uint32_t Compiler::get_image_variable(const Compiler &c, const Compiler::Functio
 	return (index && index->value < c.variables.size() && c.variables[index->value].id == id) ? index->value : ~0u;
 }
 
+// The value written to an image in the image's texel type: a half or an integer vector becomes the 32-bit vector of
+// the image's kind, as GLSL converts the argument; a float is not made an integer.
+uint32_t Compiler::convert_texel(BuiltinCall &call, uint32_t value) {
+	Compiler &c = call.compiler;
+	Compiler::Flags kinds = Compiler::FlagKindMask | Compiler::FlagWidthMask;
+	Compiler::Flags given = c.get_target_flags(value);
+	Compiler::Flags texel = c.get_target_flags(get_texel_type(c, call.flags, false));
+	if((given & kinds) == (texel & kinds)) return value;
+	if(!(texel & Compiler::FlagFloat) && (given & (Compiler::FlagFloat | Compiler::FlagBool))) {
+		Parser::error("can't convert %s to %s\n", c.get_target_type_name(value).get(), c.get_type_name(texel).get());
+	}
+	return c.add_cast_opcodes(call.function, texel, value);
+}
+
 // image_call -> 'imageLoad' '(' image ',' coordinate [ ',' sample ] ')' | 'imageStore' '(' image ',' coordinate [ ',' sample ] ',' value ')'
 uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	Compiler &c = call.compiler;
@@ -281,7 +302,7 @@ uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	bool format = (call.flags & Compiler::FlagImageFormat) != 0;
 	ArrayStack<uint32_t, 8> operands;
 	operands.append({ call.arguments[0], call.arguments[1] });
-	if(store) operands.append(call.arguments[count - 1]);
+	if(store) operands.append(convert_texel(call, call.arguments[count - 1]));
 	if(count == (store ? 4u : 3u)) operands.append({ multisample ? (uint32_t)MaskSample : (uint32_t)MaskLod, call.arguments[2] });
 	// a multisampled storage image is not valid without its capability, read or written
 	if(multisample) c.capabilities.append(SpvCapabilityStorageImageMultisample);

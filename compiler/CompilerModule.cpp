@@ -120,9 +120,19 @@ void Compiler::add_capabilities() {
 	if(model == SpvExecutionModelTessellationControl || model == SpvExecutionModelTessellationEvaluation) capabilities.append(SpvCapabilityTessellation);
 	if(model == SpvExecutionModelTaskNV || model == SpvExecutionModelMeshNV) capabilities.append(SpvCapabilityMeshShadingNV);
 	if(is_ray_tracing()) capabilities.append(SpvCapabilityRayTracingKHR);
+	add_storage_capabilities();
 	for(uint32_t capability : capabilities) add_opcode(SpvOpCapability, { capability });
+	// 16-bit floats are core; the vendor extension is named only when the source asks for it
+	if(capabilities.find(SpvCapabilityFloat16) && extensions.find(String("GL_AMD_gpu_shader_half_float"))) add_opcode(SpvOpExtension, String("SPV_AMD_gpu_shader_half_float"));
+	static const uint32_t storage16[] = {
+		SpvCapabilityStorageBuffer16BitAccess, SpvCapabilityUniformAndStorageBuffer16BitAccess, SpvCapabilityStoragePushConstant16, SpvCapabilityStorageInputOutput16,
+	};
+	for(uint32_t capability : storage16) {
+		if(!capabilities.find(capability)) continue;
+		add_opcode(SpvOpExtension, String("SPV_KHR_16bit_storage"));
+		break;
+	}
 	static const struct { uint32_t capability; const char *name; } extension_names[] = {
-		{ SpvCapabilityFloat16, "SPV_AMD_gpu_shader_half_float" },
 		{ SpvCapabilitySubgroupBallotKHR, "SPV_KHR_shader_ballot" },
 		{ SpvCapabilitySubgroupVoteKHR, "SPV_KHR_subgroup_vote" },
 		{ SpvCapabilityDrawParameters, "SPV_KHR_shader_draw_parameters" },

@@ -117,8 +117,9 @@ uint32_t Compiler::add_extract_opcode(Function &function, uint32_t type, uint32_
 
 uint32_t Compiler::add_cast_opcodes(Function &function, Flags target, uint32_t value) {
 	Flags flags = get_target_flags(value);
-	// an integer changes width by its own signedness first, so that a signed value sign-extends into any wider type
-	if(is_integer(target) && is_integer(flags) && (flags & FlagWidthMask) != (target & FlagWidthMask)) {
+	// an integer widens by its own signedness first, so that a signed value sign-extends into any wider type; one that
+	// narrows changes kind first, at the width where a 16-bit type needs no arithmetic capability
+	if(is_integer(target) && is_integer(flags) && (flags & FlagWidthMask) < (target & FlagWidthMask)) {
 		uint32_t type = add_type((flags & ~FlagWidthMask) | (target & FlagWidthMask));
 		value = add_unary_opcode(function, (flags & FlagSigned) ? SpvOpSConvert : SpvOpUConvert, type, value);
 		flags = get_target_flags(value);

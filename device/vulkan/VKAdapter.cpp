@@ -40,6 +40,9 @@ static const char *const enabled_extensions[] = {
 	"VK_NV_fragment_shader_barycentric",
 	"VK_NV_geometry_shader_passthrough",
 	"VK_NV_mesh_shader",
+	"VK_KHR_16bit_storage",
+	"VK_KHR_shader_float16_int8",
+	"VK_KHR_shader_atomic_int64",
 };
 
 template <class T>
@@ -60,6 +63,9 @@ VKAdapter::Properties::Properties(VkPhysicalDevice device) {
 	next = chain(conditional_rendering_features, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_CONDITIONAL_RENDERING_FEATURES_EXT, next);
 	next = chain(barycentric_features, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FRAGMENT_SHADER_BARYCENTRIC_FEATURES_NV, next);
 	next = chain(mesh_shader_features, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MESH_SHADER_FEATURES_NV, next);
+	next = chain(storage_16bit_features, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_16BIT_STORAGE_FEATURES, next);
+	next = chain(float16_int8_features, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_FLOAT16_INT8_FEATURES, next);
+	next = chain(atomic_int64_features, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_ATOMIC_INT64_FEATURES, next);
 	chain(features, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, next);
 
 	next = nullptr;
@@ -251,6 +257,23 @@ bool VKAdapter::create() {
 		mesh_features.taskShader = VK_TRUE;
 		mesh_features.meshShader = VK_TRUE;
 		next = &mesh_features;
+	}
+
+	// the 16-bit, 8-bit and 64-bit atomic features that compiled shaders may declare, as the device reports them
+	VkPhysicalDevice16BitStorageFeatures storage_16bit_features = properties->storage_16bit_features;
+	if(storage_16bit_features.storageBuffer16BitAccess || storage_16bit_features.uniformAndStorageBuffer16BitAccess || storage_16bit_features.storagePushConstant16 || storage_16bit_features.storageInputOutput16) {
+		storage_16bit_features.pNext = next;
+		next = &storage_16bit_features;
+	}
+	VkPhysicalDeviceShaderFloat16Int8Features float16_int8_features = properties->float16_int8_features;
+	if(float16_int8_features.shaderFloat16 || float16_int8_features.shaderInt8) {
+		float16_int8_features.pNext = next;
+		next = &float16_int8_features;
+	}
+	VkPhysicalDeviceShaderAtomicInt64Features atomic_int64_features = properties->atomic_int64_features;
+	if(atomic_int64_features.shaderBufferInt64Atomics || atomic_int64_features.shaderSharedInt64Atomics) {
+		atomic_int64_features.pNext = next;
+		next = &atomic_int64_features;
 	}
 
 	VkDeviceCreateInfo device_info = {};

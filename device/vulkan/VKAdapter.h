@@ -24,6 +24,9 @@ public:
 		VkPhysicalDeviceAccelerationStructureFeaturesKHR acceleration_structure_features;
 		VkPhysicalDeviceBufferDeviceAddressFeatures buffer_device_address_features;
 		VkPhysicalDeviceShaderDrawParametersFeatures shader_draw_features;
+		VkPhysicalDevice16BitStorageFeatures storage_16bit_features;
+		VkPhysicalDeviceShaderFloat16Int8Features float16_int8_features;
+		VkPhysicalDeviceShaderAtomicInt64Features atomic_int64_features;
 
 		VkPhysicalDeviceProperties2 properties;
 		VkPhysicalDeviceMeshShaderPropertiesNV mesh_shader_properties;

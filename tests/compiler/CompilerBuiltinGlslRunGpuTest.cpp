@@ -1,0 +1,156 @@
+// Built-in calls of ordinary GLSL compiled here and by glslangValidator: both modules run on the CPU Vulkan driver
+// with the same buffers and must leave the same bytes behind.
+#include "CompilerTestUtil.h"
+
+#include <cstring>
+
+#include "support/GpuCompute.h"
+#include "support/GpuSupport.h"
+
+using namespace CompilerTest;
+using VelkTest::ComputeBinding;
+using VelkTest::ComputeRun;
+
+namespace {
+
+class CompilerBuiltinGlslRunGpuTest : public VelkTest::GpuTest { };
+
+// Integers -9 to 22 and their floats, and the output words the programs fill.
+ComputeRun make_run() {
+	ComputeRun run;
+	std::vector<int32_t> inputs(32);
+	for(int32_t i = 0; i < 32; i++) inputs[i] = i - 9;
+	ComputeBinding input, output;
+	input.data = VelkTest::toBytes(inputs);
+	output.data = VelkTest::toBytes(std::vector<uint32_t>(256, 0xdeadbeefu));
+	run.bindings = { input, output };
+	return run;
+}
+
+// Runs both modules of the text; the buffers must be equal byte for byte.
+void expect_same_run(const std::string &source, ComputeRun run) {
+	Result ours = compile(source);
+	ASSERT_TRUE(ours.ok) << source << ours.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	ASSERT_FALSE(reference.empty()) << source;
+	ComputeRun a = run, b = run;
+	a.words = ours.words;
+	b.words = reference;
+	ASSERT_TRUE(VelkTest::runCompute(a)) << source;
+	ASSERT_TRUE(VelkTest::runCompute(b)) << source;
+	for(size_t i = 0; i < run.bindings.size(); i++) {
+		std::vector<uint32_t> got = VelkTest::fromBytes<uint32_t>(a.bindings[i].data), want = VelkTest::fromBytes<uint32_t>(b.bindings[i].data);
+		EXPECT_EQ(got, want) << "binding " << i << " of\n" << source;
+	}
+	// the programs write to their output
+	EXPECT_NE(a.bindings[1].data, run.bindings[1].data) << source;
+}
+
+const char *const header =
+	"#version 450\n"
+	"layout(local_size_x = 32) in;\n"
+	"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
+	"layout(std430, binding = 1) buffer Output { uint outputs[256]; };\n";
+
+} // namespace
+
+// Integer arguments of float built-ins are converted as GLSL converts them: alone (exp2(i)), beside a float
+// (mix(i, 7, 0.5), clamp(i, 0.5, 3.5)), and to a double beside a double.
+TEST_F(CompilerBuiltinGlslRunGpuTest, IntegerArgumentsOfFloatBuiltins) {
+	std::string source = std::string(header) +
+		"void put(uint k, float v) { outputs[k * 32u + gl_LocalInvocationIndex] = floatBitsToUint(v); }\n"
+		"void main() {\n"
+		"  int i = inputs[gl_LocalInvocationIndex];\n"
+		"  uint u = uint(i + 9);\n"
+		"  put(0u, exp2(i));\n"
+		"  put(1u, mix(i, 7, 0.5) + mix(0.5, 2, 0.25));\n"
+		"  put(2u, pow(u, 2.0) + sqrt(u) + inversesqrt(u + 1u));\n"
+		"  put(3u, clamp(i, 0.5, 3.5) + min(u, 1.5) + max(2.5, i));\n"
+		"  put(4u, length(ivec2(i, 3)) + distance(vec2(i), ivec2(1, 2)) + dot(vec2(1.5, 2.0), vec2(ivec2(i, 2))));\n"
+		"  put(5u, smoothstep(0, 8, i) + step(2, i) + fma(i, 2, 0.5));\n"
+		"  put(6u, atan(i, 2) + sin(i) + floor(i) + abs(float(i)) + sign(i) * 0.25);\n"
+		"  put(7u, float(mix(double(i), 3, 0.25lf)) + float(max(i, 0.5lf)));\n"
+		"}\n";
+	expect_same_run(source, make_run());
+}
+
+// mix with a bool or bvec selector picks whole components of floats, signed and unsigned integers and bools.
+TEST_F(CompilerBuiltinGlslRunGpuTest, MixWithBoolSelectors) {
+	std::string source = std::string(header) +
+		"void main() {\n"
+		"  uint n = gl_LocalInvocationIndex;\n"
+		"  int i = inputs[n];\n"
+		"  uint u = uint(i + 9);\n"
+		"  outputs[n] = floatBitsToUint(mix(1.5, float(i), i > 2));\n"
+		"  outputs[32u + n] = uint(mix(i, -10, i > 3));\n"
+		"  outputs[64u + n] = mix(u, 100u, u < 5u);\n"
+		"  ivec3 v = mix(ivec3(i, 1, 2), ivec3(5, i, 7), bvec3(i > 0, i < 5, true));\n"
+		"  outputs[96u + n] = uint(v.x * 100 + v.y * 10 + v.z);\n"
+		"  uvec2 w = mix(uvec2(u), uvec2(3u, 4u), bvec2(i > 1, i > -5));\n"
+		"  outputs[128u + n] = w.x * 16u + w.y;\n"
+		"  bvec2 b = mix(bvec2(false, true), bvec2(i > 4, i < 0), bvec2(i > 0, i > 10));\n"
+		"  outputs[160u + n] = (b.x ? 1u : 0u) + (b.y ? 2u : 0u);\n"
+		"  vec4 f = mix(vec4(i), vec4(0.5, 1.5, 2.5, 3.5), bvec4(i > 1, i > 2, i > 3, i > 4));\n"
+		"  outputs[192u + n] = floatBitsToUint(f.x + f.y * 2.0 + f.z * 4.0 + f.w * 8.0);\n"
+		"  outputs[224u + n] = floatBitsToUint(mix(i, 2.5, u > 2u));\n"
+		"}\n";
+	expect_same_run(source, make_run());
+}
+
+// Halves and 16-bit integers that the shader only loads, stores and converts need the 16-bit storage capabilities,
+// not 16-bit arithmetic; the module runs like the reference one.
+TEST_F(CompilerBuiltinGlslRunGpuTest, SixteenBitStorageOnly) {
+	std::string source =
+		"#version 450\n"
+		"#extension GL_EXT_shader_16bit_storage : require\n"
+		"layout(local_size_x = 32) in;\n"
+		"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
+		"layout(std430, binding = 1) buffer Output { float16_t h[64]; uint16_t s[64]; uint outputs[]; };\n"
+		"void main() {\n"
+		"  uint n = gl_LocalInvocationIndex;\n"
+		"  h[n] = float16_t(float(inputs[n]) * 0.75);\n"
+		"  s[n] = uint16_t(inputs[n] * 1000);\n"
+		"  outputs[n] = floatBitsToUint(float(h[n + 32u])) + uint(s[n + 32u]);\n"
+		"}\n";
+	Result ours = compile(source);
+	ASSERT_TRUE(ours.ok) << ours.log;
+	EXPECT_EQ(count_opcode(ours.words, SpvOpExtension), 1u);
+	std::vector<uint32_t> capabilities;
+	for(const Instruction &i : instructions(ours.words)) {
+		if(i.opcode == SpvOpCapability) capabilities.push_back(i.operands[0]);
+	}
+	EXPECT_EQ(capabilities, std::vector<uint32_t>({ SpvCapabilityShader, SpvCapabilityStorageBuffer16BitAccess }));
+	ComputeRun run = make_run();
+	std::vector<uint16_t> halves(128);
+	for(uint32_t i = 0; i < 128; i++) halves[i] = (uint16_t)(0x3c00u + i * 17u);
+	std::vector<uint8_t> data = VelkTest::toBytes(halves);
+	std::memcpy(run.bindings[1].data.data(), data.data(), data.size());
+	expect_same_run(source, run);
+}
+
+// Atomics on 64-bit integers declare their capability; every invocation updates the same words, so the results are
+// the same whatever the order.
+TEST_F(CompilerBuiltinGlslRunGpuTest, SixtyFourBitAtomics) {
+	std::string source =
+		"#version 450\n"
+		"#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require\n"
+		"#extension GL_EXT_shader_atomic_int64 : require\n"
+		"layout(local_size_x = 32) in;\n"
+		"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
+		"layout(std430, binding = 1) buffer Output { int64_t i[4]; uint64_t u[4]; };\n"
+		"void main() {\n"
+		"  int k = inputs[gl_LocalInvocationIndex];\n"
+		"  atomicMin(i[0], int64_t(k) * int64_t(400000000));\n"
+		"  atomicMax(i[1], int64_t(k) << 33);\n"
+		"  atomicAdd(u[0], uint64_t(k + 9) << 32);\n"
+		"  atomicOr(u[1], uint64_t(1) << uint(k + 9));\n"
+		"  atomicCompSwap(u[2], (uint64_t(0xdeadbeefu) << 32) | uint64_t(0xdeadbeefu), uint64_t(7));\n"
+		"  atomicAnd(u[3], ~(uint64_t(1) << uint(k + 20)));\n"
+		"}\n";
+	Result ours = compile(source);
+	ASSERT_TRUE(ours.ok) << ours.log;
+	bool declared = false;
+	for(const Instruction &i : instructions(ours.words)) declared |= (i.opcode == SpvOpCapability && i.operands[0] == SpvCapabilityInt64Atomics);
+	EXPECT_TRUE(declared);
+	expect_same_run(source, make_run());
+}
