@@ -126,7 +126,10 @@ uint32_t Compiler::parse_size(BuiltinCall &call) {
 	uint32_t type = 0;
 	if(flags & (Compiler::FlagImage3D | Compiler::FlagImageArray)) type = c.add_type("i32v3");
 	else if(flags & (Compiler::FlagImage2D | Compiler::FlagImageCube)) type = c.add_type("i32v2");
+	else if(flags & Compiler::FlagImageBuffer) type = c.add_type("i32");
 	else Parser::error("unknown image type %s\n", c.get_target_type_name(call.arguments[0]).get());
+	// a texel buffer has one level: its size is its texel count
+	if((flags & Compiler::FlagImageBuffer) && call.count() != 1) unknown_arguments(call);
 	uint32_t image = split_sampler(call, call.arguments[0]);
 	uint32_t result = 0;
 	if(call.name == "textureSize" && call.count() == 2) result = emit_builtin(call, SpvOpImageQuerySizeLod, type, { image, call.arguments[1] });
@@ -239,6 +242,8 @@ uint32_t Compiler::parse_fetch(BuiltinCall &call, bool sparse) {
 	const Form *form = find_form(fetch_forms, base.get(), count);
 	bool multisample = (call.flags & Compiler::FlagMultisample) != 0;
 	if(form == nullptr || (multisample && (base != "texelFetch" || count != 3))) unknown_arguments(call);
+	// a texel buffer is fetched by its index alone
+	if((call.flags & Compiler::FlagImageBuffer) && (base != "texelFetch" || count != 2)) unknown_arguments(call);
 
 	uint32_t mask = form->mask;
 	if(multisample) mask = MaskSample;
@@ -323,6 +328,11 @@ bool Compiler::parse_texture_builtin(BuiltinCall &call, uint32_t &result) {
 	// a value that is no image would make an instruction that no driver takes
 	bool family = name.begins("texture") || name.begins("sparseTexture") || name.begins("sparseTexelFetch") || name.begins("texelFetch") || name == "imageSize" || name == "imageLoad" || name == "imageStore";
 	if(family && count != 0 && !(call.flags & Compiler::FlagImageDimMask)) {
+		Parser::error("unknown image type %s\n", call.compiler.get_target_type_name(call.arguments[0]).get());
+	}
+	// a texel buffer is not sampled
+	bool sampling = (name.begins("texture") && name != "textureSize" && name != "textureSamples") || name.begins("sparseTexture");
+	if(sampling && count != 0 && (call.flags & Compiler::FlagImageBuffer)) {
 		Parser::error("unknown image type %s\n", call.compiler.get_target_type_name(call.arguments[0]).get());
 	}
 	if((name == "textureSize" || name == "imageSize") && count != 0) result = parse_size(call);

@@ -151,6 +151,14 @@
 	X("sampler", "sampler") \
 	X("samplerShadow", "samplerShadow") \
 	X("samplerBuffer", "samplerBuffer") \
+	X("isamplerBuffer", "samplerBufferI") \
+	X("usamplerBuffer", "samplerBufferU") \
+	X("textureBuffer", "textureBuffer") \
+	X("itextureBuffer", "textureBufferI") \
+	X("utextureBuffer", "textureBufferU") \
+	X("imageBuffer", "imageBuffer") \
+	X("iimageBuffer", "imageBufferI") \
+	X("uimageBuffer", "imageBufferU") \
 	X("accelerationStructureEXT", "accelerationStructure") \
 	X("rayQueryEXT", "rayQuery") \
 	/* end */

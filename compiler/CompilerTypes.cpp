@@ -191,8 +191,8 @@ uint32_t Compiler::add_image(const String &code, uint32_t format) {
 	// the kind letter follows the dimension directly
 	uint32_t prefix = code.begins("image") ? (uint32_t)strlen(dimension->image) : (uint32_t)strlen(dimension->texture);
 	Flags kind = FlagFloat;
-	if(dimension->flag != FlagImageBuffer && code[prefix] == 'I') kind = FlagSigned;
-	if(dimension->flag != FlagImageBuffer && code[prefix] == 'U') kind = FlagUnsigned;
+	if(code[prefix] == 'I') kind = FlagSigned;
+	if(code[prefix] == 'U') kind = FlagUnsigned;
 	if(format != ~0u) {
 		bool signed_format = (format >= SpvImageFormatRgba32i && format <= SpvImageFormatR8i);
 		bool unsigned_format = (format >= SpvImageFormatRgba32ui && format <= SpvImageFormatR8ui);
@@ -212,6 +212,8 @@ uint32_t Compiler::add_image(const String &code, uint32_t format) {
 	else if((flags & FlagImage2D) && (flags & FlagImageArray) && (flags & FlagMultisample)) capabilities.append(SpvCapabilityImageMSArray);
 	// the type alone needs it, whether or not the image is ever read or written
 	if((flags & FlagMultisample) && !(flags & FlagTexture)) capabilities.append(SpvCapabilityStorageImageMultisample);
+	// texel buffers, sampled or stored
+	if(flags & FlagImageBuffer) capabilities.append((flags & FlagTexture) ? SpvCapabilitySampledBuffer : SpvCapabilityImageBuffer);
 	if(format != ~0u && ((format >= 6 && format <= 20) || (format >= 25 && format <= 29) || (format >= 34 && format <= 39))) {
 		capabilities.append(SpvCapabilityStorageImageExtendedFormats);
 	}
@@ -422,8 +424,8 @@ String Compiler::get_type_name(Flags flags) {
 		else if(flags & FlagImageCube) name = "imageCube";
 		else name = "imageBuffer";
 		// the kind letter keeps integer images apart, as in the type codes
-		if(!(flags & FlagImageBuffer) && (flags & FlagSigned)) name += "I";
-		if(!(flags & FlagImageBuffer) && (flags & FlagUnsigned)) name += "U";
+		if(flags & FlagSigned) name += "I";
+		if(flags & FlagUnsigned) name += "U";
 		if(flags & FlagMultisample) name += "MS";
 		if(flags & FlagImageArray) name += "Array";
 		if(flags & FlagImageDepth) name += "Shadow";

@@ -154,3 +154,67 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, SixtyFourBitAtomics) {
 	EXPECT_TRUE(declared);
 	expect_same_run(source, make_run());
 }
+
+// Texel buffers of the three kinds: fetched when sampled, loaded, stored and updated atomically when stored, and
+// their sizes.
+TEST_F(CompilerBuiltinGlslRunGpuTest, TexelBuffers) {
+	std::string source =
+		"#version 450\n"
+		"#extension GL_EXT_samplerless_texture_functions : require\n"
+		"layout(local_size_x = 32) in;\n"
+		"layout(binding = 0) uniform samplerBuffer fb;\n"
+		"layout(binding = 1) uniform isamplerBuffer ib;\n"
+		"layout(binding = 2) uniform utextureBuffer ub;\n"
+		"layout(binding = 3, r32f) uniform imageBuffer fi;\n"
+		"layout(binding = 4, r32i) uniform iimageBuffer ii;\n"
+		"layout(binding = 5, rgba32ui) uniform uimageBuffer ui;\n"
+		"layout(std430, binding = 6) buffer Output { uint outputs[]; };\n"
+		"void main() {\n"
+		"  int n = int(gl_LocalInvocationIndex);\n"
+		"  vec4 f = texelFetch(fb, n);\n"
+		"  ivec4 i = texelFetch(ib, 63 - n);\n"
+		"  uvec4 u = texelFetch(ub, n / 2);\n"
+		"  outputs[n] = floatBitsToUint(f.x + float(i.x)) ^ u.x ^ (u.w << 8);\n"
+		"  outputs[32 + n] = uint(textureSize(fb) + textureSize(ib) * 3 + textureSize(ub) * 5 + imageSize(fi) * 7 + imageSize(ui) * 11);\n"
+		"  imageStore(fi, n, vec4(imageLoad(fi, n + 32).x * 2.0 + f.y));\n"
+		"  imageStore(ii, n, ivec4(imageLoad(ii, n).x - i.x));\n"
+		"  imageStore(ui, n, imageLoad(ui, n) + uvec4(1, 2, 3, 4) * uint(n));\n"
+		"  imageAtomicAdd(ii, 40, n);\n"
+		"  imageAtomicMax(ii, 41, n * 3);\n"
+		"}\n";
+	// formats: R32_SFLOAT 100, R32_SINT 99, R32G32B32A32_UINT 107
+	const struct { uint32_t format; bool uniform; uint32_t texel_bytes; } buffers[] = {
+		{ 100, true, 4 }, { 99, true, 4 }, { 107, true, 16 }, { 100, false, 4 }, { 99, false, 4 }, { 107, false, 16 },
+	};
+	ComputeRun run;
+	for(const auto &b : buffers) {
+		ComputeBinding binding;
+		std::vector<uint32_t> words(64 * b.texel_bytes / 4);
+		for(uint32_t i = 0; i < words.size(); i++) {
+			float f = (float)i * 0.75f - 9.0f;
+			uint32_t bits;
+			std::memcpy(&bits, &f, 4);
+			words[i] = (b.format == 100) ? bits : i * 2654435761u % 1000u;
+		}
+		binding.data = VelkTest::toBytes(words);
+		binding.uniform = b.uniform;
+		binding.texel_format = b.format;
+		run.bindings.push_back(binding);
+	}
+	ComputeBinding output;
+	output.data = VelkTest::toBytes(std::vector<uint32_t>(64, 0xdeadbeefu));
+	run.bindings.push_back(output);
+	Result ours = compile(source);
+	ASSERT_TRUE(ours.ok) << ours.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	ASSERT_FALSE(reference.empty());
+	ComputeRun a = run, b = run;
+	a.words = ours.words;
+	b.words = reference;
+	ASSERT_TRUE(VelkTest::runCompute(a));
+	ASSERT_TRUE(VelkTest::runCompute(b));
+	for(size_t i = 0; i < run.bindings.size(); i++) EXPECT_EQ(a.bindings[i].data, b.bindings[i].data) << "binding " << i;
+	std::vector<uint32_t> sizes = VelkTest::fromBytes<uint32_t>(b.bindings[6].data);
+	EXPECT_EQ(sizes[32], 64u * (1 + 3 + 5 + 7 + 11));
+	EXPECT_NE(a.bindings[3].data, run.bindings[3].data);
+}

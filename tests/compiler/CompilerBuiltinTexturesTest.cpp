@@ -370,7 +370,10 @@ TEST(CompilerBuiltinTextures, Errors) {
 		{ "vec4 r = texture(s, vec2(0.5), 1.0, 2.0);", "unknown arguments for texture\n" },
 		{ "vec4 r = texelFetch(ms, ivec2(1, 2));", "unknown arguments for texelFetch\n" },
 		{ "vec4 r = texelFetchOffset(ms, ivec2(1, 2), 0, ivec2(1, 0));", "unknown arguments for texelFetchOffset\n" },
-		{ "ivec2 r = textureSize(sb);", "unknown image type samplerBuffer\n" },
+		// a texel buffer has a size but no levels, and is fetched, not sampled
+		{ "int r = textureSize(sb, 0);", "unknown arguments for textureSize\n" },
+		{ "vec4 r = texelFetch(sb, 1, 0);", "unknown arguments for texelFetch\n" },
+		{ "vec4 r = texture(sb, 0.5);", "unknown image type samplerBuffer\n" },
 		{ "ivec2 r = textureSize(s, 0, 1);", "unknown arguments for textureSize\n" },
 		{ "int r = textureSamples(s);", "is not a multisample texture" },
 		{ "vec4 r = texture(s);", "unknown internal function texture with 1 arguments\n" },

@@ -34,7 +34,8 @@ TEST(CompilerNames, TablesAreBuiltOnce) {
 	CompilerTestAccess compiler;
 	CompilerTest::compile(compiler, "layout(local_size_x = 1) in; void main() { }");
 	CompilerTest::compile(compiler, "layout(local_size_x = 2) in; void main() { }");
-	EXPECT_EQ(compiler.type_names.size(), 149u);
+	// with the texel buffer types of every kind
+	EXPECT_EQ(compiler.type_names.size(), 157u);
 	EXPECT_EQ(compiler.function_names.size(), 231u);
 	EXPECT_EQ(compiler.std450_names.size(), 65u);
 	EXPECT_EQ(compiler.reserved_names.size(), 59u);

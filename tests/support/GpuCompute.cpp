@@ -21,6 +21,7 @@ struct Objects {
 	VkDevice device = VK_NULL_HANDLE;
 	std::vector<VkBuffer> buffers;
 	std::vector<VkDeviceMemory> memories;
+	std::vector<VkBufferView> views;
 	VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
 	VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
 	VkShaderModule module = VK_NULL_HANDLE;
@@ -38,6 +39,7 @@ struct Objects {
 		if(module) vkDestroyShaderModule(device, module, nullptr);
 		if(pipeline_layout) vkDestroyPipelineLayout(device, pipeline_layout, nullptr);
 		if(set_layout) vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+		for(VkBufferView view : views) vkDestroyBufferView(device, view, nullptr);
 		for(VkBuffer buffer : buffers) vkDestroyBuffer(device, buffer, nullptr);
 		for(VkDeviceMemory memory : memories) vkFreeMemory(device, memory, nullptr);
 	}
@@ -66,12 +68,13 @@ bool runCompute(ComputeRun &run) {
 
 	// buffers in host-visible coherent memory
 	std::vector<VkDescriptorSetLayoutBinding> layout_bindings;
-	uint32_t num_uniforms = 0, num_storages = 0;
+	uint32_t num_uniforms = 0, num_storages = 0, num_uniform_texels = 0, num_storage_texels = 0;
 	for(uint32_t i = 0; i < run.bindings.size(); i++) {
 		const ComputeBinding &binding = run.bindings[i];
 		VkBufferCreateInfo buffer_info = { VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO };
 		buffer_info.size = binding.data.empty() ? 4 : binding.data.size();
 		buffer_info.usage = binding.uniform ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+		if(binding.texel_format != 0) buffer_info.usage = binding.uniform ? VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
 		buffer_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
 		VkBuffer buffer = VK_NULL_HANDLE;
 		if(!check(vkCreateBuffer(device, &buffer_info, nullptr, &buffer), "vkCreateBuffer")) return false;
@@ -99,13 +102,24 @@ bool runCompute(ComputeRun &run) {
 		memset(data, 0, buffer_info.size);
 		if(!binding.data.empty()) memcpy(data, binding.data.data(), binding.data.size());
 		vkUnmapMemory(device, device_memory);
+		VkBufferView view = VK_NULL_HANDLE;
+		if(binding.texel_format != 0) {
+			VkBufferViewCreateInfo view_info = { VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO };
+			view_info.buffer = buffer;
+			view_info.format = (VkFormat)binding.texel_format;
+			view_info.range = VK_WHOLE_SIZE;
+			if(!check(vkCreateBufferView(device, &view_info, nullptr, &view), "vkCreateBufferView")) return false;
+		}
+		objects.views.push_back(view);
 		VkDescriptorSetLayoutBinding layout_binding = {};
 		layout_binding.binding = i;
 		layout_binding.descriptorType = binding.uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+		if(binding.texel_format != 0) layout_binding.descriptorType = binding.uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
 		layout_binding.descriptorCount = binding.count;
 		layout_binding.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
 		layout_bindings.push_back(layout_binding);
-		(binding.uniform ? num_uniforms : num_storages) += binding.count;
+		if(binding.texel_format != 0) (binding.uniform ? num_uniform_texels : num_storage_texels) += binding.count;
+		else (binding.uniform ? num_uniforms : num_storages) += binding.count;
 	}
 
 	// layouts, module and pipeline with the specialisation constants
@@ -144,6 +158,8 @@ bool runCompute(ComputeRun &run) {
 	std::vector<VkDescriptorPoolSize> sizes;
 	if(num_uniforms) sizes.push_back({ VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, num_uniforms });
 	if(num_storages) sizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, num_storages });
+	if(num_uniform_texels) sizes.push_back({ VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, num_uniform_texels });
+	if(num_storage_texels) sizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, num_storage_texels });
 	VkDescriptorPoolCreateInfo pool_info = { VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO };
 	pool_info.maxSets = 1;
 	pool_info.poolSizeCount = (uint32_t)sizes.size();
@@ -168,6 +184,10 @@ bool runCompute(ComputeRun &run) {
 			writes[i].descriptorCount = count;
 			writes[i].descriptorType = layout_bindings[i].descriptorType;
 			writes[i].pBufferInfo = buffer_infos[i].data();
+			if(run.bindings[i].texel_format != 0) {
+				writes[i].pBufferInfo = nullptr;
+				writes[i].pTexelBufferView = &objects.views[i];
+			}
 		}
 		vkUpdateDescriptorSets(device, (uint32_t)writes.size(), writes.data(), 0, nullptr);
 	}

@@ -13,6 +13,8 @@ struct ComputeBinding {
 	bool uniform = false;
 	// an array of this many buffers, each an equal part of the data (parts of a multiple of 256 bytes)
 	uint32_t count = 1;
+	// a Vulkan format makes a texel buffer of that format: uniform (sampled) or storage as above; one buffer only
+	uint32_t texel_format = 0;
 };
 
 struct ComputeRun {
