@@ -325,6 +325,8 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 			}
 		}
 		opcode = get_builtin_opcode(call.flags, other->float_opcode, other->signed_opcode, other->unsigned_opcode, other->bool_opcode);
+		// the component-wise comparisons have no form for bools
+		if(opcode == 0 && is_comparison(other->float_opcode) && (call.flags & FlagBool)) Parser::error("%s of bool vectors is not supported\n", name.get());
 		if(opcode == 0) unknown_function(call);
 		if(other->capability != 0) c.capabilities.append(other->capability);
 		type = get_builtin_type(call, (other->result == BuiltinResult::U64) ? BuiltinResult::U32v4 : other->result);

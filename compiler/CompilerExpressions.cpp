@@ -1010,6 +1010,8 @@ Compiler::Code Compiler::parse_call_operand(const char *&s, const String &word, 
 		if(std450_id == ~0u) std450_id = num_ids++;
 	} else {
 		auto type_name = type_names.find(word);
+		// a GLSL built-in that this compiler does not provide says so
+		if(!type_name && word == "matrixCompMult") Parser::error("built-in function %s is not supported\n", word.get());
 		if(!type_name && get_structure(word, scope) == ~0u) Parser::error("unexpected \"%s\"\n", word.get());
 		code = Opcode::Convert;
 		if(type_name) code_name = type_name->value;
