@@ -22,7 +22,7 @@ ComputeRun make_run() {
 	for(int32_t i = 0; i < 32; i++) inputs[i] = i - 9;
 	ComputeBinding input, output;
 	input.data = VelkTest::toBytes(inputs);
-	output.data = VelkTest::toBytes(std::vector<uint32_t>(256, 0xdeadbeefu));
+	output.data = VelkTest::toBytes(std::vector<uint32_t>(512, 0xdeadbeefu));
 	run.bindings = { input, output };
 	return run;
 }
@@ -50,12 +50,12 @@ const char *const header =
 	"#version 450\n"
 	"layout(local_size_x = 32) in;\n"
 	"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
-	"layout(std430, binding = 1) buffer Output { uint outputs[256]; };\n";
+	"layout(std430, binding = 1) buffer Output { uint outputs[512]; };\n";
 
 } // namespace
 
 // Integer arguments of float built-ins are converted as GLSL converts them: alone (exp2(i)), beside a float
-// (mix(i, 7, 0.5), clamp(i, 0.5, 3.5)), and to a double beside a double.
+// (mix(i, 7, 0.5), clamp(i, 0.5, 3.5), mod(i, 2.5), lessThan(ivec2, vec2)), and to a double beside a double.
 TEST_F(CompilerBuiltinGlslRunGpuTest, IntegerArgumentsOfFloatBuiltins) {
 	std::string source = std::string(header) +
 		"void put(uint k, float v) { outputs[k * 32u + gl_LocalInvocationIndex] = floatBitsToUint(v); }\n"
@@ -70,6 +70,8 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, IntegerArgumentsOfFloatBuiltins) {
 		"  put(5u, smoothstep(0, 8, i) + step(2, i) + fma(i, 2, 0.5));\n"
 		"  put(6u, atan(i, 2) + sin(i) + floor(i) + abs(float(i)) + sign(i) * 0.25);\n"
 		"  put(7u, float(mix(double(i), 3, 0.25lf)) + float(max(i, 0.5lf)));\n"
+		"  put(8u, mod(i, 2.5) + dot(vec2(i), ivec2(2, 3)) + outerProduct(vec2(1.5), ivec2(i, 2))[1][0]);\n"
+		"  put(9u, (lessThan(ivec2(i), vec2(0.5)).x ? 1.0 : 0.0) + (isnan(i) ? 1.0 : 0.0) + float(floatBitsToInt(i) >> 20));\n"
 		"}\n";
 	expect_same_run(source, make_run());
 }

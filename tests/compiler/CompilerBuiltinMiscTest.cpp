@@ -458,7 +458,8 @@ TEST(CompilerBuiltinMisc, Errors) {
 		{ Compute, "", "ignoreIntersectionEXT();", "unknown internal function ignoreIntersectionEXT with 0 arguments\n" },
 		{ Compute, "", "writePackedPrimitiveIndices4x8NV(0u, 0u);", "unknown internal function writePackedPrimitiveIndices4x8NV with 2 arguments\n" },
 		{ Compute, "", "bvec3 r = equal(b3, b3);", "equal of bool vectors is not supported\n" },
-		{ Compute, "", "int r = dot(i3, i3);", "unknown internal function dot with 2 arguments\n" },
+		// integer vectors are converted as GLSL does: the float product does not fit an int
+		{ Compute, "", "int r = dot(i3, i3);", "can't convert f32 to i32\n" },
 		{ Compute, "", "float r = transpose(x);", "unknown internal function transpose with 1 arguments\n" },
 		{ Compute, "", "float r = mod(x);", "unknown internal function mod with 1 arguments\n" },
 		{ Compute, "", "float r = intBitsToFloat(x);", "unknown internal function intBitsToFloat with 1 arguments\n" },
