@@ -115,18 +115,17 @@ uint32_t get_suffix_width(const char *s) {
 double round_decimal(const char *digits, uint32_t count, int32_t exponent, uint32_t width) {
 	Format format = get_format(width);
 	// exact operands give a correctly rounded quotient or product
-	if(width == 64 && count <= 15 && exponent >= -22 && exponent <= 22) {
-		static const double powers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-			1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
-		uint64_t m = 0;
-		for(uint32_t i = 0; i < count; i++) m = m * 10 + (uint64_t)(digits[i] - '0');
-		return (exponent < 0) ? (double)m / powers[-exponent] : (double)m * powers[exponent];
-	}
-	if(width == 32 && count <= 7 && exponent >= -10 && exponent <= 10) {
-		static const float powers[] = { 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f };
-		uint32_t m = 0;
-		for(uint32_t i = 0; i < count; i++) m = m * 10 + (uint32_t)(digits[i] - '0');
-		return (exponent < 0) ? (double)((float)m / powers[-exponent]) : (double)((float)m * powers[exponent]);
+	static const double powers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+		1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+	uint64_t integer = 0;
+	for(uint32_t i = 0; i < count && i < 19; i++) integer = integer * 10 + (uint64_t)(digits[i] - '0');
+	if(width != 16 && count <= 19 && integer < (1ull << 53) && exponent >= -22 && exponent <= 22) {
+		double value = (exponent < 0) ? (double)integer / powers[-exponent] : (double)integer * powers[exponent];
+		if(width == 64) return value;
+		// the double rounds to the float the decimal rounds to, unless it fell exactly on a midpoint of two floats
+		float low = (float)value;
+		float high = std::nextafter(low, (value > (double)low) ? HUGE_VALF : -HUGE_VALF);
+		if(std::isfinite(low) && ((double)low == value || value != ((double)low + (double)high) * 0.5)) return (double)low;
 	}
 	// value = n / d; q = floor(n * 2^k / d) takes precision + 1 or + 2 bits
 	Big n, d;
