@@ -25,8 +25,12 @@ uint32_t Compiler::get_float_width(Compiler::Flags flags) {
 // rounded to their width, so that every folding step rounds as the device does.
 uint64_t Compiler::wrap_value(Compiler::Flags flags, uint64_t value) {
 	if(flags & Compiler::FlagBool) return (value != 0) ? 1 : 0;
-	if((flags & Compiler::FlagFloat) && (flags & (Compiler::Flag16 | Compiler::Flag32))) return from_f64(round_float(to_f64(value), get_float_width(flags)));
-	if(!(flags & (Compiler::FlagSigned | Compiler::FlagUnsigned))) return value;
+	if(!(flags & (Compiler::FlagSigned | Compiler::FlagUnsigned))) {
+		if(!(flags & Compiler::FlagFloat)) return value;
+		if(flags & Compiler::Flag32) return from_f64((double)(float)to_f64(value));
+		if(flags & Compiler::Flag16) return from_f64(round_float(to_f64(value), 16));
+		return value;
+	}
 	uint32_t width = get_integer_width(flags);
 	if(width == 64) return value;
 	uint64_t mask = (1ull << width) - 1;

@@ -3,6 +3,7 @@
 #include "compiler/Compiler.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Velk {
 
@@ -122,10 +123,11 @@ double round_decimal(const char *digits, uint32_t count, int32_t exponent, uint3
 	if(width != 16 && count <= 19 && integer < (1ull << 53) && exponent >= -22 && exponent <= 22) {
 		double value = (exponent < 0) ? (double)integer / powers[-exponent] : (double)integer * powers[exponent];
 		if(width == 64) return value;
-		// the double rounds to the float the decimal rounds to, unless it fell exactly on a midpoint of two floats
-		float low = (float)value;
-		float high = std::nextafter(low, (value > (double)low) ? HUGE_VALF : -HUGE_VALF);
-		if(std::isfinite(low) && ((double)low == value || value != ((double)low + (double)high) * 0.5)) return (double)low;
+		// the double rounds to the float the decimal rounds to, unless it fell exactly on a midpoint of two normal
+		// floats: the 29 bits below a float's mantissa hold one half
+		uint64_t bits = 0;
+		memcpy(&bits, &value, sizeof(bits));
+		if(value >= 0x1p-126 && value <= 0x1.fffffep127 && (bits & 0x1fffffffu) != 0x10000000u) return (double)(float)value;
 	}
 	// value = n / d; q = floor(n * 2^k / d) takes precision + 1 or + 2 bits
 	Big n, d;

@@ -125,16 +125,16 @@ uint32_t Compiler::add_cast_opcodes(Function &function, Flags target, uint32_t v
 		flags = get_target_flags(value);
 	}
 	if((flags & FlagKindMask) != (target & FlagKindMask)) {
-		uint32_t type = add_type((flags & ~FlagKindMask) | (target & FlagKindMask));
 		uint32_t opcode = 0;
 		if(is_integer(target) && is_integer(flags)) opcode = SpvOpBitcast;
 		else if((target & FlagFloat) && (flags & FlagUnsigned)) opcode = SpvOpConvertUToF;
 		else if((target & FlagFloat) && (flags & FlagSigned)) opcode = SpvOpConvertSToF;
 		else if((target & FlagUnsigned) && (flags & FlagFloat)) opcode = SpvOpConvertFToU;
 		else if((target & FlagSigned) && (flags & FlagFloat)) opcode = SpvOpConvertFToS;
-		else Parser::error("can't convert %s to %s\n", get_type_name(flags).get(), get_target_type_name(type).get());
 		// an integer and a float convert straight to the target's width: a step through another width rounds twice or overflows
-		if(opcode != SpvOpBitcast) type = add_type((flags & ~(FlagKindMask | FlagWidthMask)) | (target & (FlagKindMask | FlagWidthMask)));
+		Flags changed = (opcode == 0 || opcode == SpvOpBitcast) ? FlagKindMask : (FlagKindMask | FlagWidthMask);
+		uint32_t type = add_type((flags & ~changed) | (target & changed));
+		if(opcode == 0) Parser::error("can't convert %s to %s\n", get_type_name(flags).get(), get_target_type_name(type).get());
 		value = add_unary_opcode(function, opcode, type, value);
 		flags = get_target_flags(value);
 	}
