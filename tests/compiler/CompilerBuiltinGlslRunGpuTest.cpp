@@ -1,6 +1,6 @@
 // Built-in calls of ordinary GLSL compiled here and by glslangValidator: both modules run on the CPU Vulkan driver
 // with the same buffers and must leave the same bytes behind.
-#include "CompilerTestUtil.h"
+#include "CompilerRunUtil.h"
 
 #include <cstring>
 
@@ -29,21 +29,10 @@ ComputeRun make_run() {
 
 // Runs both modules of the text; the buffers must be equal byte for byte.
 void expect_same_run(const std::string &source, ComputeRun run) {
-	Result ours = compile(source);
-	ASSERT_TRUE(ours.ok) << source << ours.log;
-	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
-	ASSERT_FALSE(reference.empty()) << source;
-	ComputeRun a = run, b = run;
-	a.words = ours.words;
-	b.words = reference;
-	ASSERT_TRUE(VelkTest::runCompute(a)) << source;
-	ASSERT_TRUE(VelkTest::runCompute(b)) << source;
-	for(size_t i = 0; i < run.bindings.size(); i++) {
-		std::vector<uint32_t> got = VelkTest::fromBytes<uint32_t>(a.bindings[i].data), want = VelkTest::fromBytes<uint32_t>(b.bindings[i].data);
-		EXPECT_EQ(got, want) << "binding " << i << " of\n" << source;
-	}
+	std::vector<ComputeBinding> ours = expectSameRun<uint32_t>(source, run);
 	// the programs write to their output
-	EXPECT_NE(a.bindings[1].data, run.bindings[1].data) << source;
+	ASSERT_EQ(ours.size(), run.bindings.size());
+	EXPECT_NE(ours[1].data, run.bindings[1].data) << source;
 }
 
 const char *const header =
@@ -206,17 +195,9 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, TexelBuffers) {
 	ComputeBinding output;
 	output.data = VelkTest::toBytes(std::vector<uint32_t>(64, 0xdeadbeefu));
 	run.bindings.push_back(output);
-	Result ours = compile(source);
-	ASSERT_TRUE(ours.ok) << ours.log;
-	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
-	ASSERT_FALSE(reference.empty());
-	ComputeRun a = run, b = run;
-	a.words = ours.words;
-	b.words = reference;
-	ASSERT_TRUE(VelkTest::runCompute(a));
-	ASSERT_TRUE(VelkTest::runCompute(b));
-	for(size_t i = 0; i < run.bindings.size(); i++) EXPECT_EQ(a.bindings[i].data, b.bindings[i].data) << "binding " << i;
-	std::vector<uint32_t> sizes = VelkTest::fromBytes<uint32_t>(b.bindings[6].data);
+	std::vector<ComputeBinding> ours = expectSameRun<uint32_t>(source, run);
+	ASSERT_EQ(ours.size(), run.bindings.size());
+	std::vector<uint32_t> sizes = VelkTest::fromBytes<uint32_t>(ours[6].data);
 	EXPECT_EQ(sizes[32], 64u * (1 + 3 + 5 + 7 + 11));
-	EXPECT_NE(a.bindings[3].data, run.bindings[3].data);
+	EXPECT_NE(ours[3].data, run.bindings[3].data);
 }

@@ -1,7 +1,7 @@
 // Calls and statements that ordinary compute shaders write, run on the CPU Vulkan driver beside glslangValidator's
 // module of the same text: arguments converted to the parameters they meet, out arguments into buffers that can't be
 // read, whole arrays and structures compared, and expressions used as statements.
-#include "CompilerTestUtil.h"
+#include "CompilerRunUtil.h"
 
 #include "support/GpuCompute.h"
 #include "support/GpuSupport.h"
@@ -38,19 +38,7 @@ ComputeRun make_run(uint32_t outputs) {
 
 // Runs both modules on the same buffers and compares every buffer they leave.
 void expect_same_run(const std::string &source, uint32_t outputs = 1) {
-	Result ours = compile(source);
-	ASSERT_TRUE(ours.ok) << source << ours.log;
-	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
-	ASSERT_FALSE(reference.empty()) << source;
-	ComputeRun a = make_run(outputs), b = make_run(outputs);
-	a.words = ours.words;
-	b.words = reference;
-	ASSERT_TRUE(VelkTest::runCompute(a)) << source;
-	ASSERT_TRUE(VelkTest::runCompute(b)) << source;
-	for(size_t i = 0; i < a.bindings.size(); i++) {
-		std::vector<int32_t> got = VelkTest::fromBytes<int32_t>(a.bindings[i].data), want = VelkTest::fromBytes<int32_t>(b.bindings[i].data);
-		EXPECT_EQ(got, want) << "binding " << i << " of\n" << source;
-	}
+	expectSameRun<int32_t>(source, make_run(outputs));
 }
 
 // Whether glslangValidator takes the text.

@@ -2,7 +2,7 @@
 // and in a statement, and computed at run time from operands in a buffer by glslangValidator's module of the same
 // text on the CPU Vulkan driver. Every operation rounds once to single precision, as the device's does; glslang's
 // own folding works in double precision and is no oracle for chains of operations.
-#include "CompilerTestUtil.h"
+#include "CompilerRunUtil.h"
 
 #include <cstdlib>
 
@@ -57,25 +57,17 @@ TEST_F(CompilerFoldRoundingRunGpuTest, FoldsRoundLikeTheDevice) {
 		if(c.constant) source += std::string("const float c = ") + c.folded + ";\n";
 		source += std::string("void main() {\n  o[0] = ") + (c.constant ? "c" : c.folded) + ";\n  o[1] = " + c.folded + ";\n  o[2] = " + c.computed + ";\n}\n";
 
-		Result ours = compile(source);
-		ASSERT_TRUE(ours.ok) << source << ours.log;
-		std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
-		ASSERT_FALSE(reference.empty()) << source;
 		std::vector<float> f(8, 0.0f);
 		for(size_t i = 0; i < c.floats.size(); i++) f[i] = strtof(c.floats[i], nullptr);
 		std::vector<int32_t> n(c.ints);
 		n.resize(8, 0);
-		ComputeRun a, b;
-		a.bindings.resize(2);
-		a.bindings[0].data = VelkTest::toBytes(f);
+		ComputeRun run, a, b;
+		run.bindings.resize(2);
+		run.bindings[0].data = VelkTest::toBytes(f);
 		std::vector<uint8_t> ints = VelkTest::toBytes(n);
-		a.bindings[0].data.insert(a.bindings[0].data.end(), ints.begin(), ints.end());
-		a.bindings[1].data.assign(16, 0xff);
-		b.bindings = a.bindings;
-		a.words = ours.words;
-		b.words = reference;
-		ASSERT_TRUE(VelkTest::runCompute(a));
-		ASSERT_TRUE(VelkTest::runCompute(b));
+		run.bindings[0].data.insert(run.bindings[0].data.end(), ints.begin(), ints.end());
+		run.bindings[1].data.assign(16, 0xff);
+		ASSERT_TRUE(runBoth(source, run, a, b));
 		std::vector<uint32_t> got = VelkTest::fromBytes<uint32_t>(a.bindings[1].data), want = VelkTest::fromBytes<uint32_t>(b.bindings[1].data);
 		uint32_t device = want[2];
 		float value;

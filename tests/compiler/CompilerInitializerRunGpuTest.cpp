@@ -1,7 +1,7 @@
 // Declarations that ordinary compute shaders use, compiled here and by glslangValidator and run on the CPU Vulkan
 // driver with the same buffers: default block layouts, initializer lists, const locals computed at run time, const
 // parameters and bool members of blocks must leave the same bytes behind.
-#include "CompilerTestUtil.h"
+#include "CompilerRunUtil.h"
 
 #include <cstring>
 
@@ -16,35 +16,9 @@ namespace {
 
 class CompilerInitializerRunGpuTest : public VelkTest::GpuTest { };
 
-// Floats 1, 1.5, 2, ... as the bytes of a buffer: whatever layout reads them sees distinct values.
-std::vector<uint8_t> ramp(uint32_t count) {
-	std::vector<float> values(count);
-	for(uint32_t i = 0; i < count; i++) values[i] = 1.0f + 0.5f * (float)i;
-	return VelkTest::toBytes(values);
-}
-
-ComputeBinding binding(std::vector<uint8_t> data, bool uniform = false) {
-	ComputeBinding ret;
-	ret.data = std::move(data);
-	ret.uniform = uniform;
-	return ret;
-}
-
 // Runs both modules with the same buffers and specialization values and compares every buffer they leave.
 void expect_same_run(const std::string &source, const ComputeRun &run) {
-	Result ours = compile(source);
-	EXPECT_TRUE(ours.ok) << source << ours.log;
-	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
-	if(!ours.ok || reference.empty()) return;
-	ComputeRun a = run, b = run;
-	a.words = ours.words;
-	b.words = reference;
-	EXPECT_TRUE(VelkTest::runCompute(a)) << source;
-	EXPECT_TRUE(VelkTest::runCompute(b)) << source;
-	for(size_t i = 0; i < run.bindings.size(); i++) {
-		std::vector<float> got = VelkTest::fromBytes<float>(a.bindings[i].data), want = VelkTest::fromBytes<float>(b.bindings[i].data);
-		EXPECT_EQ(a.bindings[i].data, b.bindings[i].data) << "binding " << i << " of\n" << source << "\n" << testing::PrintToString(got) << "\n" << testing::PrintToString(want);
-	}
+	expectSameRun<float>(source, run);
 }
 
 // Input floats at binding 0, 64 output floats at binding 1, a uniform block of floats at binding 2.

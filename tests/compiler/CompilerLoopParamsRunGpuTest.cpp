@@ -1,6 +1,6 @@
 // Parameters written inside loops, run on the CPU Vulkan driver beside glslangValidator's module of the same text:
 // every iteration must read what the one before it wrote. Loops that would spin forever on a stale value are bounded.
-#include "CompilerTestUtil.h"
+#include "CompilerRunUtil.h"
 
 #include "support/GpuCompute.h"
 #include "support/GpuSupport.h"
@@ -70,19 +70,9 @@ TEST_F(CompilerLoopParamsRunGpuTest, ParametersWrittenInLoops) {
 	for(const Program &program : programs) {
 		SCOPED_TRACE(program.name);
 		std::string source = std::string(header) + program.text;
-		Result ours = compile(source);
-		ASSERT_TRUE(ours.ok) << source << ours.log;
-		std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
-		ASSERT_FALSE(reference.empty()) << source;
-		ComputeRun a, b;
-		a.bindings.resize(1);
-		a.bindings[0].data.assign(32 * 4, 0);
-		b.bindings = a.bindings;
-		a.words = ours.words;
-		b.words = reference;
-		ASSERT_TRUE(VelkTest::runCompute(a));
-		ASSERT_TRUE(VelkTest::runCompute(b));
-		std::vector<uint32_t> got = VelkTest::fromBytes<uint32_t>(a.bindings[0].data), want = VelkTest::fromBytes<uint32_t>(b.bindings[0].data);
-		EXPECT_EQ(got, want) << source;
+		ComputeRun run;
+		run.bindings.resize(1);
+		run.bindings[0].data.assign(32 * 4, 0);
+		expectSameRun<uint32_t>(source, run);
 	}
 }

@@ -260,7 +260,7 @@ TEST(BrepProject, ConeNearestPointsAgainstNumpy) {
 			if(gap < 1e-9) continue;
 			EXPECT_NEAR(pcoord.y, v, 1e-9) << i;
 			// the batch form wraps by the single-precision period, 1.7e-7 off a full turn
-			if(q.x * q.x + q.y * q.y > 1e-12) EXPECT_NEAR(std::remainder(pcoord.x - u, 2.0 * M_PI), 0.0, 1e-6) << i;
+			if(q.x * q.x + q.y * q.y > 1e-12) { EXPECT_NEAR(std::remainder(pcoord.x - u, 2.0 * M_PI), 0.0, 1e-6) << i; }
 		}
 	}
 	// the example of a point beside the cone: the nearest point lies below the point's height
