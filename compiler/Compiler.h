@@ -404,7 +404,7 @@ private:
 	static uint32_t read_constant_operator(const char *&s, bool operand);
 	String evaluate_constant_name(const char *&s, const Scope *scope);
 	static String fold_constant(uint32_t code, const String &left, const String &right);
-	static bool is_unsigned_text(const String &value);
+	static void check_literal(const char *text);
 	// the value text of a const, rewritten so that it reads back as the declared scalar type
 	static String get_typed_value(const String &type, const String &value);
 	static String convert_scalar(const String &value);

@@ -37,6 +37,35 @@ uint32_t get_text_width(const String &text) {
 	return 32;
 }
 
+// Integer kinds of number texts by their suffixes, in the order an operand converts to the other's kind.
+enum IntegerKind : uint32_t { KindInt, KindUint, KindLong, KindUlong };
+
+uint32_t get_integer_kind(const String &text) {
+	const char *s = text.get();
+	uint32_t ret = Parser::isLong(s) ? KindLong : KindInt;
+	while(*s == '-' || *s == '+' || *s == ' ') s++;
+	return Parser::isUnsigned(s) ? ret + 1 : ret;
+}
+
+// A value as the text of an integer kind: cut to its width, with its suffix.
+String get_integer_text(uint64_t value, uint32_t kind) {
+	if(kind == KindInt) return String::fromi32((int32_t)(uint32_t)value);
+	if(kind == KindUint) return String::fromu32((uint32_t)value) + "u";
+	if(kind == KindLong) return String::fromi64((int64_t)value) + "l";
+	return String::fromu64(value) + "ul";
+}
+
+// A number text's value converted from its own kind to a kind, in 64 bits: an int sign-extends, a uint doesn't.
+uint64_t get_integer_value(const String &text, uint32_t kind) {
+	uint64_t value = (uint64_t)text.toi64(10);
+	uint32_t own = get_integer_kind(text);
+	if(own == KindInt) value = (uint64_t)(int64_t)(int32_t)(uint32_t)value;
+	else if(own == KindUint) value = (uint32_t)value;
+	if(kind == KindInt) return (uint64_t)(int64_t)(int32_t)(uint32_t)value;
+	if(kind == KindUint) return (uint32_t)value;
+	return value;
+}
+
 }
 
 // A value of a float width as a text that reads back as that value of that width.
@@ -74,11 +103,12 @@ String Compiler::convert_scalar(const String &value) {
 	bool is_float = Parser::isFloat(a);
 	double f = is_float ? read_text_float(argument, 64) : 0.0;
 	if(type == "b32") return String((is_float ? f != 0.0 : argument.toi64(10) != 0) ? "true" : "false");
-	int64_t i = is_float ? (int64_t)f : argument.toi64(10);
+	// an integer converts from its own kind: an int sign-extends, a uint doesn't
+	int64_t i = is_float ? (int64_t)f : (int64_t)get_integer_value(argument, get_integer_kind(argument));
 	if(type == "u32") return String::fromu32((uint32_t)i) + "u";
 	if(type == "i32") return String::fromi32((int32_t)(uint32_t)i);
-	if(type == "u64") return String::fromu64((uint64_t)i) + "u";
-	if(type == "i64") return String::fromi64(i);
+	if(type == "u64") return get_integer_text((uint64_t)i, KindUlong);
+	if(type == "i64") return get_integer_text((uint64_t)i, KindLong);
 	if(type == "f32") return get_float_text(read_text_float(argument, 32), 32);
 	if(type == "f64") return get_float_text(read_text_float(argument, 64), 64);
 	return value;
@@ -119,10 +149,9 @@ Compiler::NestingGuard::~NestingGuard() {
 	compiler.nesting--;
 }
 
-// A 32-bit unsigned number in the evaluator's text: its suffix says so, also after a sign ("-3u").
-bool Compiler::is_unsigned_text(const String &value) {
-	uint32_t size = value.size();
-	return size != 0 && (value[size - 1] == 'u' || value[size - 1] == 'U') && !Parser::isFloat(value.get());
+// A literal whose digits don't fit its type is refused rather than cut.
+void Compiler::check_literal(const char *text) {
+	if(!Parser::fitsWidth(text)) Parser::error("integer literal %s is too large for its type\n", text);
 }
 
 // constant_operator -> '-' | '~' | '+' | '*' | '/' | '%' | '&' | '^' | '|' | '<<' | '>>'
@@ -219,47 +248,32 @@ String Compiler::fold_constant(uint32_t code, const String &left, const String &
 		}
 		return get_float_text(round_float(v, width), width);
 	}
-	// an int beside a uint becomes a uint, and then the operation works on 32-bit words; a shift has its left one's type
-	bool unsigned_words = is_unsigned_text(left) || (is_unsigned_text(right) && code != ShiftLeft && code != ShiftRight);
-	if(unsigned_words) {
-		uint32_t a = (uint32_t)left.toi64(10), b = (uint32_t)right.toi64(10), v = 0;
-		switch(code) {
-			case Mul: v = a * b; break;
-			case Div:
-			case Mod:
-				if(b == 0) Parser::error("division by zero in \"%s\" and \"%s\"\n", l, r);
-				v = (code == Div) ? a / b : a % b;
-				break;
-			case Add: v = a + b; break;
-			case Sub: v = a - b; break;
-			case ShiftLeft: v = a << (b & 31); break;
-			case ShiftRight: v = a >> (b & 31); break;
-			case BitwiseAnd: v = a & b; break;
-			case BitwiseXor: v = a ^ b; break;
-			case BitwiseOr: v = a | b; break;
-		}
-		return String::fromu32(v) + "u";
-	}
-	// wrapping arithmetic is done on unsigned words, where overflow is defined
-	int64_t a = left.toi64(10), b = right.toi64(10);
-	uint64_t ua = (uint64_t)a, ub = (uint64_t)b, v = 0;
+	// an operand converts to the other's kind (int, uint, int64, uint64) and the operation works in its width; a
+	// shift has its left one's kind
+	bool shift = (code == ShiftLeft || code == ShiftRight);
+	uint32_t left_kind = get_integer_kind(left), right_kind = get_integer_kind(right);
+	uint32_t kind = (shift || left_kind > right_kind) ? left_kind : right_kind;
+	bool is_signed = (kind == KindInt || kind == KindLong);
+	uint64_t bits = (kind >= KindLong) ? 64 : 32;
+	uint64_t a = get_integer_value(left, kind), b = get_integer_value(right, shift ? right_kind : kind), v = 0;
 	switch(code) {
-		case Mul: v = ua * ub; break;
+		case Mul: v = a * b; break;
 		case Div:
 		case Mod:
 			if(b == 0) Parser::error("division by zero in \"%s\" and \"%s\"\n", l, r);
-			if(a == INT64_MIN && b == -1) Parser::error("division overflow in \"%s\" and \"%s\"\n", l, r);
-			v = (code == Div) ? (uint64_t)(a / b) : (uint64_t)(a % b);
+			if(is_signed && kind == KindLong && a == (uint64_t)INT64_MIN && b == ~(uint64_t)0) Parser::error("division overflow in \"%s\" and \"%s\"\n", l, r);
+			if(is_signed) v = (code == Div) ? (uint64_t)((int64_t)a / (int64_t)b) : (uint64_t)((int64_t)a % (int64_t)b);
+			else v = (code == Div) ? a / b : a % b;
 			break;
-		case Add: v = ua + ub; break;
-		case Sub: v = ua - ub; break;
-		case ShiftLeft: v = ua << (ub & 63); break;
-		case ShiftRight: v = (uint64_t)(a >> (ub & 63)); break;
-		case BitwiseAnd: v = ua & ub; break;
-		case BitwiseXor: v = ua ^ ub; break;
-		case BitwiseOr: v = ua | ub; break;
+		case Add: v = a + b; break;
+		case Sub: v = a - b; break;
+		case ShiftLeft: v = a << (b & (bits - 1)); break;
+		case ShiftRight: v = is_signed ? (uint64_t)((int64_t)a >> (b & (bits - 1))) : a >> (b & (bits - 1)); break;
+		case BitwiseAnd: v = a & b; break;
+		case BitwiseXor: v = a ^ b; break;
+		case BitwiseOr: v = a | b; break;
 	}
-	return String::fromi64((int64_t)v);
+	return get_integer_text(v, kind);
 }
 
 String Compiler::evaluate_constant(const char *text, const Scope *scope) {
@@ -318,6 +332,7 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 		else if(Parser::isNumber(s)) {
 			StringStack<64> number;
 			s += Parser::readNumber(s, number);
+			check_literal(number.get());
 			push_constant(String(number));
 		}
 		else {
@@ -346,8 +361,8 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 			if(stack.empty()) Parser::error("stack underflow\n");
 			String &value = stack.back();
 			if(!Parser::isNumber(value.get()) || Parser::isFloat(value.get())) Parser::error("unknown operator %s for \"%s\"\n", names[Not], value.get());
-			if(is_unsigned_text(value)) value = String::fromu32(~(uint32_t)value.toi64(10)) + "u";
-			else value = String::fromi64((int64_t)~(uint64_t)value.toi64(10));
+			uint32_t kind = get_integer_kind(value);
+			value = get_integer_text(~get_integer_value(value, kind), kind);
 		}
 		else if(item.type >= Mul && item.type <= BitwiseOr) {
 			if(stack.size() < 2) Parser::error("stack underflow\n");
@@ -368,6 +383,11 @@ String Compiler::get_typed_value(const String &type, const String &value) {
 	const char *v = value.get();
 	if(!Parser::isNumber(v)) return value;
 	if(type == "f32" && !Parser::isFloat(v)) return get_float_text(read_text_float(value, 32), 32);
+	bool integer = !Parser::isFloat(v);
+	// a 64-bit integer narrows only through a constructor
+	if((type == "u32" || type == "i32") && integer && Parser::isLong(v)) Parser::error("can't convert %s to %s\n", Parser::isUnsigned(v + (*v == '-')) ? "u64" : "i64", type.get());
+	if(type == "i64" && integer) return get_integer_text((uint64_t)String::toi64(v, 10), KindLong);
+	if(type == "u64" && integer) return get_integer_text((uint64_t)String::toi64(v, 10), KindUlong);
 	if(type == "u32" && !Parser::isUnsigned(v) && !Parser::isFloat(v)) return String::fromu32((uint32_t)String::toi64(v, 10)) + "u";
 	if(type == "i32" && Parser::isUnsigned(v)) return String::fromi32((int32_t)String::tou64(v, 10));
 	return value;

@@ -361,7 +361,7 @@ uint32_t Compiler::add_constant(const String &type, const Constant &constant) {
 // One component from a number text by the kind of the type.
 uint64_t Compiler::read_component(Compiler::Flags flags, const char *text) {
 	if(flags & Compiler::FlagFloat) return from_f64(read_float(text, get_float_width(flags)));
-	if(flags & Compiler::FlagUnsigned) return String::tou64(text, 10);
+	if(flags & Compiler::FlagUnsigned) return (uint64_t)String::toi64(text, 10);
 	if(flags & Compiler::FlagBool) return (String::toi64(text, 10) != 0) ? 1 : 0;
 	return (uint64_t)String::toi64(text, 10);
 }
@@ -372,6 +372,7 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 		const char *s = text.get();
 		if(text == "true" || text == "false") return add_constant(String("b32"), text);
 		if(Parser::isFloat(s)) return add_constant(String("f32"), text);
+		if(Parser::isLong(s)) return add_constant(String(Parser::isUnsigned(s + (*s == '-')) ? "u64" : "i64"), text);
 		if(Parser::isSigned(s)) return add_constant(String("i32"), text);
 		if(Parser::isUnsigned(s)) return add_constant(String("u32"), text);
 		StringStack<64> name;
@@ -388,6 +389,10 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 	Flags flags = get_target_flags(add_type(type));
 	Constant value;
 	const char *s = text.get();
+	// a 64-bit literal narrows to a smaller integer only through a constructor
+	if((flags & (FlagSigned | FlagUnsigned)) && !(flags & Flag64) && Parser::isLong(s)) {
+		Parser::error("can't convert %s to %s\n", Parser::isUnsigned(s + (*s == '-')) ? "u64" : "i64", type.get());
+	}
 	if(flags & FlagBool) {
 		if(text != "true" && text != "false") Parser::error("invalid value \"%s\" for %s\n", text.get(), type.get());
 		value.size = 1;

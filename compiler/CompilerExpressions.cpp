@@ -300,7 +300,9 @@ void Compiler::apply_prefix(Compiler &compiler, Compiler::Function &function, Ar
 		// a number folds on its text and stays a literal
 		String &text = operand.text;
 		if(code == Opcode::Not) {
-			if(Parser::isUnsigned(text.get())) text = String::fromu32(~String::tou32(text.get(), 10)) + "u";
+			bool is_unsigned = Parser::isUnsigned(text.get() + (text[0] == '-' ? 1 : 0));
+			if(Parser::isLong(text.get())) text = is_unsigned ? String::fromu64(~(uint64_t)String::toi64(text.get(), 10)) + "ul" : String::fromi64(~String::toi64(text.get(), 10)) + "l";
+			else if(is_unsigned) text = String::fromu32(~(uint32_t)String::toi64(text.get(), 10)) + "u";
 			else text = String::fromi32(~(int32_t)String::toi64(text.get(), 10));
 		} else if(code == Opcode::LogicalNot) {
 			text = "false";
@@ -1173,6 +1175,7 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 		}
 		if(Parser::isNumber(s)) {
 			s += Parser::readNumber(s, token);
+			check_literal(token.get());
 			output.append(Code(Opcode::Constant, token));
 			operand = false;
 			continue;

@@ -220,11 +220,44 @@ bool Parser::isUnsigned(const char *src) {
 	return (*s == 'u' || *s == 'U');
 }
 
+static bool is_width_suffix(char c) {
+	return (c == 'L' || c == 'S' || c == 'l' || c == 's');
+}
+
 static const char *skip_integer_suffix(const char *s) {
-	if(*s == 'L' || *s == 'S' || *s == 'l' || *s == 's') return s + 1;
-	if(*s == 'U') return (s[1] == 'L' || s[1] == 'S') ? s + 2 : s + 1;
-	if(*s == 'u') return (s[1] == 'l' || s[1] == 's') ? s + 2 : s + 1;
+	if(is_width_suffix(*s)) return s + 1;
+	if(*s == 'U' || *s == 'u') return is_width_suffix(s[1]) ? s + 2 : s + 1;
 	return s;
+}
+
+bool Parser::isLong(const char *src) {
+	const char *s = skip_sign(src);
+	if(!is_digit(*s)) return false;
+	s = skip_integer_digits(s);
+	if(*s == 'u' || *s == 'U') s++;
+	return (*s == 'l' || *s == 'L') && s[1] != 'f' && s[1] != 'F';
+}
+
+bool Parser::fitsWidth(const char *src) {
+	const char *s = skip_sign(src);
+	if(!is_digit(*s)) return true;
+	const char *end = skip_integer_digits(s);
+	if(*end == '.' || *end == 'e' || *end == 'E' || *end == 'f' || *end == 'F') return true;
+	uint64_t limit = isLong(src) ? ~(uint64_t)0 : 0xffffffffu;
+	uint64_t base = 10;
+	if(s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+		base = 16;
+		s += 2;
+	} else if(s[0] == '0') {
+		base = 8;
+	}
+	uint64_t value = 0;
+	for(; s < end; s++) {
+		uint64_t digit = is_digit(*s) ? (uint64_t)(*s - '0') : (uint64_t)((*s | 0x20) - 'a' + 10);
+		if(value > (limit - digit) / base) return false;
+		value = value * base + digit;
+	}
+	return true;
 }
 
 static const char *skip_float_suffix(const char *s) {

@@ -33,6 +33,10 @@ public:
 	static bool isFloat(const char *src);
 	static bool isSigned(const char *src);
 	static bool isUnsigned(const char *src);
+	// an integer literal with a 64-bit suffix: l or L, alone or after u or U
+	static bool isLong(const char *src);
+	// false when an integer literal's digits exceed its width (32 bits, 64 with a 64-bit suffix); the sign is apart
+	static bool fitsWidth(const char *src);
 
 	static uint32_t skipDecimal(const char *src);
 	static uint32_t readDecimal(const char *src, String &dest, bool append = false);

@@ -118,6 +118,8 @@ uint32_t ShaderFront::State::evaluate_if(const char *text) const {
 				expect = true;
 				s++;
 			} else if(is_digit(c)) {
+				// conditions work on 32-bit ints: a 64-bit literal or one too large for 32 bits has no value here
+				if(Parser::isLong(s) || !Parser::fitsWidth(s)) return ~0u;
 				output.append(IfEntry { IfValue, String::toi32(s, 10) });
 				s += Parser::skipDecimal(s);
 				expect = false;
@@ -136,7 +138,11 @@ uint32_t ShaderFront::State::evaluate_if(const char *text) const {
 					value = is_macro(name.get()) ? 1 : 0;
 				} else {
 					auto it = macros.find(name);
-					if(it) value = String::toi32(it->value.value.get(), 10);
+					if(it) {
+						const char *v = it->value.value.get();
+						if(Parser::isNumber(v) && (Parser::isLong(v) || !Parser::fitsWidth(v))) return ~0u;
+						value = String::toi32(v, 10);
+					}
 				}
 				output.append(IfEntry { IfValue, value });
 				expect = false;

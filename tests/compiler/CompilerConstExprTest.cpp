@@ -21,7 +21,11 @@ TEST(CompilerConstExpr, Values) {
 		{ "uint(64u) * 8u", "512u" }, { "int(2.75) + 1", "3" }, { "float(3) * 0.5", "1.5" }, { "int(0xffffffffu)", "-1" }, { "uint(-1)", "4294967295u" },
 		{ "vec3(1.0, 2.0, 3.0).y", "2.0" },
 		{ "true", "true" }, { "bool(2)", "true" }, { "bool(0.0)", "false" }, { "uint(true) + 1u", "2u" },
-		{ "9223372036854775807 + 1", "-9223372036854775808" }, { "-8 >> 1", "-4" },
+		{ "9223372036854775807l + 1l", "-9223372036854775808l" }, { "-8 >> 1", "-4" },
+		// 64-bit literals keep all their bits; an operand converts to the wider kind from its own
+		{ "0xdeadbeefdeadbeeful + 0ul", "16045690984833335023ul" }, { "~0ul", "18446744073709551615ul" }, { "1ul << 63", "9223372036854775808ul" },
+		{ "0xffffffff + 0l", "-1l" }, { "4294967295u + 1l", "4294967296l" }, { "-1 + 1ul", "0ul" }, { "0xfffffffffffffff0ul >> 4", "1152921504606846975ul" },
+		{ "-16l >> 2", "-4l" }, { "65536 * 65536", "0" }, { "2147483647 + 1", "-2147483648" }, { "int64_t(0xffffffffu)", "4294967295l" },
 		// an int beside a uint becomes a uint; a shift keeps its left operand's type
 		{ "-8 / 2u", "2147483644u" }, { "-7 % 10u", "9u" }, { "(-64 + 0u) >> 2", "1073741808u" }, { "0x80000000u >> 4", "134217728u" },
 		// prefix operators in a row apply from the right
@@ -59,7 +63,9 @@ TEST(CompilerConstExpr, Errors) {
 		{ "yes", "unexpected \"yes\"\n" },
 		{ "1 / 0", "division by zero in \"1\" and \"0\"\n" },
 		{ "5 % (2 - 2)", "division by zero in \"5\" and \"0\"\n" },
-		{ "(-9223372036854775807 - 1) / -1", "division overflow in \"-9223372036854775808\" and \"-1\"\n" },
+		{ "(-9223372036854775807l - 1l) / -1l", "division overflow in \"-9223372036854775808l\" and \"-1l\"\n" },
+		{ "4294967296", "integer literal 4294967296 is too large for its type\n" },
+		{ "0x10000000000000000ul", "integer literal 0x10000000000000000ul is too large for its type\n" },
 	};
 	for(const Case &c : cases) {
 		EXPECT_EQ(thrown([&] { compiler.evaluate_constant(c.text, &compiler.scope); }), c.message) << c.text;

@@ -108,6 +108,19 @@ TEST(Preprocessor, Conditionals) {
 	check(cases, sizeof(cases) / sizeof(cases[0]), "X=1");
 }
 
+TEST(Preprocessor, ConditionsHaveNoWideLiterals) {
+	// conditions work on 32-bit ints: a literal of 64 bits or too large for 32 is refused, not cut (as glslangValidator does)
+	const Case cases[] = {
+		{ "the largest 32-bit literal wraps", "#if 4294967295 + 1 == 0\na\n#endif", "\na\n", "", true },
+		{ "too large", "#if 4294967296 == 0\na\n#endif", "",
+			"Shader::preprocessor(): invalid expression\nmemory:1: #if 4294967296 == 0\n", false },
+		{ "64-bit suffix", "#if 1ul\na\n#endif", "", "Shader::preprocessor(): invalid expression\nmemory:1: #if 1ul\n", false },
+		{ "64-bit macro", "#define W 4294967296l\n#if W\na\n#endif", "\n",
+			"Shader::preprocessor(): invalid expression\nmemory:2: #if W\n", false },
+	};
+	check(cases, sizeof(cases) / sizeof(cases[0]), "X=1");
+}
+
 TEST(Preprocessor, ElifIsNotEvaluatedInsideASkippedElse) {
 	// the outer group is in its else branch after a taken branch, so nothing inside it may be evaluated
 	const Case cases[] = {
