@@ -37,6 +37,7 @@ void Compiler::clear() {
 	registry.clear();
 	indices.clear();
 	targets.clear();
+	far_targets.clear();
 	strides.clear();
 	bool_members.clear();
 	bool_pointers.clear();

@@ -74,6 +74,7 @@ public:
 		uint32_t type = 0;
 		Flags flags = 0;
 		uint32_t length = ~0u;
+		bool valid = false;
 	};
 
 	// Names visible at one level; lookups walk the parents.
@@ -501,7 +502,7 @@ private:
 	uint32_t parse_assignment(const char *&source, const String &name, Function &function, Scope *scope);
 	uint32_t parse_constructor(const char *arguments, const String &type, Function &function, Scope *scope);
 	String expand_initializer_list(const String &type, uint32_t length, const char *text, const Scope *scope);
-	String get_initializer(const String &type, uint32_t length, const String &text, const Scope *scope);
+	const String &get_initializer(const String &type, uint32_t length, const String &text, String &list, const Scope *scope);
 	// the structure around the last member that parse_variable selected: its type, the access chain to it, the position
 	struct MemberAccess {
 		uint32_t structure = ~0u;
@@ -558,6 +559,8 @@ private:
 
 	// Recursion in the parsers follows the nesting of the shader text, so it is capped.
 	enum { MaxNesting = 256 };
+	// ids from here on are kept in far_targets rather than in the list
+	enum : uint32_t { MaxListedTarget = 1u << 22 };
 	struct NestingGuard {
 		explicit NestingGuard(Compiler &compiler);
 		~NestingGuard();
@@ -583,7 +586,12 @@ private:
 	Map<uint32_t, Constant> constants;
 	Map<String, uint32_t> registry;
 	Map<uint32_t, uint32_t> indices;
-	Map<uint32_t, Target> targets;
+	// targets by id: ids are handed out in order, so a list indexed by id finds them without a search; an id
+	// beyond its reach is kept in the map
+	Array<Target> targets;
+	Map<uint32_t, Target> far_targets;
+	const Target *find_target(uint32_t id) const;
+	Target *find_target(uint32_t id) { return const_cast<Target*>(static_cast<const Compiler*>(this)->find_target(id)); }
 	Map<uint32_t, uint32_t> strides;
 	// bool and bvec members of blocks, which memory holds as 32-bit uints (variable indices); pointers to them or
 	// their components, with the uint type they point to

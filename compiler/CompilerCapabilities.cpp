@@ -43,8 +43,8 @@ bool Compiler::has_16bit_arithmetic(Flags kinds) const {
 		if(variable.function != ~0u && variable.value.empty() && has_16bit_type(variable.type, kinds, 0)) return true;
 	}
 	auto is_16bit = [this, kinds](uint32_t id) {
-		auto it = targets.find(id);
-		return it && (it->value.flags & Flag16) && (it->value.flags & kinds) && !(it->value.flags & FlagPointer);
+		const Target *it = find_target(id);
+		return it && (it->flags & Flag16) && (it->flags & kinds) && !(it->flags & FlagPointer);
 	};
 	for(const Function &function : functions) {
 		const Array<uint32_t> &body = function.words;

@@ -609,7 +609,8 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 				if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
 				StringStack<256> text;
 				s += read_initializer(s, text);
-				String initializer = get_initializer(variables[index].type, declarator_length, String(text), declaration_scope);
+				String list;
+				const String &initializer = get_initializer(variables[index].type, declarator_length, text, list, declaration_scope);
 				if(specialization) {
 					StringStack<64> word;
 					const char *t = initializer.get();

@@ -235,9 +235,9 @@ void Compiler::add_names(uint32_t entry, const char *macros, Options options) {
 // Array strides and the decorations of variables, specialization constants, structures and members.
 void Compiler::add_decorations() {
 	for(const auto &entry_type : registry) {
-		auto target = targets.find(entry_type.value);
+		const Target *target = find_target(entry_type.value);
 		if(!target) continue;
-		Flags flags = target->value.flags;
+		Flags flags = target->flags;
 		if(!(flags & FlagArray) || (flags & FlagPointer)) continue;
 		if(flags & (FlagImageDimMask | FlagSampler | FlagAcceleration | FlagRayQuery)) continue;
 		uint32_t stride = 0;
@@ -245,7 +245,7 @@ void Compiler::add_decorations() {
 		if(recorded) {
 			stride = recorded->value;
 		} else if(flags & FlagStructure) {
-			auto index = indices.find(target->value.type);
+			auto index = indices.find(target->type);
 			if(!index || index->value >= structures.size()) continue;
 			const Structure &structure = structures[index->value];
 			if(!structure.used || structure.size == ~0u) continue;

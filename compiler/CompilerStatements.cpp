@@ -52,7 +52,8 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 			s += Parser::expectSymbol(s, '=');
 			StringStack<256> text;
 			s += read_initializer(s, text);
-			String initializer = compiler.get_initializer(type, 0, String(text), scope);
+			String list;
+			const String &initializer = compiler.get_initializer(type, 0, text, list, scope);
 			const char *r = initializer.get();
 			initial = compiler.parse_expression(r, String(), function, scope);
 			declarator_length = compiler.get_target_length(initial);
@@ -112,7 +113,8 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 			if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
 			StringStack<256> text;
 			s += read_initializer(s, text);
-			String initializer = compiler.get_initializer(compiler.variables[index].type, declarator_length, String(text), scope);
+			String list;
+			const String &initializer = compiler.get_initializer(compiler.variables[index].type, declarator_length, text, list, scope);
 			if(constant) {
 				bool composite = (declarator_length != ~0u || compiler.get_structure(type, scope) != ~0u);
 				if(!composite && compiler.uses_specialization(initializer.get(), scope)) {

@@ -257,29 +257,29 @@ uint32_t Compiler::add_pointer(uint32_t type, uint32_t length, uint32_t storage)
 }
 
 uint32_t Compiler::get_target_type(uint32_t id) const {
-	auto it = targets.find(id);
-	if(it) return it->value.type;
+	const Target *it = find_target(id);
+	if(it) return it->type;
 	Log::printf(Log::Error, "Compiler::get_target_type(): invalid target %u\n", id);
 	return 0;
 }
 
 Compiler::Flags Compiler::get_target_flags(uint32_t id) const {
-	auto it = targets.find(id);
-	if(it) return it->value.flags;
+	const Target *it = find_target(id);
+	if(it) return it->flags;
 	Log::printf(Log::Error, "Compiler::get_target_flags(): invalid target %u\n", id);
 	return 0;
 }
 
 uint32_t Compiler::get_target_length(uint32_t id) const {
-	auto it = targets.find(id);
-	if(it) return it->value.length;
+	const Target *it = find_target(id);
+	if(it) return it->length;
 	Log::printf(Log::Error, "Compiler::get_target_length(): invalid target %u\n", id);
 	return ~0u;
 }
 
 void Compiler::add_target_flags(uint32_t id, Flags flags) {
-	auto it = targets.find(id);
-	if(it) it->value.flags |= flags;
+	Target *it = find_target(id);
+	if(it) it->flags |= flags;
 	else Log::printf(Log::Error, "Compiler::add_target_flags(): invalid target %u\n", id);
 }
 
@@ -288,7 +288,25 @@ void Compiler::add_target(uint32_t id, uint32_t type, Flags flags, uint32_t leng
 	target.type = type;
 	target.flags = flags;
 	target.length = length;
-	targets.append(id, target);
+	target.valid = true;
+	if(id >= MaxListedTarget) {
+		far_targets.append(id, target);
+		return;
+	}
+	while(targets.size() <= id) {
+		if(!targets.append(Target())) {
+			far_targets.append(id, target);
+			return;
+		}
+	}
+	targets[id] = target;
+}
+
+const Compiler::Target *Compiler::find_target(uint32_t id) const {
+	if(id < targets.size() && targets[id].valid) return &targets[id];
+	if(far_targets.empty()) return nullptr;
+	auto it = far_targets.find(id);
+	return it ? &it->value : nullptr;
 }
 
 void Compiler::add_target(uint32_t id, uint32_t type, uint32_t length) {
@@ -443,25 +461,25 @@ String Compiler::get_type_name(Flags flags) {
 }
 
 uint32_t Compiler::get_target_components(uint32_t id) const {
-	auto it = targets.find(id);
+	const Target *it = find_target(id);
 	if(!it) {
 		Log::printf(Log::Error, "Compiler::get_target_components(): invalid target %u\n", id);
 		return 0;
 	}
-	return get_type_components(it->value.flags);
+	return get_type_components(it->flags);
 }
 
 String Compiler::get_target_type_name(uint32_t id) const {
-	auto it = targets.find(id);
+	const Target *it = find_target(id);
 	if(!it) {
 		Log::printf(Log::Error, "Compiler::get_target_type_name(): invalid target %u\n", id);
 		return String();
 	}
-	if(it->value.flags & FlagStructure) {
-		auto index = indices.find(it->value.type);
-		if(index && index->value < structures.size() && structures[index->value].id == it->value.type) return structures[index->value].name;
+	if(it->flags & FlagStructure) {
+		auto index = indices.find(it->type);
+		if(index && index->value < structures.size() && structures[index->value].id == it->type) return structures[index->value].name;
 	}
-	return get_type_name(it->value.flags);
+	return get_type_name(it->flags);
 }
 
 uint32_t Compiler::get_structure(uint32_t id) const {

@@ -546,10 +546,11 @@ String Compiler::expand_initializer_list(const String &type, uint32_t length, co
 	return constructor;
 }
 
-// An initializer's text, with a list written as its constructor.
-String Compiler::get_initializer(const String &type, uint32_t length, const String &text, const Scope *scope) {
+// An initializer's text, or a list written as its constructor (held in list): the text itself is not copied.
+const String &Compiler::get_initializer(const String &type, uint32_t length, const String &text, String &list, const Scope *scope) {
 	if(text.get()[Parser::skipSpaces(text.get())] != '{') return text;
-	return expand_initializer_list(type, length, text.get(), scope);
+	list = expand_initializer_list(type, length, text.get(), scope);
+	return list;
 }
 
 // constructor_arguments -> [ expression { ',' expression } ]

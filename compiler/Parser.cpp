@@ -243,6 +243,8 @@ bool Parser::fitsWidth(const char *src) {
 	if(!is_digit(*s)) return true;
 	const char *end = skip_integer_digits(s);
 	if(*end == '.' || *end == 'e' || *end == 'E' || *end == 'f' || *end == 'F') return true;
+	// up to 9 digits fit 32 bits in any base
+	if(end - s <= 9) return true;
 	uint64_t limit = isLong(src) ? ~(uint64_t)0 : 0xffffffffu;
 	uint64_t base = 10;
 	if(s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
