@@ -220,13 +220,11 @@ bool Parser::isUnsigned(const char *src) {
 	return (*s == 'u' || *s == 'U');
 }
 
-static bool is_width_suffix(char c) {
-	return (c == 'L' || c == 'S' || c == 'l' || c == 's');
-}
-
+// After "U" only an upper-case width counts and after "u" only a lower-case one: "7uL" is 7u and then other text.
 static const char *skip_integer_suffix(const char *s) {
-	if(is_width_suffix(*s)) return s + 1;
-	if(*s == 'U' || *s == 'u') return is_width_suffix(s[1]) ? s + 2 : s + 1;
+	if(*s == 'L' || *s == 'S' || *s == 'l' || *s == 's') return s + 1;
+	if(*s == 'U') return (s[1] == 'L' || s[1] == 'S') ? s + 2 : s + 1;
+	if(*s == 'u') return (s[1] == 'l' || s[1] == 's') ? s + 2 : s + 1;
 	return s;
 }
 
@@ -234,7 +232,8 @@ bool Parser::isLong(const char *src) {
 	const char *s = skip_sign(src);
 	if(!is_digit(*s)) return false;
 	s = skip_integer_digits(s);
-	if(*s == 'u' || *s == 'U') s++;
+	if(*s == 'u') return s[1] == 'l';
+	if(*s == 'U') return s[1] == 'L';
 	return (*s == 'l' || *s == 'L') && s[1] != 'f' && s[1] != 'F';
 }
 
