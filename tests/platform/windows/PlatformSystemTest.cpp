@@ -126,11 +126,16 @@ TEST(PlatformClock, CurrentSleepAndZone) {
 	uint64_t t1 = Time::current();
 	EXPECT_GE(t1 - t0, 100000u);
 	EXPECT_LT(t1 - t0, 1000000u);
-	// under a millisecond gives up the time slice only; more sleeps whole milliseconds
+	// under a millisecond gives up the time slice only; more sleeps whole milliseconds. On a busy machine giving up
+	// the slice takes a while too, so the short sleeps are measured against as many bare yields.
 	auto start = std::chrono::steady_clock::now();
+	for(int i = 0; i < 100; i++) Sleep(0);
+	auto yields = std::chrono::steady_clock::now() - start;
+	start = std::chrono::steady_clock::now();
 	for(int i = 0; i < 100; i++) Time::sleep(999);
 	auto short_sleep = std::chrono::steady_clock::now() - start;
-	EXPECT_LT(std::chrono::duration_cast<std::chrono::microseconds>(short_sleep).count(), 50000);
+	EXPECT_LT(std::chrono::duration_cast<std::chrono::microseconds>(short_sleep).count(),
+		2 * std::chrono::duration_cast<std::chrono::microseconds>(yields).count() + 50000);
 	start = std::chrono::steady_clock::now();
 	Time::sleep(1500);
 	EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count(), 1000);
