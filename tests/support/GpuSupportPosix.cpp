@@ -16,6 +16,15 @@ static const char *const layer_file = "/usr/share/vulkan/explicit_layer.d/VkLaye
 static bool validation_ready = false;
 static bool validation_result = false;
 static std::string log_path;
+static std::string log_dir;
+
+// the folder goes with the process; the layer may still hold the log open, which unlinking allows
+static void remove_log_dir() {
+	if(log_dir.empty()) return;
+	unlink((log_dir + "/validation.log").c_str());
+	unlink((log_dir + "/vk_layer_settings.txt").c_str());
+	rmdir(log_dir.c_str());
+}
 
 static bool enable_validation() {
 	if(access(driver_file, R_OK) != 0) {
@@ -41,6 +50,8 @@ static bool enable_validation() {
 		return false;
 	}
 	std::string dir = buffer.data();
+	log_dir = dir;
+	atexit(remove_log_dir);
 	log_path = dir + "/validation.log";
 	std::string settings = dir + "/vk_layer_settings.txt";
 	FILE *file = fopen(settings.c_str(), "w");
