@@ -5,29 +5,55 @@
 
 using namespace Velk;
 
+namespace {
+
+struct NameEntry {
+	const char *name;
+	uint32_t value;
+	uint32_t spv;
+};
+
+// one loop per table instead of three checks per name, which kept this file's compile slow
+void check_names(const Map<String, uint32_t> &table, const NameEntry *entries, size_t count) {
+	for(size_t i = 0; i < count; i++) {
+		const NameEntry &entry = entries[i];
+		EXPECT_EQ(entry.value, entry.spv) << entry.name;
+		auto found = table.find(String(entry.name));
+		EXPECT_TRUE(found) << entry.name;
+		if(found) EXPECT_EQ(found->value, entry.spv) << entry.name;
+	}
+}
+
+#define NAME_ENTRY(NAME, VALUE, SPV) { NAME, VALUE, (uint32_t)SPV },
+#define PLAIN_NAME(NAME) NAME,
+const NameEntry format_entries[] = { VELK_COMPILER_IMAGE_FORMATS(NAME_ENTRY) };
+const NameEntry builtin_entries[] = { VELK_COMPILER_BUILTINS(NAME_ENTRY) };
+const NameEntry storage_entries[] = { VELK_COMPILER_STORAGES(NAME_ENTRY) };
+const NameEntry block_entries[] = { VELK_COMPILER_BLOCKS(NAME_ENTRY) };
+const NameEntry decoration_entries[] = { VELK_COMPILER_DECORATIONS(NAME_ENTRY) };
+const NameEntry fragment_entries[] = { VELK_COMPILER_FRAGMENT_MODES(NAME_ENTRY) };
+const NameEntry layout_entries[] = { VELK_COMPILER_LAYOUTS(NAME_ENTRY) };
+const char *const plain_builtins[] = { VELK_COMPILER_PLAIN_BUILTINS(PLAIN_NAME) };
+#undef NAME_ENTRY
+#undef PLAIN_NAME
+
+} // namespace
+
 TEST(CompilerNames, ValuesMatchSpirvHeader) {
 	CompilerTestAccess compiler;
 	compiler.create();
-	#define CHECK_ENTRY(TABLE, NAME, VALUE, SPV) \
-		EXPECT_EQ(VALUE, (uint32_t)SPV) << NAME; \
-		EXPECT_TRUE(compiler.TABLE.find(String(NAME))) << NAME; \
-		if(compiler.TABLE.find(String(NAME))) EXPECT_EQ(compiler.TABLE.find(String(NAME))->value, (uint32_t)SPV) << NAME;
-	#define FORMAT(NAME, VALUE, SPV) CHECK_ENTRY(format_names, NAME, VALUE, SPV)
-	#define BUILTIN(NAME, VALUE, SPV) CHECK_ENTRY(builtin_names, NAME, VALUE, SPV)
-	#define STORAGE(NAME, VALUE, SPV) CHECK_ENTRY(storage_names, NAME, VALUE, SPV)
-	#define BLOCK(NAME, VALUE, SPV) CHECK_ENTRY(block_names, NAME, VALUE, SPV)
-	#define DECORATION(NAME, VALUE, SPV) CHECK_ENTRY(decoration_names, NAME, VALUE, SPV)
-	#define FRAGMENT(NAME, VALUE, SPV) CHECK_ENTRY(fragment_names, NAME, VALUE, SPV)
-	#define LAYOUT(NAME, VALUE, SPV) CHECK_ENTRY(layout_names, NAME, VALUE, SPV)
-	VELK_COMPILER_IMAGE_FORMATS(FORMAT)
-	VELK_COMPILER_BUILTINS(BUILTIN)
-	VELK_COMPILER_STORAGES(STORAGE)
-	VELK_COMPILER_BLOCKS(BLOCK)
-	VELK_COMPILER_DECORATIONS(DECORATION)
-	VELK_COMPILER_FRAGMENT_MODES(FRAGMENT)
-	VELK_COMPILER_LAYOUTS(LAYOUT)
-	#define PLAIN(NAME) EXPECT_EQ(compiler.builtin_names.find(String(NAME))->value, ~0u) << NAME;
-	VELK_COMPILER_PLAIN_BUILTINS(PLAIN)
+	check_names(compiler.format_names, format_entries, std::size(format_entries));
+	check_names(compiler.builtin_names, builtin_entries, std::size(builtin_entries));
+	check_names(compiler.storage_names, storage_entries, std::size(storage_entries));
+	check_names(compiler.block_names, block_entries, std::size(block_entries));
+	check_names(compiler.decoration_names, decoration_entries, std::size(decoration_entries));
+	check_names(compiler.fragment_names, fragment_entries, std::size(fragment_entries));
+	check_names(compiler.layout_names, layout_entries, std::size(layout_entries));
+	for(const char *name : plain_builtins) {
+		auto found = compiler.builtin_names.find(String(name));
+		EXPECT_TRUE(found) << name;
+		if(found) EXPECT_EQ(found->value, ~0u) << name;
+	}
 }
 
 TEST(CompilerNames, TablesAreBuiltOnce) {
