@@ -343,6 +343,7 @@ private:
 	void add_storage_capabilities();
 	bool has_16bit_type(const String &type, Flags kinds, uint32_t depth) const;
 	bool has_16bit_arithmetic(Flags kinds) const;
+	bool has_int16_extension() const;
 	void add_entry_point(uint32_t entry, uint32_t profile, uint32_t version);
 	void remove_unused_structures(Array<uint32_t> &declarations);
 	bool is_alias(const Variable &variable) const;
@@ -405,7 +406,7 @@ private:
 	static uint32_t read_constant_operator(const char *&s, bool operand);
 	String evaluate_constant_name(const char *&s, const Scope *scope);
 	static String fold_constant(uint32_t code, const String &left, const String &right);
-	static void check_literal(const char *text);
+	void check_literal(const char *text) const;
 	// the value text of a const, rewritten so that it reads back as the declared scalar type
 	static String get_typed_value(const String &type, const String &value);
 	static String convert_scalar(const String &value);

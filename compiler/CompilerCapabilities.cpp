@@ -23,6 +23,11 @@ bool has_any(const Set<String> &extensions, const char *const (&names)[N]) {
 
 }
 
+// Whether the source enables arithmetic on 16-bit integers.
+bool Compiler::has_int16_extension() const {
+	return has_any(extensions, int16_extensions);
+}
+
 // Whether a type code or a structure holds a 16-bit scalar of the kinds somewhere.
 bool Compiler::has_16bit_type(const String &type, Flags kinds, uint32_t depth) const {
 	if((kinds & FlagFloat) && type.begins("f16")) return true;

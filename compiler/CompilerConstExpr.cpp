@@ -38,32 +38,48 @@ uint32_t get_text_width(const String &text) {
 }
 
 // Integer kinds of number texts by their suffixes, in the order an operand converts to the other's kind.
-enum IntegerKind : uint32_t { KindInt, KindUint, KindLong, KindUlong };
+enum IntegerKind : uint32_t { KindShort, KindUshort, KindInt, KindUint, KindLong, KindUlong };
 
 uint32_t get_integer_kind(const String &text) {
 	const char *s = text.get();
-	uint32_t ret = Parser::isLong(s) ? KindLong : KindInt;
+	uint32_t ret = Parser::isLong(s) ? KindLong : Parser::isShort(s) ? KindShort : KindInt;
 	while(*s == '-' || *s == '+' || *s == ' ') s++;
 	return Parser::isUnsigned(s) ? ret + 1 : ret;
 }
 
+// The integer kind of a scalar type code, or ~0u for another type.
+uint32_t get_type_kind(const String &type) {
+	static const char *const types[] = { "i16", "u16", "i32", "u32", "i64", "u64" };
+	for(uint32_t i = 0; i < 6; i++) {
+		if(type == types[i]) return i;
+	}
+	return ~0u;
+}
+
+// A value cut to the width of an integer kind and extended to 64 bits: a signed kind sign-extends, an unsigned one doesn't.
+uint64_t wrap_integer(uint64_t value, uint32_t kind) {
+	switch(kind) {
+		case KindShort: return (uint64_t)(int64_t)(int16_t)(uint16_t)value;
+		case KindUshort: return (uint16_t)value;
+		case KindInt: return (uint64_t)(int64_t)(int32_t)(uint32_t)value;
+		case KindUint: return (uint32_t)value;
+	}
+	return value;
+}
+
 // A value as the text of an integer kind: cut to its width, with its suffix.
 String get_integer_text(uint64_t value, uint32_t kind) {
+	if(kind == KindShort) return String::fromi32((int16_t)(uint16_t)value) + "s";
+	if(kind == KindUshort) return String::fromu32((uint16_t)value) + "us";
 	if(kind == KindInt) return String::fromi32((int32_t)(uint32_t)value);
 	if(kind == KindUint) return String::fromu32((uint32_t)value) + "u";
 	if(kind == KindLong) return String::fromi64((int64_t)value) + "l";
 	return String::fromu64(value) + "ul";
 }
 
-// A number text's value converted from its own kind to a kind, in 64 bits: an int sign-extends, a uint doesn't.
+// A number text's value converted from its own kind to a kind, in 64 bits: a signed kind sign-extends, an unsigned one doesn't.
 uint64_t get_integer_value(const String &text, uint32_t kind) {
-	uint64_t value = (uint64_t)text.toi64(10);
-	uint32_t own = get_integer_kind(text);
-	if(own == KindInt) value = (uint64_t)(int64_t)(int32_t)(uint32_t)value;
-	else if(own == KindUint) value = (uint32_t)value;
-	if(kind == KindInt) return (uint64_t)(int64_t)(int32_t)(uint32_t)value;
-	if(kind == KindUint) return (uint32_t)value;
-	return value;
+	return wrap_integer(wrap_integer((uint64_t)text.toi64(10), get_integer_kind(text)), kind);
 }
 
 }
@@ -84,7 +100,8 @@ double Compiler::read_text_float(const String &text, uint32_t width) {
 	bool negative = (*s == '-');
 	uint64_t magnitude = String::tou64(s + (negative ? 1 : 0), 10);
 	if(Parser::isUnsigned(s) && !negative) return (width == 64) ? (double)magnitude : round_float((double)(float)magnitude, width);
-	int64_t value = String::toi64(s, 10);
+	// a 16-bit literal has the value of its 16 bits
+	int64_t value = Parser::isShort(s) ? (int64_t)get_integer_value(text, get_integer_kind(text)) : String::toi64(s, 10);
 	return (width == 64) ? (double)value : round_float((double)(float)value, width);
 }
 
@@ -105,6 +122,8 @@ String Compiler::convert_scalar(const String &value) {
 	if(type == "b32") return String((is_float ? f != 0.0 : argument.toi64(10) != 0) ? "true" : "false");
 	// an integer converts from its own kind: an int sign-extends, a uint doesn't
 	int64_t i = is_float ? (int64_t)f : (int64_t)get_integer_value(argument, get_integer_kind(argument));
+	if(type == "u16") return get_integer_text((uint64_t)i, KindUshort);
+	if(type == "i16") return get_integer_text((uint64_t)i, KindShort);
 	if(type == "u32") return String::fromu32((uint32_t)i) + "u";
 	if(type == "i32") return String::fromi32((int32_t)(uint32_t)i);
 	if(type == "u64") return get_integer_text((uint64_t)i, KindUlong);
@@ -149,9 +168,10 @@ Compiler::NestingGuard::~NestingGuard() {
 	compiler.nesting--;
 }
 
-// A literal whose digits don't fit its type is refused rather than cut.
-void Compiler::check_literal(const char *text) {
+// A literal whose digits don't fit its type is refused rather than cut; a 16-bit one needs the 16-bit integer arithmetic.
+void Compiler::check_literal(const char *text) const {
 	if(!Parser::fitsWidth(text)) Parser::error("integer literal %s is too large for its type\n", text);
+	if(Parser::isShort(text) && !has_int16_extension()) Parser::error("integer literal %s needs the GL_EXT_shader_explicit_arithmetic_types_int16 extension\n", text);
 }
 
 // constant_operator -> '-' | '~' | '+' | '*' | '/' | '%' | '&' | '^' | '|' | '<<' | '>>'
@@ -229,8 +249,7 @@ String Compiler::evaluate_constant_name(const char *&s, const Scope *scope) {
 	return select_component(convert_scalar(result), s);
 }
 
-// A binary operator on two number texts: floats when either is one, 32-bit words when either is unsigned, else
-// wrapping 64-bit integers.
+// A binary operator on two number texts: floats when either is one, else wrapping integers of the operands' common kind.
 String Compiler::fold_constant(uint32_t code, const String &left, const String &right) {
 	const char *l = left.get(), *r = right.get();
 	if(!Parser::isNumber(l) || !Parser::isNumber(r)) Parser::error("unknown operator %s for \"%s\" and \"%s\"\n", names[code], l, r);
@@ -248,13 +267,13 @@ String Compiler::fold_constant(uint32_t code, const String &left, const String &
 		}
 		return get_float_text(round_float(v, width), width);
 	}
-	// an operand converts to the other's kind (int, uint, int64, uint64) and the operation works in its width; a
-	// shift has its left one's kind
+	// an operand converts to the other's kind (int16, uint16, int, uint, int64, uint64) and the operation works in its
+	// width; a shift has its left one's kind
 	bool shift = (code == ShiftLeft || code == ShiftRight);
 	uint32_t left_kind = get_integer_kind(left), right_kind = get_integer_kind(right);
 	uint32_t kind = (shift || left_kind > right_kind) ? left_kind : right_kind;
-	bool is_signed = (kind == KindInt || kind == KindLong);
-	uint64_t bits = (kind >= KindLong) ? 64 : 32;
+	bool is_signed = (kind % 2 == 0);
+	uint64_t bits = (kind >= KindLong) ? 64 : (kind >= KindInt) ? 32 : 16;
 	uint64_t a = get_integer_value(left, kind), b = get_integer_value(right, shift ? right_kind : kind), v = 0;
 	switch(code) {
 		case Mul: v = a * b; break;
@@ -386,10 +405,9 @@ String Compiler::get_typed_value(const String &type, const String &value) {
 	bool integer = !Parser::isFloat(v);
 	// a 64-bit integer narrows only through a constructor
 	if((type == "u32" || type == "i32") && integer && Parser::isLong(v)) Parser::error("can't convert %s to %s\n", Parser::isUnsigned(v + (*v == '-')) ? "u64" : "i64", type.get());
-	if(type == "i64" && integer) return get_integer_text((uint64_t)String::toi64(v, 10), KindLong);
-	if(type == "u64" && integer) return get_integer_text((uint64_t)String::toi64(v, 10), KindUlong);
-	if(type == "u32" && !Parser::isUnsigned(v) && !Parser::isFloat(v)) return String::fromu32((uint32_t)String::toi64(v, 10)) + "u";
-	if(type == "i32" && Parser::isUnsigned(v)) return String::fromi32((int32_t)String::tou64(v, 10));
+	// an integer converts from its own kind, so a 16-bit one keeps the value of its 16 bits
+	uint32_t kind = get_type_kind(type);
+	if(integer && kind != ~0u) return get_integer_text(get_integer_value(value, kind), kind);
 	return value;
 }
 

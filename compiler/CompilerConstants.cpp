@@ -358,12 +358,18 @@ uint32_t Compiler::add_constant(const String &type, const Constant &constant) {
 	return id;
 }
 
-// One component from a number text by the kind of the type.
+// One component from a number text by the kind of the type. A 16-bit literal has the value of its 16 bits, and a
+// 16-bit integer type keeps its value cut and extended as its words must be.
 uint64_t Compiler::read_component(Compiler::Flags flags, const char *text) {
-	if(flags & Compiler::FlagFloat) return from_f64(read_float(text, get_float_width(flags)));
-	if(flags & Compiler::FlagUnsigned) return (uint64_t)String::toi64(text, 10);
-	if(flags & Compiler::FlagBool) return (String::toi64(text, 10) != 0) ? 1 : 0;
-	return (uint64_t)String::toi64(text, 10);
+	uint64_t value = (uint64_t)String::toi64(text, 10);
+	if(Parser::isShort(text)) value = Parser::isUnsigned(text + (*text == '-')) ? (uint16_t)value : (uint64_t)(int64_t)(int16_t)(uint16_t)value;
+	if(flags & Compiler::FlagFloat) {
+		if(!Parser::isShort(text)) return from_f64(read_float(text, get_float_width(flags)));
+		return wrap_value(flags, from_f64((double)(int64_t)value));
+	}
+	if(flags & Compiler::FlagBool) return (value != 0) ? 1 : 0;
+	if(flags & Compiler::Flag16) return wrap_value(flags, value);
+	return value;
 }
 
 uint32_t Compiler::add_constant(const String &type, const String &text) {
@@ -373,6 +379,7 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 		if(text == "true" || text == "false") return add_constant(String("b32"), text);
 		if(Parser::isFloat(s)) return add_constant(String("f32"), text);
 		if(Parser::isLong(s)) return add_constant(String(Parser::isUnsigned(s + (*s == '-')) ? "u64" : "i64"), text);
+		if(Parser::isShort(s)) return add_constant(String(Parser::isUnsigned(s + (*s == '-')) ? "u16" : "i16"), text);
 		if(Parser::isSigned(s)) return add_constant(String("i32"), text);
 		if(Parser::isUnsigned(s)) return add_constant(String("u32"), text);
 		StringStack<64> name;

@@ -342,7 +342,9 @@ void Compiler::parse_switch(const char *source, const char *&text, uint32_t &err
 		if(word == "case") {
 			StringStack<64> value_text;
 			s += Parser::readRegion(s, value_text, 0, ':');
-			int32_t value = evaluate_constant(value_text.get(), scope).toi32(10);
+			// a label is a value of the selector's type: a 16-bit one is cut and extended as the selector's words are
+			String label_value = get_typed_value(get_type_name(selector_flags & (FlagKindMask | FlagWidthMask)), evaluate_constant(value_text.get(), scope));
+			int32_t value = (int32_t)(uint32_t)label_value.toi64(10);
 			for(uint32_t i = 0; i < targets.size(); i += 2) {
 				if((int32_t)targets[i] == value) Parser::error("%d target is already declared\n", value);
 			}

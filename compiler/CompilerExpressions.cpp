@@ -302,6 +302,7 @@ void Compiler::apply_prefix(Compiler &compiler, Compiler::Function &function, Ar
 		if(code == Opcode::Not) {
 			bool is_unsigned = Parser::isUnsigned(text.get() + (text[0] == '-' ? 1 : 0));
 			if(Parser::isLong(text.get())) text = is_unsigned ? String::fromu64(~(uint64_t)String::toi64(text.get(), 10)) + "ul" : String::fromi64(~String::toi64(text.get(), 10)) + "l";
+			else if(Parser::isShort(text.get())) text = is_unsigned ? String::fromu32((uint16_t)~String::toi64(text.get(), 10)) + "us" : String::fromi32((int16_t)(uint16_t)~String::toi64(text.get(), 10)) + "s";
 			else if(is_unsigned) text = String::fromu32(~(uint32_t)String::toi64(text.get(), 10)) + "u";
 			else text = String::fromi32(~(int32_t)String::toi64(text.get(), 10));
 		} else if(code == Opcode::LogicalNot) {

@@ -237,14 +237,24 @@ bool Parser::isLong(const char *src) {
 	return (*s == 'l' || *s == 'L') && s[1] != 'f' && s[1] != 'F';
 }
 
+bool Parser::isShort(const char *src) {
+	const char *s = skip_sign(src);
+	if(!is_digit(*s)) return false;
+	s = skip_integer_digits(s);
+	if(*s == 'u') return s[1] == 's';
+	if(*s == 'U') return s[1] == 'S';
+	return (*s == 's' || *s == 'S');
+}
+
 bool Parser::fitsWidth(const char *src) {
 	const char *s = skip_sign(src);
 	if(!is_digit(*s)) return true;
 	const char *end = skip_integer_digits(s);
 	if(*end == '.' || *end == 'e' || *end == 'E' || *end == 'f' || *end == 'F') return true;
+	bool is_short = isShort(src);
 	// up to 9 digits fit 32 bits in any base
-	if(end - s <= 9) return true;
-	uint64_t limit = isLong(src) ? ~(uint64_t)0 : 0xffffffffu;
+	if(end - s <= 9 && !is_short) return true;
+	uint64_t limit = isLong(src) ? ~(uint64_t)0 : is_short ? 0xffffu : 0xffffffffu;
 	uint64_t base = 10;
 	if(s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
 		base = 16;

@@ -35,7 +35,10 @@ public:
 	static bool isUnsigned(const char *src);
 	// an integer literal with a 64-bit suffix: l or L, alone or after u or U
 	static bool isLong(const char *src);
-	// false when an integer literal's digits exceed its width (32 bits, 64 with a 64-bit suffix); the sign is apart
+	// an integer literal with a 16-bit suffix: s or S, alone or after u or U
+	static bool isShort(const char *src);
+	// false when an integer literal's digits exceed its width (32 bits, 64 with a 64-bit suffix, 16 with a 16-bit
+	// one); the sign is apart
 	static bool fitsWidth(const char *src);
 
 	static uint32_t skipDecimal(const char *src);

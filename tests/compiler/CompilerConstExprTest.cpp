@@ -6,7 +6,7 @@ using namespace CompilerTest;
 
 TEST(CompilerConstExpr, Values) {
 	CompilerTestAccess compiler;
-	Result result = compile(compiler, "layout(local_size_x = 1) in;\nconst int N = 4;\nint M;\nvoid main() { }\n");
+	Result result = compile(compiler, "#extension GL_EXT_shader_explicit_arithmetic_types_int16 : enable\nlayout(local_size_x = 1) in;\nconst int N = 4;\nint M;\nvoid main() { }\n");
 	ASSERT_TRUE(result.ok) << result.log;
 	struct Case {
 		const char *text, *value;
@@ -31,6 +31,9 @@ TEST(CompilerConstExpr, Values) {
 		// prefix operators in a row apply from the right
 		{ "- -4", "4" }, { "-~1", "2" }, { "~-1", "0" }, { "- - -3", "-3" }, { "2 - -3", "5" }, { "- +2", "-2" },
 		{ "~5u", "4294967290u" }, { "-1 >> 1u", "-1" }, { "0u - 1", "4294967295u" }, { "3u * -1", "4294967293u" },
+		// 16-bit literals work in 16 bits and widen from their own kind
+		{ "32767s + 1s", "-32768s" }, { "0us - 1us", "65535us" }, { "~5s", "-6s" }, { "5s + 1us", "6us" }, { "0x8000s >> 15s", "-1s" },
+		{ "-1s + 0u", "4294967295u" }, { "65535us + 1", "65536" }, { "int16_t(70000)", "4464s" }, { "uint16_t(-1)", "65535us" },
 	};
 	for(const Case &c : cases) {
 		std::string value = "<error>";
@@ -66,6 +69,8 @@ TEST(CompilerConstExpr, Errors) {
 		{ "(-9223372036854775807l - 1l) / -1l", "division overflow in \"-9223372036854775808l\" and \"-1l\"\n" },
 		{ "4294967296", "integer literal 4294967296 is too large for its type\n" },
 		{ "0x10000000000000000ul", "integer literal 0x10000000000000000ul is too large for its type\n" },
+		{ "70000s", "integer literal 70000s is too large for its type\n" },
+		{ "5s", "integer literal 5s needs the GL_EXT_shader_explicit_arithmetic_types_int16 extension\n" },
 	};
 	for(const Case &c : cases) {
 		EXPECT_EQ(thrown([&] { compiler.evaluate_constant(c.text, &compiler.scope); }), c.message) << c.text;
