@@ -20,8 +20,11 @@ enum : uint32_t {
 	MaxChain = 64,
 	MaxDepth = 256,
 	MaxValues = 1u << 18,
-	// value text of one module, counting repeated pieces each time
+	// value text of one module, counting repeated pieces each time: TextPerWord bytes for each word of the
+	// module, but no less than MinText and no more than MaxText
 	MaxText = 1u << 26,
+	MinText = 1u << 20,
+	TextPerWord = 4096,
 	// room for ids beyond the words the module spends on them
 	MaxBound = 0x3fffffu,
 };
@@ -76,7 +79,9 @@ ShaderSpirv::Guard::~Guard() {
 void ShaderSpirv::reset_budget() const {
 	depth = 0;
 	budget = MaxValues;
-	text_budget = MaxText;
+	text_budget = (uint64_t)words.size() * TextPerWord;
+	if(text_budget < MinText) text_budget = MinText;
+	if(text_budget > MaxText) text_budget = MaxText;
 	text_returned = 0;
 	exhausted = false;
 	value_texts.clear();

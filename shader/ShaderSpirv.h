@@ -310,15 +310,15 @@ protected:
 	// the value text of one instruction, before its bytes are counted
 	StringStack<64> get_value_text(uint32_t id, bool paren) const;
 
-	// A value text longer than MaxInline is declared as a named local where the block printer meets the value;
-	// one longer than MaxValueText (a value the block printer never meets) is replaced by the value's name.
-	// So no value text is longer than its operands' names and short texts together.
+	// A value text longer than MaxInline is declared as a named local where the block printer meets the value.
+	// A loop whose test computes a value text longer than MaxValueText declares the test's long values before
+	// the loop and assigns them in the test, so they are computed at each test. Elsewhere (a constant, the step
+	// of a for statement) a value is printed whole, within a text budget that grows with the module only.
 	enum : uint32_t { MaxInline = 1024, MaxValueText = 8192 };
 	// Value texts are kept while no value gets a name, so a value used many times is printed once.
 	struct ValueText {
 		String text;
 		uint32_t generation = 0;
-		bool capped = false;
 	};
 	mutable Map<uint32_t, ValueText> value_texts;
 	mutable uint32_t generation = 1;
@@ -326,10 +326,15 @@ protected:
 	mutable Array<uint8_t> printing;
 	// stops all further printing of a module that can't be printed, with the one message
 	void give_up() const;
-	// the kept text of a value; capped tells that it stands for a text too long to be inlined
-	StringStack<64> get_kept_value(uint32_t id, bool paren, bool &capped) const;
+	// the kept text of a value
+	StringStack<64> get_kept_value(uint32_t id, bool paren) const;
 	// whether the block printer declares the result of this instruction where it is made once its text is long
 	bool is_declarable(ConstIterator it) const;
+	// whether the block of label, which computes a loop's test, makes a value text longer than MaxValueText
+	bool is_long_test(uint32_t label) const;
+	// Names the long values of the block of label, which computes a loop's test: their declarations (at tabs)
+	// go to declarations, and their assignments, each followed by ", ", are returned to lead the test.
+	StringStack<64> get_test_values(uint32_t label, const String &tabs, StringStack<64> &declarations) const;
 
 private:
 	// what the reading of one module carries from instruction to instruction

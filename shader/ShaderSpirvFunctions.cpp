@@ -110,6 +110,38 @@ bool ShaderSpirv::is_declarable(ConstIterator it) const {
 	return false;
 }
 
+bool ShaderSpirv::is_long_test(uint32_t label) const {
+	ConstIterator it = find_target(label);
+	if(get_opcode(it) != SpvOpLabel) return false;
+	for(it += get_size(it); it && get_opcode(it) != SpvOpLabel && !is_branch_opcode(get_opcode(it)); it += get_size(it)) {
+		if(is_declarable(it) && get_value(get_word(it, 2), false).size() > MaxValueText) return true;
+	}
+	return false;
+}
+
+StringStack<64> ShaderSpirv::get_test_values(uint32_t label, const String &tabs, StringStack<64> &declarations) const {
+	StringStack<64> ret;
+	ConstIterator it = find_target(label);
+	if(get_opcode(it) != SpvOpLabel) return ret;
+	for(it += get_size(it); it && get_opcode(it) != SpvOpLabel && !is_branch_opcode(get_opcode(it)); it += get_size(it)) {
+		if(!is_declarable(it)) continue;
+		uint32_t r = get_word(it, 2);
+		StringStack<64> value = get_value(r, false);
+		if(value.size() <= MaxInline) continue;
+		declarations += tabs;
+		declarations += get_type(get_word(it, 1), nullptr);
+		declarations += " ";
+		declarations += get_name(r);
+		declarations += ";\n";
+		ret += get_name(r);
+		ret += " = ";
+		ret += value;
+		ret += ", ";
+		set_named(r);
+	}
+	return ret;
+}
+
 StringStack<64> ShaderSpirv::get_flow(ConstIterator merge, const String &) const {
 	uint32_t op = get_opcode(merge);
 	if(op == SpvOpSelectionMerge) {
@@ -163,9 +195,7 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 		// a value whose text has grown long is declared where it is made, so that its uses name it
 		if(indent != 0 && (ret.empty() || ret.back() == '\n') && is_declarable(it)) {
 			uint32_t r = get_word(it, 2);
-			bool capped = false;
-			StringStack<64> value = get_kept_value(r, false, capped);
-			if(capped) value = get_value_text(r, false);
+			StringStack<64> value = get_value(r, false);
 			if(value.size() > MaxInline) {
 				ret += tabs;
 				ret += get_type(get_word(it, 1), nullptr);
@@ -243,7 +273,8 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 							const Block *a = get_block_record(l_target);
 							bool a_conditional = (a->opcode == SpvOpBranchConditional);
 							const Block *c = get_block_record(l_continue);
-							loop = a_conditional && c->opcode != SpvOpBranchConditional && c->count != 2;
+							// a test that declares values before the loop can't follow the declaration of its variable
+							loop = a_conditional && c->opcode != SpvOpBranchConditional && c->count != 2 && !is_long_test(l_target);
 							if(loop) get_block_record(target)->variable = id;
 						}
 					}
@@ -453,26 +484,41 @@ StringStack<64> ShaderSpirv::get_merge(const Block *block, ConstIterator merge, 
 		if(block->opcode == SpvOpBranch) {
 			const Block *a = get_block_record(block->target);
 			const Block *c = get_block_record(block->continue_label);
+			// the long values of a test are declared before the loop and computed in the test, each time it runs
+			auto name_test = [&](uint32_t label) {
+				return is_long_test(label) ? get_test_values(label, tabs, ret) : StringStack<64>();
+			};
+			auto get_test = [&](const StringStack<64> &values, uint32_t condition) {
+				StringStack<64> test = get_value(condition, false);
+				if(values.empty()) return test;
+				StringStack<64> ret("(");
+				ret += values;
+				ret += test;
+				ret += ")";
+				return ret;
+			};
 			if(c->opcode == SpvOpBranchConditional) {
-				uint32_t condition = c->condition;
+				StringStack<64> values = name_test(block->continue_label);
 				ret += tabs;
 				ret += get_flow(merge, tabs);
 				ret += "do {\n";
 				ret += get_block(block->target, indent + 1, pending, block);
 				ret += tabs;
 				ret += "} while(";
-				ret += get_value(condition, false);
+				ret += get_test(values, c->condition);
 				ret += ");\n";
 				return ret;
 			}
 			if(a->opcode == SpvOpBranchConditional) {
 				uint32_t condition = a->condition;
 				uint32_t body = a->target;
+				// a for statement that declares its variable has begun already: nothing can be declared before it
+				StringStack<64> test = get_test((block->variable == 0) ? name_test(block->target) : StringStack<64>(), condition);
 				if(c->count == 2) {
 					ret += tabs;
 					ret += get_flow(merge, tabs);
 					ret += "while(";
-					ret += get_value(condition, false);
+					ret += test;
 					ret += ") {\n";
 				} else {
 					if(block->variable == 0) {
@@ -480,7 +526,7 @@ StringStack<64> ShaderSpirv::get_merge(const Block *block, ConstIterator merge, 
 						ret += get_flow(merge, tabs);
 						ret += "for(; ";
 					}
-					ret += get_value(condition, false);
+					ret += test;
 					ret += "; ";
 					ret += get_block(block->continue_label, 0, pending, block);
 					ret += ") {\n";

@@ -314,11 +314,10 @@ bool ShaderSpirv::get_operator_value(ConstIterator it, bool paren, StringStack<6
 }
 
 StringStack<64> ShaderSpirv::get_value(uint32_t id, bool paren) const {
-	bool capped = false;
-	return get_kept_value(id, paren, capped);
+	return get_kept_value(id, paren);
 }
 
-StringStack<64> ShaderSpirv::get_kept_value(uint32_t id, bool paren, bool &capped) const {
+StringStack<64> ShaderSpirv::get_kept_value(uint32_t id, bool paren) const {
 	uint32_t key = id * 2u + (paren ? 1u : 0u);
 	auto kept = value_texts.find(key);
 	if(kept && kept->value.generation == generation) {
@@ -326,7 +325,6 @@ StringStack<64> ShaderSpirv::get_kept_value(uint32_t id, bool paren, bool &cappe
 		StringStack<64> ret(kept->value.text);
 		if(!spend_text(ret.size())) ret.clear();
 		text_returned += ret.size();
-		capped = kept->value.capped;
 		return ret;
 	}
 	// a value met again while it is being printed is its own operand: no valid module has that
@@ -343,8 +341,6 @@ StringStack<64> ShaderSpirv::get_kept_value(uint32_t id, bool paren, bool &cappe
 	uint64_t own = (ret.size() > text_returned) ? ret.size() - text_returned : 0;
 	text_returned = outer;
 	if(!spend_text(own)) ret.clear();
-	capped = (ret.size() > MaxValueText && is_id(id));
-	if(capped) ret = get_attribute(id)->name;
 	text_returned += ret.size();
 	if(is_id(id)) {
 		// the printing of the operands may have added entries: the earlier search may be stale
@@ -352,7 +348,6 @@ StringStack<64> ShaderSpirv::get_kept_value(uint32_t id, bool paren, bool &cappe
 		ValueText &entry = found ? found->value : value_texts.append(key, ValueText())->value;
 		entry.text = ret;
 		entry.generation = generation;
-		entry.capped = capped;
 	}
 	return ret;
 }

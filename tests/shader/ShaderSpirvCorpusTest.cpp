@@ -269,6 +269,27 @@ std::string chain_module(uint32_t count, const char *step) {
 	return text;
 }
 
+// Every name of a value is declared (a type, then the name) on an earlier line, or before its use on the same
+// line; the count of names declared.
+size_t expect_names_declared(const std::string &text) {
+	std::regex declaration("^\\s*\\w+ (_c[0-9a-f]+)\\b");
+	std::regex name("_c[0-9a-f]+");
+	std::set<std::string> declared;
+	std::istringstream lines(text);
+	for(std::string line; std::getline(lines, line);) {
+		std::smatch match;
+		bool declares = std::regex_search(line, match, declaration);
+		std::string rest = declares ? match.suffix().str() : line;
+		std::set<std::string> undeclared;
+		for(std::sregex_iterator it(rest.begin(), rest.end(), name), end; it != end; ++it) {
+			if(!declared.count(it->str())) undeclared.insert(it->str());
+		}
+		EXPECT_TRUE(undeclared.empty()) << *undeclared.begin() << " in " << line.substr(0, 200);
+		if(declares) declared.insert(match[1].str());
+	}
+	return declared.size();
+}
+
 } // namespace
 
 TEST(ShaderSpirvCorpus, TextGrowsWithTheModuleOnly) {
@@ -290,21 +311,7 @@ TEST(ShaderSpirvCorpus, TextGrowsWithTheModuleOnly) {
 		ASSERT_FALSE(words.empty());
 		std::string text = print(words);
 		EXPECT_LE(text.size(), 16 * 4 * words.size());
-		// every name is declared (a type, then the name) before a line uses it
-		std::regex declaration("^\\s*\\w+ (_c[0-9a-f]+)\\b");
-		std::regex name("_c[0-9a-f]+");
-		std::set<std::string> declared;
-		std::istringstream lines(text);
-		for(std::string line; std::getline(lines, line);) {
-			std::smatch match;
-			bool declares = std::regex_search(line, match, declaration);
-			std::string rest = declares ? match.suffix().str() : line;
-			for(std::sregex_iterator it(rest.begin(), rest.end(), name), end; it != end; ++it) {
-				EXPECT_TRUE(declared.count(it->str())) << it->str() << " in " << line;
-			}
-			if(declares) declared.insert(match[1].str());
-		}
-		EXPECT_GT(declared.size(), 12u);
+		EXPECT_GT(expect_names_declared(text), 12u);
 	}
 }
 
@@ -341,5 +348,117 @@ TEST(ShaderSpirvCorpus, ValuesInACycleStopAtOnce) {
 		String source = spirv.getSource();
 		EXPECT_NE(capture.text.find("ShaderSpirv::getSource(): can't print a module nested this deep or this large\n"), std::string::npos) << capture.text;
 		EXPECT_LE(source.size(), 16 * 4 * words.size()) << source.get();
+	}
+}
+
+namespace {
+
+// A compute module whose main computes %v<count> from a private float as chain_module does, placed as the
+// flow asks: in the block that tests a while, for or do-while loop, in the block before an if, or in the step
+// of a for loop; %cond tests %v<count> unless the step computes it.
+std::string flow_module(const char *flow, uint32_t count, const char *step) {
+	std::string chain = chain_module(count, step);
+	size_t begin = chain.find("%v0 = OpLoad");
+	size_t end = chain.find("OpStore %var");
+	std::string values = chain.substr(begin, end - begin);
+	std::string last = "%v" + std::to_string(count);
+	std::string test = "%cond = OpFOrdLessThan %bool " + last + " %one\n";
+	std::string text =
+		"OpCapability Shader\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %main \"main\"\n"
+		"OpExecutionMode %main LocalSize 1 1 1\n"
+		"OpName %i \"i\"\n"
+		"%void = OpTypeVoid\n"
+		"%fn = OpTypeFunction %void\n"
+		"%float = OpTypeFloat 32\n"
+		"%bool = OpTypeBool\n"
+		"%vec2 = OpTypeVector %float 2\n"
+		"%one = OpConstant %float 1\n"
+		"%ptr = OpTypePointer Private %float\n"
+		"%fptr = OpTypePointer Function %float\n"
+		"%var = OpVariable %ptr Private\n"
+		"%main = OpFunction %void None %fn\n"
+		"%entry = OpLabel\n"
+		"%i = OpVariable %fptr Function\n";
+	std::string f = flow;
+	if(f == "if") {
+		text += values + test + "OpSelectionMerge %merge None\nOpBranchConditional %cond %then %merge\n"
+			"%then = OpLabel\nOpStore %var %one\nOpBranch %merge\n";
+	} else if(f == "do") {
+		text += "OpBranch %header\n%header = OpLabel\nOpLoopMerge %merge %continue None\nOpBranch %body\n"
+			"%body = OpLabel\nOpStore %var %one\nOpBranch %continue\n"
+			"%continue = OpLabel\n" + values + test + "OpBranchConditional %cond %header %merge\n";
+	} else {
+		// while: an empty step; for: a step that counts i; after: the tested value is stored after the loop
+		bool counts = (f == "for" || f == "step");
+		if(counts) text += "OpStore %i %one\n";
+		text += "OpBranch %header\n%header = OpLabel\nOpLoopMerge %merge %continue None\nOpBranch %check\n%check = OpLabel\n";
+		if(f == "step") text += "%li = OpLoad %float %i\n%cond = OpFOrdLessThan %bool %li %one\n";
+		else text += values + test;
+		text += "OpBranchConditional %cond %body %merge\n%body = OpLabel\nOpStore %var %one\nOpBranch %continue\n%continue = OpLabel\n";
+		if(f == "step") text += values + "OpStore %i " + last + "\n";
+		else if(counts) text += "%ci = OpLoad %float %i\n%ni = OpFAdd %float %ci %one\nOpStore %i %ni\n";
+		text += "OpBranch %header\n";
+		if(f == "after") text += "%merge = OpLabel\nOpStore %var " + last + "\nOpReturn\nOpFunctionEnd\n";
+	}
+	if(f != "after") text += "%merge = OpLabel\nOpReturn\nOpFunctionEnd\n";
+	return text;
+}
+
+} // namespace
+
+TEST(ShaderSpirvCorpus, LongValuesOutsideStatementsAreDeclared) {
+	// a value whose text grows long where the block printer makes no statement of its own (the test of a loop,
+	// the step of a for loop, a constant) is still printed with every name it uses declared before
+	struct Case {
+		const char *name;
+		std::string text;
+		// printed within the size of the output of the other chains; or printed whole, or not at all (with the message)
+		bool bounded;
+		bool exhausted;
+	};
+	std::string table =
+		"OpCapability Shader\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %main \"main\"\n"
+		"OpExecutionMode %main LocalSize 1 1 1\n"
+		"%void = OpTypeVoid\n"
+		"%fn = OpTypeFunction %void\n"
+		"%float = OpTypeFloat 32\n"
+		"%uint = OpTypeInt 32 0\n"
+		"%size = OpConstant %uint 2000\n"
+		"%one = OpConstant %float 1\n"
+		"%two = OpConstant %float 2\n"
+		"%arr = OpTypeArray %float %size\n"
+		"%ptr = OpTypePointer Private %arr\n"
+		"%var = OpVariable %ptr Private\n"
+		"%table = OpConstantComposite %arr";
+	for(uint32_t i = 0; i < 2000; i++) table += (i % 2) ? " %one" : " %two";
+	table += "\n%main = OpFunction %void None %fn\n%entry = OpLabel\nOpStore %var %table\nOpReturn\nOpFunctionEnd\n";
+	// squares double the text at each step: unnamed, 60 of them would pass any budget
+	const char *squares = "%this = OpFMul %float %prev %prev";
+	const Case cases[] = {
+		{ "while", flow_module("while", 60, squares), true, false },
+		{ "for", flow_module("for", 60, squares), true, false },
+		{ "do", flow_module("do", 60, squares), true, false },
+		{ "if", flow_module("if", 60, squares), true, false },
+		{ "after the loop", flow_module("after", 60, squares), true, false },
+		{ "step", flow_module("step", 12, squares), false, false },
+		{ "long step", flow_module("step", 60, squares), false, true },
+		{ "constant", table, false, false },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<uint32_t> words = VelkTest::assembleSpirv(c.text, "vulkan1.1");
+		ASSERT_FALSE(words.empty());
+		EXPECT_TRUE(VelkTest::validateSpirv(words));
+		ShaderSpirv spirv;
+		LogCapture capture;
+		ASSERT_TRUE(spirv.load(to_array(words)));
+		std::string text = spirv.getSource().get();
+		EXPECT_EQ(capture.text, c.exhausted ? "ShaderSpirv::getSource(): can't print a module nested this deep or this large\n" : "");
+		if(c.bounded) EXPECT_LE(text.size(), 16 * 4 * words.size());
+		expect_names_declared(text);
 	}
 }
