@@ -311,9 +311,9 @@ protected:
 	StringStack<64> get_value_text(uint32_t id, bool paren) const;
 
 	// A value text longer than MaxInline is declared as a named local where the block printer meets the value.
-	// A loop whose test computes a value text longer than MaxValueText declares the test's long values before
-	// the loop and assigns them in the test, so they are computed at each test. Elsewhere (a constant, the step
-	// of a for statement) a value is printed whole, within a text budget that grows with the module only.
+	// A loop whose test (or the step of a for statement) computes a value text longer than MaxValueText declares
+	// its long values before the loop and assigns them in the test (or step), so they are computed each time.
+	// Elsewhere (a constant, say) a value is printed whole, within a text budget that grows with the module only.
 	enum : uint32_t { MaxInline = 1024, MaxValueText = 8192 };
 	// Value texts are kept while no value gets a name, so a value used many times is printed once.
 	struct ValueText {
@@ -330,8 +330,11 @@ protected:
 	StringStack<64> get_kept_value(uint32_t id, bool paren) const;
 	// whether the block printer declares the result of this instruction where it is made once its text is long
 	bool is_declarable(ConstIterator it) const;
-	// whether the block of label, which computes a loop's test, makes a value text longer than MaxValueText
+	// whether the block of label, which computes a loop's test or step, makes a value text longer than MaxValueText
 	bool is_long_test(uint32_t label) const;
+	// while the step of a for statement with long values is printed: where their declarations go, at what indent
+	mutable StringStack<64> *step_declarations = nullptr;
+	mutable uint32_t step_indent = 0;
 	// Names the long values of the block of label, which computes a loop's test: their declarations (at tabs)
 	// go to declarations, and their assignments, each followed by ", ", are returned to lead the test.
 	StringStack<64> get_test_values(uint32_t label, const String &tabs, StringStack<64> &declarations) const;

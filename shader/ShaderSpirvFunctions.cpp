@@ -206,6 +206,21 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 				ret += ";\n";
 				set_named(r);
 			}
+		} else if(indent == 0 && step_declarations != nullptr && is_declarable(it)) {
+			uint32_t r = get_word(it, 2);
+			StringStack<64> value = get_value(r, false);
+			if(value.size() > MaxInline) {
+				*step_declarations += StringStack<64>(step_indent, '\t');
+				*step_declarations += get_type(get_word(it, 1), nullptr);
+				*step_declarations += " ";
+				*step_declarations += get_name(r);
+				*step_declarations += ";\n";
+				if(!ret.empty()) ret += ", ";
+				ret += get_name(r);
+				ret += " = ";
+				ret += value;
+				set_named(r);
+			}
 		}
 		switch(op) {
 			case SpvOpLabel:
@@ -273,8 +288,8 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 							const Block *a = get_block_record(l_target);
 							bool a_conditional = (a->opcode == SpvOpBranchConditional);
 							const Block *c = get_block_record(l_continue);
-							// a test that declares values before the loop can't follow the declaration of its variable
-							loop = a_conditional && c->opcode != SpvOpBranchConditional && c->count != 2 && !is_long_test(l_target);
+							// a test or step that declares values before the loop can't follow the declaration of its variable
+							loop = a_conditional && c->opcode != SpvOpBranchConditional && c->count != 2 && !is_long_test(l_target) && !is_long_test(l_continue);
 							if(loop) get_block_record(target)->variable = id;
 						}
 					}
@@ -491,11 +506,11 @@ StringStack<64> ShaderSpirv::get_merge(const Block *block, ConstIterator merge, 
 			auto get_test = [&](const StringStack<64> &values, uint32_t condition) {
 				StringStack<64> test = get_value(condition, false);
 				if(values.empty()) return test;
-				StringStack<64> ret("(");
-				ret += values;
-				ret += test;
-				ret += ")";
-				return ret;
+				StringStack<64> wrapped("(");
+				wrapped += values;
+				wrapped += test;
+				wrapped += ")";
+				return wrapped;
 			};
 			if(c->opcode == SpvOpBranchConditional) {
 				StringStack<64> values = name_test(block->continue_label);
@@ -521,6 +536,16 @@ StringStack<64> ShaderSpirv::get_merge(const Block *block, ConstIterator merge, 
 					ret += test;
 					ret += ") {\n";
 				} else {
+					// the long values of the step are declared before the statement and assigned in the step
+					StringStack<64> declarations;
+					StringStack<64> *outer = step_declarations;
+					uint32_t outer_indent = step_indent;
+					step_declarations = (block->variable == 0 && is_long_test(block->continue_label)) ? &declarations : nullptr;
+					step_indent = indent;
+					StringStack<64> step = get_block(block->continue_label, 0, pending, block);
+					step_declarations = outer;
+					step_indent = outer_indent;
+					ret += declarations;
 					if(block->variable == 0) {
 						ret += tabs;
 						ret += get_flow(merge, tabs);
@@ -528,7 +553,7 @@ StringStack<64> ShaderSpirv::get_merge(const Block *block, ConstIterator merge, 
 					}
 					ret += test;
 					ret += "; ";
-					ret += get_block(block->continue_label, 0, pending, block);
+					ret += step;
 					ret += ") {\n";
 				}
 				ret += get_block(body, indent + 1, pending, block);

@@ -436,6 +436,27 @@ TEST(ShaderSpirvCorpus, LongValuesOutsideStatementsAreDeclared) {
 		"%table = OpConstantComposite %arr";
 	for(uint32_t i = 0; i < 2000; i++) table += (i % 2) ? " %one" : " %two";
 	table += "\n%main = OpFunction %void None %fn\n%entry = OpLabel\nOpStore %var %table\nOpReturn\nOpFunctionEnd\n";
+	// constants nested 40 deep, each holding the two below it: their text has no end but the budget
+	std::string nested =
+		"OpCapability Shader\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %main \"main\"\n"
+		"OpExecutionMode %main LocalSize 1 1 1\n"
+		"%void = OpTypeVoid\n"
+		"%fn = OpTypeFunction %void\n"
+		"%t0 = OpTypeFloat 32\n"
+		"%uint = OpTypeInt 32 0\n"
+		"%size = OpConstant %uint 2\n"
+		"%k0 = OpConstant %t0 1\n"
+		"%m0 = OpConstant %t0 2\n";
+	for(uint32_t i = 1; i <= 40; i++) {
+		std::string t = "%t" + std::to_string(i), k = "%k" + std::to_string(i), m = "%m" + std::to_string(i);
+		std::string tb = "%t" + std::to_string(i - 1), kb = "%k" + std::to_string(i - 1), mb = "%m" + std::to_string(i - 1);
+		nested += t + " = OpTypeArray " + tb + " %size\n" + k + " = OpConstantComposite " + t + " " + kb + " " + mb + "\n" +
+			m + " = OpConstantComposite " + t + " " + mb + " " + kb + "\n";
+	}
+	nested += "%ptr = OpTypePointer Private %t40\n%var = OpVariable %ptr Private\n"
+		"%main = OpFunction %void None %fn\n%entry = OpLabel\nOpStore %var %k40\nOpReturn\nOpFunctionEnd\n";
 	// squares double the text at each step: unnamed, 60 of them would pass any budget
 	const char *squares = "%this = OpFMul %float %prev %prev";
 	const Case cases[] = {
@@ -444,9 +465,9 @@ TEST(ShaderSpirvCorpus, LongValuesOutsideStatementsAreDeclared) {
 		{ "do", flow_module("do", 60, squares), true, false },
 		{ "if", flow_module("if", 60, squares), true, false },
 		{ "after the loop", flow_module("after", 60, squares), true, false },
-		{ "step", flow_module("step", 12, squares), false, false },
-		{ "long step", flow_module("step", 60, squares), false, true },
+		{ "step", flow_module("step", 60, squares), true, false },
 		{ "constant", table, false, false },
+		{ "nested constants", nested, false, true },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
