@@ -148,7 +148,8 @@ const Program16 programs16[] = {
 		"int16_t f = ~s ^ 0x7ffS; int16_t g = w >> 2s; uint16_t h = u >> 3us; int16_t m = -32768s / s; int16_t n = (w + 32000s) % 7s;\n"
 		"int16_t p = 32768s; uint16_t q = -1us; int16_t r = 0177777s; s += 100s; s++;\n"
 		"o[0] = a; o[1] = int(b); o[2] = c; o[3] = d; o[4] = int(e); o[5] = f; o[6] = g; o[7] = int(h); o[8] = m; o[9] = n;\n"
-		"o[10] = p; o[11] = int(q); o[12] = r; o[13] = s; o[14] = int(uint16_t(w) / 1000us);\n", nullptr },
+		"o[10] = p; o[11] = int(q); o[12] = r; o[13] = s; o[14] = int(uint16_t(w) / 1000us);\n"
+		"o[15] = 32767s + 1s; o[16] = int(0us - 1us); o[17] = 300s * 300s; o[18] = int(~0us);\n", nullptr },
 	{ "folded constants",
 		"const int16_t k0 = 2s + 3s;\nconst int16_t k1 = 32767s + 1s;\nconst uint16_t k2 = 0us - 1us;\n"
 		"const int16_t k3 = -32768s / -1s;\nconst uint16_t k4 = 0xffffus * 0xffffus;\nconst int16_t k5 = ~5s;\n"
