@@ -352,6 +352,7 @@ private:
 
 	// the pieces of get_value, one per kind of instruction
 	StringStack<64> get_constant_value(ConstIterator it) const;
+	StringStack<64> get_constructor_type(uint32_t type) const;
 	StringStack<64> get_composite_value(ConstIterator it) const;
 	StringStack<64> get_access_chain_value(ConstIterator it) const;
 	StringStack<64> get_extract_value(ConstIterator it) const;

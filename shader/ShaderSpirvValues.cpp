@@ -123,13 +123,29 @@ StringStack<64> ShaderSpirv::get_constant_value(ConstIterator it) const {
 }
 
 // a constructor of the composite type; a splat of a vector names its one value once
+// the type of a constructor: an array type is its element's type followed by the lengths, as declared
+StringStack<64> ShaderSpirv::get_constructor_type(uint32_t type) const {
+	ConstIterator target = get_target_type(type);
+	uint32_t op = get_opcode(target);
+	if(!is_array_opcode(op)) return get_type(type, nullptr);
+	StringStack<64> ret;
+	Guard guard(this);
+	if(!guard.ok) return ret;
+	ret = get_constructor_type(get_word(target, 2));
+	ret += "[";
+	if(op == SpvOpTypeArray) ret += get_value(get_word(target, 3), false);
+	ret += "]";
+	return ret;
+}
+
 StringStack<64> ShaderSpirv::get_composite_value(ConstIterator it) const {
 	StringStack<64> ret;
 	uint32_t wc = get_size(it);
-		ret = get_type(get_word(it, 1), nullptr);
+		ret = get_constructor_type(get_word(it, 1));
 		ret += "(";
-		bool matrix = (get_opcode(get_target_type(get_word(it, 1))) == SpvOpTypeMatrix);
-		uint32_t end = (!matrix && is_splat(it)) ? 4 : wc;
+		// only a vector is made from one value repeated; a matrix, array or structure lists every constituent
+		bool vector = (get_opcode(get_target_type(get_word(it, 1))) == SpvOpTypeVector);
+		uint32_t end = (vector && is_splat(it)) ? 4 : wc;
 		for(uint32_t k = 3; k < end; k++) {
 			if(k > 3) ret += ", ";
 			ret += get_value(it[k], false);

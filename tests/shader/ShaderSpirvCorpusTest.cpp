@@ -483,3 +483,86 @@ TEST(ShaderSpirvCorpus, LongValuesOutsideStatementsAreDeclared) {
 		expect_names_declared(text);
 	}
 }
+
+namespace {
+
+// A compute module with private floats v and n, an int i, a private array a of three floats, o of two such
+// arrays, l of 2000 floats and a structure s of two floats,
+// whose main runs body.
+std::string printed_module(const std::string &body) {
+	return
+		"OpCapability Shader\n"
+		"%std = OpExtInstImport \"GLSL.std.450\"\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %main \"main\"\n"
+		"OpExecutionMode %main LocalSize 1 1 1\n"
+		"OpName %v \"v\"\nOpName %n \"n\"\nOpName %i \"i\"\nOpName %a \"a\"\nOpName %o \"o\"\nOpName %l \"l\"\n"
+		"OpName %S \"S\"\nOpMemberName %S 0 \"x\"\nOpMemberName %S 1 \"y\"\nOpName %s \"s\"\n"
+		"%void = OpTypeVoid\n"
+		"%fn = OpTypeFunction %void\n"
+		"%float = OpTypeFloat 32\n"
+		"%int = OpTypeInt 32 1\n"
+		"%uint = OpTypeInt 32 0\n"
+		"%bool = OpTypeBool\n"
+		"%one = OpConstant %float 1\n"
+		"%two = OpConstant %float 2\n"
+		"%ten = OpConstant %float 10\n"
+		"%i1 = OpConstant %int 1\n"
+		"%i10 = OpConstant %int 10\n"
+		"%u2 = OpConstant %uint 2\n"
+		"%u3 = OpConstant %uint 3\n"
+		"%u2000 = OpConstant %uint 2000\n"
+		"%arr = OpTypeArray %float %u3\n"
+		"%arr2 = OpTypeArray %arr %u2\n"
+		"%long = OpTypeArray %float %u2000\n"
+		"%fptr = OpTypePointer Private %float\n"
+		"%iptr = OpTypePointer Private %int\n"
+		"%aptr = OpTypePointer Private %arr\n"
+		"%a2ptr = OpTypePointer Private %arr2\n"
+		"%lptr = OpTypePointer Private %long\n"
+		"%S = OpTypeStruct %float %float\n"
+		"%sptr = OpTypePointer Private %S\n"
+		"%v = OpVariable %fptr Private\n"
+		"%n = OpVariable %fptr Private\n"
+		"%i = OpVariable %iptr Private\n"
+		"%a = OpVariable %aptr Private\n"
+		"%o = OpVariable %a2ptr Private\n"
+		"%l = OpVariable %lptr Private\n"
+		"%s = OpVariable %sptr Private\n"
+		"%splat = OpConstantComposite %arr %one %one %one\n"
+		"%mixed = OpConstantComposite %arr %one %two %one\n"
+		"%nest = OpConstantComposite %arr2 %splat %mixed\n"
+		"%pair = OpConstantComposite %S %one %one\n"
+		"%ones = OpConstantComposite %long" + [] { std::string s; for(int k = 0; k < 2000; k++) s += " %one"; return s; }() + "\n"
+		"%main = OpFunction %void None %fn\n"
+		"%entry = OpLabel\n" + body + "OpReturn\nOpFunctionEnd\n";
+}
+
+} // namespace
+
+TEST(ShaderSpirvCorpus, PrintedTextDoesWhatTheModuleDoes) {
+	// every fragment must appear, with each name declared before its use
+	struct Case {
+		const char *name;
+		std::string body;
+		std::vector<std::string> fragments;
+	};
+	std::string ones = "\tl = f32[2000u](";
+	for(int k = 0; k < 2000; k++) ones += (k == 0) ? "1.0" : ", 1.0";
+	ones += ");\n";
+	const Case cases[] = {
+		// an array constant has the array's type and every element, a repeated one too; so has a structure
+		{ "array constants", "OpStore %a %splat\nOpStore %a %mixed\nOpStore %o %nest\nOpStore %l %ones\nOpStore %s %pair\n",
+			{ "\ts = S(1.0, 1.0);\n", "\ta = f32[3u](1.0, 1.0, 1.0);\n", "\ta = f32[3u](1.0, 2.0, 1.0);\n",
+				"\to = f32[3u][2u](f32[3u](1.0, 1.0, 1.0), f32[3u](1.0, 2.0, 1.0));\n", ones } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<uint32_t> words = VelkTest::assembleSpirv(printed_module(c.body), "vulkan1.1");
+		ASSERT_FALSE(words.empty());
+		EXPECT_TRUE(VelkTest::validateSpirv(words));
+		std::string text = print(words);
+		expect_names_declared(text);
+		for(const std::string &fragment : c.fragments) EXPECT_NE(text.find(fragment), std::string::npos) << fragment.substr(0, 200) << "\nin\n" << text.substr(0, 2000);
+	}
+}
