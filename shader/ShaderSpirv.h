@@ -332,12 +332,18 @@ protected:
 	bool is_declarable(ConstIterator it) const;
 	// whether the block of label, which computes a loop's test or step, makes a value text longer than MaxValueText
 	bool is_long_test(uint32_t label) const;
-	// while the step of a for statement with long values is printed: where their declarations go, at what indent
+	// whether the block of label, which computes a loop's test, prints statements that must run with each test
+	bool has_test_statements(uint32_t label) const;
+	// While the block that computes a loop's test (or a for statement's step) is printed as one expression, its
+	// statements are joined by ", " and the locals and values they name are declared before the loop: where
+	// those declarations go, at what indent, and whether long values are named too.
 	mutable StringStack<64> *step_declarations = nullptr;
 	mutable uint32_t step_indent = 0;
-	// Names the long values of the block of label, which computes a loop's test: their declarations (at tabs)
-	// go to declarations, and their assignments, each followed by ", ", are returned to lead the test.
-	StringStack<64> get_test_values(uint32_t label, const String &tabs, StringStack<64> &declarations) const;
+	mutable bool step_long = false;
+	// Prints the block of label, which computes a loop's test or step, as one expression, with the declarations
+	// it needs (at indent) added to declarations; long tells whether its long values are named. Without
+	// declarations (the step of a for statement that declares its variable) only its stores are joined.
+	StringStack<64> get_step(uint32_t label, uint32_t indent, bool long_values, StringStack<64> *declarations, PendingMap &pending, const Block *parent) const;
 
 private:
 	// what the reading of one module carries from instruction to instruction

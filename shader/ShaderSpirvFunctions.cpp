@@ -119,26 +119,33 @@ bool ShaderSpirv::is_long_test(uint32_t label) const {
 	return false;
 }
 
-StringStack<64> ShaderSpirv::get_test_values(uint32_t label, const String &tabs, StringStack<64> &declarations) const {
-	StringStack<64> ret;
+bool ShaderSpirv::has_test_statements(uint32_t label) const {
 	ConstIterator it = find_target(label);
-	if(get_opcode(it) != SpvOpLabel) return ret;
+	if(get_opcode(it) != SpvOpLabel) return false;
 	for(it += get_size(it); it && get_opcode(it) != SpvOpLabel && !is_branch_opcode(get_opcode(it)); it += get_size(it)) {
-		if(!is_declarable(it)) continue;
-		uint32_t r = get_word(it, 2);
-		StringStack<64> value = get_value(r, false);
-		if(value.size() <= MaxInline) continue;
-		declarations += tabs;
-		declarations += get_type(get_word(it, 1), nullptr);
-		declarations += " ";
-		declarations += get_name(r);
-		declarations += ";\n";
-		ret += get_name(r);
-		ret += " = ";
-		ret += value;
-		ret += ", ";
-		set_named(r);
+		uint32_t op = get_opcode(it);
+		bool has_result = is_target_opcode(op);
+		uint32_t r = has_result ? get_word(it, 2) : 0;
+		if(op == SpvOpStore) return true;
+		if((op == SpvOpFunctionCall || op == SpvOpExtInst) && get_uses(r) != 1) return true;
+		if(((is_image_opcode(op) && op != SpvOpSampledImage) || is_internal_opcode(op)) && (!has_result || get_uses(r) != 1)) return true;
+		if((op == SpvOpIAdd || op == SpvOpISub) && get_opcode(find_target(get_word(it, 4))) == SpvOpConstant &&
+			(get_uses(r) > 1 || get_uses(get_word(it, 3)) > 1)) return true;
 	}
+	return false;
+}
+
+StringStack<64> ShaderSpirv::get_step(uint32_t label, uint32_t indent, bool long_values, StringStack<64> *declarations, PendingMap &pending, const Block *parent) const {
+	StringStack<64> *outer = step_declarations;
+	uint32_t outer_indent = step_indent;
+	bool outer_long = step_long;
+	step_declarations = declarations;
+	step_indent = indent;
+	step_long = long_values;
+	StringStack<64> ret = get_block(label, 0, pending, parent);
+	step_declarations = outer;
+	step_indent = outer_indent;
+	step_long = outer_long;
 	return ret;
 }
 
@@ -164,27 +171,52 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 	ConstIterator it = get_target(label);
 	if(get_opcode(it) != SpvOpLabel) return ret;
 	Block *block = get_block_record(label);
+	// the block computes a loop's test or step: its statements are joined into one expression, and what they
+	// declare goes before the loop
+	bool joined = (indent == 0 && step_declarations != nullptr);
+	StringStack<64> step_tabs(step_indent, '\t');
 
+	// the start of a statement: its indent, or the ", " that joins it to the one before
+	auto begin = [&]() {
+		if(!joined) ret += tabs;
+		else if(!ret.empty()) ret += ", ";
+	};
+	auto end = [&]() {
+		if(!joined) ret += ";\n";
+	};
+	// the start of a statement that names r, given its declaration: joined, the declaration goes before the loop
+	auto name_value = [&](uint32_t r, const StringStack<64> &declaration) {
+		set_named(r);
+		if(!joined) return declaration;
+		*step_declarations += step_tabs;
+		*step_declarations += declaration;
+		*step_declarations += ";\n";
+		return StringStack<64>(get_name(r));
+	};
+	auto typed_name = [&](uint32_t type, uint32_t r) {
+		StringStack<64> text = get_type(type, nullptr);
+		text += " ";
+		text += get_name(r);
+		return text;
+	};
 	// declares a pending variable before its first use
 	auto declare = [&](ConstIterator variable) {
 		if(variable.isEnd()) return;
 		auto found = pending.find(variable);
 		if(!found) return;
-		ret += tabs;
-		ret += get_declaration(found->value, nullptr);
-		ret += ";\n";
+		StringStack<64> &text = joined ? *step_declarations : ret;
+		text += joined ? step_tabs : tabs;
+		text += get_declaration(found->value, nullptr);
+		text += ";\n";
 		pending.remove(found);
 	};
 	// the start of a statement that gives a value used more than once a name
 	auto result = [&](ConstIterator it) {
 		uint32_t r = get_word(it, 2);
-		ret += tabs;
+		begin();
 		if(get_uses(r) > 1) {
-			ret += get_type(get_word(it, 1), nullptr);
-			ret += " ";
-			ret += get_name(r);
+			ret += name_value(r, typed_name(get_word(it, 1), r));
 			ret += " = ";
-			set_named(r);
 		}
 	};
 
@@ -198,28 +230,19 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 			StringStack<64> value = get_value(r, false);
 			if(value.size() > MaxInline) {
 				ret += tabs;
-				ret += get_type(get_word(it, 1), nullptr);
-				ret += " ";
-				ret += get_name(r);
+				ret += name_value(r, typed_name(get_word(it, 1), r));
 				ret += " = ";
 				ret += value;
 				ret += ";\n";
-				set_named(r);
 			}
-		} else if(indent == 0 && step_declarations != nullptr && is_declarable(it)) {
+		} else if(joined && step_long && is_declarable(it)) {
 			uint32_t r = get_word(it, 2);
 			StringStack<64> value = get_value(r, false);
 			if(value.size() > MaxInline) {
-				*step_declarations += StringStack<64>(step_indent, '\t');
-				*step_declarations += get_type(get_word(it, 1), nullptr);
-				*step_declarations += " ";
-				*step_declarations += get_name(r);
-				*step_declarations += ";\n";
-				if(!ret.empty()) ret += ", ";
-				ret += get_name(r);
+				begin();
+				ret += name_value(r, typed_name(get_word(it, 1), r));
 				ret += " = ";
 				ret += value;
-				set_named(r);
 			}
 		}
 		switch(op) {
@@ -236,7 +259,8 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 					if(k > 4) ret += ", ";
 					ret += get_value(it[k], false);
 				}
-				ret += ");\n";
+				ret += ")";
+				end();
 				break;
 			}
 			case SpvOpVariable: {
@@ -273,6 +297,14 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 				}
 				// a store into a pending variable declares it, as the start of a for statement when a loop follows
 				uint32_t id = found->value;
+				if(joined) {
+					declare(variable);
+					begin();
+					ret += get_name(id);
+					ret += " = ";
+					ret += get_value(get_word(it, 2), false);
+					break;
+				}
 				pending.remove(found);
 				bool loop = false;
 				ConstIterator loop_merge = words.end();
@@ -288,8 +320,10 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 							const Block *a = get_block_record(l_target);
 							bool a_conditional = (a->opcode == SpvOpBranchConditional);
 							const Block *c = get_block_record(l_continue);
-							// a test or step that declares values before the loop can't follow the declaration of its variable
-							loop = a_conditional && c->opcode != SpvOpBranchConditional && c->count != 2 && !is_long_test(l_target) && !is_long_test(l_continue);
+							// a test or step that declares values before the loop can't follow the declaration of its variable,
+							// nor can a test that runs statements
+							loop = a_conditional && c->opcode != SpvOpBranchConditional && c->count != 2 && !is_long_test(l_target) && !is_long_test(l_continue) &&
+								!has_test_statements(l_target);
 							if(loop) get_block_record(target)->variable = id;
 						}
 					}
@@ -311,7 +345,7 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 				if(value.empty()) break;
 				result(it);
 				ret += value;
-				ret += ";\n";
+				end();
 				break;
 			}
 			case SpvOpIAdd:
@@ -322,17 +356,19 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 				if(get_uses(r) <= 1 && get_uses(first) <= 1) break;
 				for(uint32_t x : { r, first }) {
 					if(get_uses(x) <= 1 || is_named(x) || get_opcode(find_target(x)) == SpvOpConstant) continue;
-					ret += tabs;
-					ret += get_declaration(x, nullptr);
+					StringStack<64> value = get_value(x, false);
+					begin();
+					ret += name_value(x, get_declaration(x, nullptr));
 					ret += " = ";
-					ret += get_value(x, false);
-					ret += ";\n";
-					set_named(x);
+					ret += value;
+					end();
 				}
 				break;
 			}
 			case SpvOpLoopMerge:
 			case SpvOpSelectionMerge: {
+				// a construct makes no expression
+				if(joined) return ret;
 				ret += get_merge(block, it, indent, pending, parent);
 				// the statements after the construct follow at the same indent; merges only lead forward
 				ConstIterator merge = find_target(block->merge);
@@ -352,10 +388,10 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 					if(has_result) {
 						result(it);
 					} else {
-						ret += tabs;
+						begin();
 					}
 					ret += value;
-					ret += ";\n";
+					end();
 				}
 			}
 		}
@@ -499,54 +535,54 @@ StringStack<64> ShaderSpirv::get_merge(const Block *block, ConstIterator merge, 
 		if(block->opcode == SpvOpBranch) {
 			const Block *a = get_block_record(block->target);
 			const Block *c = get_block_record(block->continue_label);
-			// the long values of a test are declared before the loop and computed in the test, each time it runs
-			auto name_test = [&](uint32_t label) {
-				return is_long_test(label) ? get_test_values(label, tabs, ret) : StringStack<64>();
-			};
-			auto get_test = [&](const StringStack<64> &values, uint32_t condition) {
+			// The statements of the block that computes the test run with each test, joined before the condition;
+			// what they name, and the long values of a long test, are declared before the loop.
+			auto get_test = [&](const StringStack<64> &statements, uint32_t condition) {
 				StringStack<64> test = get_value(condition, false);
-				if(values.empty()) return test;
-				StringStack<64> wrapped("(");
-				wrapped += values;
-				wrapped += test;
-				wrapped += ")";
-				return wrapped;
+				if(statements.empty()) return test;
+				StringStack<64> joined("(");
+				joined += statements;
+				joined += ", ";
+				joined += test;
+				joined += ")";
+				return joined;
 			};
+			StringStack<64> declarations;
 			if(c->opcode == SpvOpBranchConditional) {
-				StringStack<64> values = name_test(block->continue_label);
+				StringStack<64> body = get_block(block->target, indent + 1, pending, block);
+				StringStack<64> statements = get_step(block->continue_label, indent, is_long_test(block->continue_label), &declarations, pending, block);
+				ret += declarations;
 				ret += tabs;
 				ret += get_flow(merge, tabs);
 				ret += "do {\n";
-				ret += get_block(block->target, indent + 1, pending, block);
+				ret += body;
 				ret += tabs;
 				ret += "} while(";
-				ret += get_test(values, c->condition);
+				ret += get_test(statements, c->condition);
 				ret += ");\n";
 				return ret;
 			}
 			if(a->opcode == SpvOpBranchConditional) {
 				uint32_t condition = a->condition;
 				uint32_t body = a->target;
-				// a for statement that declares its variable has begun already: nothing can be declared before it
-				StringStack<64> test = get_test((block->variable == 0) ? name_test(block->target) : StringStack<64>(), condition);
+				// a for statement that declares its variable has begun already: its test has no statements
+				StringStack<64> statements;
+				if(block->variable == 0) statements = get_step(block->target, indent, is_long_test(block->target), &declarations, pending, block);
+				StringStack<64> test = get_test(statements, condition);
 				if(c->count == 2) {
+					ret += declarations;
 					ret += tabs;
 					ret += get_flow(merge, tabs);
 					ret += "while(";
 					ret += test;
 					ret += ") {\n";
 				} else {
-					// the long values of the step are declared before the statement and assigned in the step
-					StringStack<64> declarations;
-					StringStack<64> *outer = step_declarations;
-					uint32_t outer_indent = step_indent;
-					step_declarations = (block->variable == 0 && is_long_test(block->continue_label)) ? &declarations : nullptr;
-					step_indent = indent;
-					StringStack<64> step = get_block(block->continue_label, 0, pending, block);
-					step_declarations = outer;
-					step_indent = outer_indent;
+					// the statements of the step are joined too, with their declarations before the statement
+					bool declared = (block->variable != 0);
+					StringStack<64> step = get_step(block->continue_label, indent, !declared && is_long_test(block->continue_label),
+						declared ? nullptr : &declarations, pending, block);
 					ret += declarations;
-					if(block->variable == 0) {
+					if(!declared) {
 						ret += tabs;
 						ret += get_flow(merge, tabs);
 						ret += "for(; ";

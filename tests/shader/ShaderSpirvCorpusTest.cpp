@@ -487,9 +487,13 @@ TEST(ShaderSpirvCorpus, LongValuesOutsideStatementsAreDeclared) {
 namespace {
 
 // A compute module with private floats v and n, an int i, a private array a of three floats, o of two such
-// arrays, l of 2000 floats and a structure s of two floats,
-// whose main runs body.
+// arrays, l of 2000 floats and a structure s of two floats, whose main has an int j and runs body, where the
+// values named k and r keep their names.
 std::string printed_module(const std::string &body) {
+	std::string names;
+	for(const char *name : { "k", "r" }) {
+		if(body.find(std::string("%") + name + " = ") != std::string::npos) names += std::string("OpName %") + name + " \"" + name + "\"\n";
+	}
 	return
 		"OpCapability Shader\n"
 		"%std = OpExtInstImport \"GLSL.std.450\"\n"
@@ -497,6 +501,7 @@ std::string printed_module(const std::string &body) {
 		"OpEntryPoint GLCompute %main \"main\"\n"
 		"OpExecutionMode %main LocalSize 1 1 1\n"
 		"OpName %v \"v\"\nOpName %n \"n\"\nOpName %i \"i\"\nOpName %a \"a\"\nOpName %o \"o\"\nOpName %l \"l\"\n"
+		"OpName %j \"j\"\n" + names +
 		"OpName %S \"S\"\nOpMemberName %S 0 \"x\"\nOpMemberName %S 1 \"y\"\nOpName %s \"s\"\n"
 		"%void = OpTypeVoid\n"
 		"%fn = OpTypeFunction %void\n"
@@ -522,6 +527,7 @@ std::string printed_module(const std::string &body) {
 		"%lptr = OpTypePointer Private %long\n"
 		"%S = OpTypeStruct %float %float\n"
 		"%sptr = OpTypePointer Private %S\n"
+		"%jptr = OpTypePointer Function %int\n"
 		"%v = OpVariable %fptr Private\n"
 		"%n = OpVariable %fptr Private\n"
 		"%i = OpVariable %iptr Private\n"
@@ -535,7 +541,8 @@ std::string printed_module(const std::string &body) {
 		"%pair = OpConstantComposite %S %one %one\n"
 		"%ones = OpConstantComposite %long" + [] { std::string s; for(int k = 0; k < 2000; k++) s += " %one"; return s; }() + "\n"
 		"%main = OpFunction %void None %fn\n"
-		"%entry = OpLabel\n" + body + "OpReturn\nOpFunctionEnd\n";
+		"%entry = OpLabel\n"
+		"%j = OpVariable %jptr Function\n" + body + "OpReturn\nOpFunctionEnd\n";
 }
 
 } // namespace
@@ -555,6 +562,20 @@ TEST(ShaderSpirvCorpus, PrintedTextDoesWhatTheModuleDoes) {
 		{ "array constants", "OpStore %a %splat\nOpStore %a %mixed\nOpStore %o %nest\nOpStore %l %ones\nOpStore %s %pair\n",
 			{ "\ts = S(1.0, 1.0);\n", "\ta = f32[3u](1.0, 1.0, 1.0);\n", "\ta = f32[3u](1.0, 2.0, 1.0);\n",
 				"\to = f32[3u][2u](f32[3u](1.0, 1.0, 1.0), f32[3u](1.0, 2.0, 1.0));\n", ones } },
+		// the statements of the block that computes a loop's test run with each test
+		{ "while test", "OpBranch %h\n%h = OpLabel\nOpLoopMerge %m %c None\nOpBranch %t\n%t = OpLabel\n%x = OpLoad %int %i\n"
+			"%k = OpIAdd %int %x %i1\nOpStore %i %k\n%y = OpSLessThan %bool %k %i10\nOpBranchConditional %y %b %m\n"
+			"%b = OpLabel\nOpStore %v %one\nOpBranch %c\n%c = OpLabel\nOpBranch %h\n%m = OpLabel\n",
+			{ "\ti32 k;\n\twhile((k = i + 1, i = k, k < 10)) {\n\t\tv = 1.0;\n\t}\n" } },
+		{ "for test", "OpStore %j %i1\nOpBranch %h\n%h = OpLabel\nOpLoopMerge %m %c None\nOpBranch %t\n%t = OpLabel\n"
+			"OpStore %v %one\n%x = OpLoad %int %j\n%y = OpSLessThan %bool %x %i10\nOpBranchConditional %y %b %m\n"
+			"%b = OpLabel\nOpStore %v %ten\nOpBranch %c\n%c = OpLabel\n%z = OpLoad %int %j\n%w = OpIAdd %int %z %i1\n"
+			"OpStore %j %w\nOpBranch %h\n%m = OpLabel\n",
+			{ "\t[function] i32 j = 1;\n\tfor(; (v = 1.0, j < 10); j++) {\n\t\tv = 10.0;\n\t}\n" } },
+		{ "do-while test", "OpBranch %h\n%h = OpLabel\nOpLoopMerge %m %c None\nOpBranch %b\n%b = OpLabel\nOpStore %v %ten\n"
+			"OpBranch %c\n%c = OpLabel\nOpStore %i %i1\n%x = OpLoad %float %n\n%y = OpFOrdLessThan %bool %x %ten\n"
+			"OpBranchConditional %y %h %m\n%m = OpLabel\n",
+			{ "\tdo {\n\t\tv = 10.0;\n\t} while((i = 1, n < 10.0));\n" } },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
