@@ -344,6 +344,18 @@ protected:
 	// it needs (at indent) added to declarations; long tells whether its long values are named. Without
 	// declarations (the step of a for statement that declares its variable) only its stores are joined.
 	StringStack<64> get_step(uint32_t label, uint32_t indent, bool long_values, StringStack<64> *declarations, PendingMap &pending, const Block *parent) const;
+	// The values made in a do-while body and used by its test are declared before the loop and assigned in the
+	// body, so that the test sees them: each value's declarations text and indent while the body is printed.
+	struct Hoisted {
+		StringStack<64> *declarations = nullptr;
+		uint32_t indent = 0;
+	};
+	mutable Map<uint32_t, Hoisted> hoisted;
+	// the values made from first on, before end, that the block of label uses, directly or through other values
+	void get_used_values(uint32_t label, ConstIterator first, ConstIterator end, Set<uint32_t> &values) const;
+	// The start of a statement that names r, given its declaration ("type name"): the declaration, or the name
+	// alone when r is declared before its loop.
+	StringStack<64> get_naming(uint32_t r, const StringStack<64> &declaration) const;
 
 private:
 	// what the reading of one module carries from instruction to instruction

@@ -149,6 +149,42 @@ StringStack<64> ShaderSpirv::get_step(uint32_t label, uint32_t indent, bool long
 	return ret;
 }
 
+void ShaderSpirv::get_used_values(uint32_t label, ConstIterator first, ConstIterator end, Set<uint32_t> &values) const {
+	Array<uint32_t> operands;
+	// the operands of an instruction: the words after its result, or all words of one without a result
+	auto add_operands = [&](ConstIterator it) {
+		uint32_t wc = get_size(it);
+		for(uint32_t k = is_target_opcode(get_opcode(it)) ? 3 : 1; k < wc; k++) operands.append(it[k]);
+	};
+	ConstIterator it = find_target(label);
+	if(get_opcode(it) != SpvOpLabel) return;
+	for(it += get_size(it); it && get_opcode(it) != SpvOpLabel; it += get_size(it)) {
+		add_operands(it);
+		if(is_branch_opcode(get_opcode(it))) break;
+	}
+	Set<uint32_t> seen;
+	while(operands.size() > 0) {
+		uint32_t id = operands[operands.size() - 1];
+		operands.setSize(operands.size() - 1);
+		if(seen.find(id)) continue;
+		seen.append(id);
+		ConstIterator definition = find_target(id);
+		if(definition.isEnd() || definition < first || !(definition < end) || !is_target_opcode(get_opcode(definition))) continue;
+		values.append(id);
+		add_operands(definition);
+	}
+}
+
+StringStack<64> ShaderSpirv::get_naming(uint32_t r, const StringStack<64> &declaration) const {
+	auto found = hoisted.find(r);
+	if(!found) return declaration;
+	StringStack<64> &declarations = *found->value.declarations;
+	declarations += StringStack<64>(found->value.indent, '\t');
+	declarations += declaration;
+	declarations += ";\n";
+	return StringStack<64>(get_name(r));
+}
+
 StringStack<64> ShaderSpirv::get_flow(ConstIterator merge, const String &) const {
 	uint32_t op = get_opcode(merge);
 	if(op == SpvOpSelectionMerge) {
@@ -187,7 +223,7 @@ StringStack<64> ShaderSpirv::get_block(uint32_t label, uint32_t indent, PendingM
 	// the start of a statement that names r, given its declaration: joined, the declaration goes before the loop
 	auto name_value = [&](uint32_t r, const StringStack<64> &declaration) {
 		set_named(r);
-		if(!joined) return declaration;
+		if(!joined || hoisted.find(r)) return get_naming(r, declaration);
 		*step_declarations += step_tabs;
 		*step_declarations += declaration;
 		*step_declarations += ";\n";
@@ -549,7 +585,38 @@ StringStack<64> ShaderSpirv::get_merge(const Block *block, ConstIterator merge, 
 			};
 			StringStack<64> declarations;
 			if(c->opcode == SpvOpBranchConditional) {
+				// the locals and the body's values that the test uses are declared before the loop, where the test sees them
+				for(ConstIterator it = find_target(block->continue_label); it; it += get_size(it)) {
+					uint32_t o = get_opcode(it);
+					if(o == SpvOpLabel && get_word(it, 1) != block->continue_label) break;
+					uint32_t pointer = (o == SpvOpLoad || o == SpvOpAccessChain) ? get_word(it, 3) : (o == SpvOpStore) ? get_word(it, 1) : 0xffffffffu;
+					if(pointer != 0xffffffffu) {
+						ConstIterator variable = get_target_variable(pointer);
+						auto found = variable.isEnd() ? pending.end() : pending.find(variable);
+						if(found) {
+							ret += tabs;
+							ret += get_declaration(found->value, nullptr);
+							ret += ";\n";
+							pending.remove(found);
+						}
+					}
+					if(is_branch_opcode(o)) break;
+				}
+				Set<uint32_t> used;
+				ConstIterator first = find_target(block->target);
+				ConstIterator last = find_target(block->continue_label);
+				if(!first.isEnd() && !last.isEnd() && first < last) get_used_values(block->continue_label, first, last, used);
+				Array<uint32_t> added;
+				for(auto it = used.begin(); it; ++it) {
+					if(hoisted.find(*it)) continue;
+					Hoisted value;
+					value.declarations = &declarations;
+					value.indent = indent;
+					hoisted.append(*it, value);
+					added.append(*it);
+				}
 				StringStack<64> body = get_block(block->target, indent + 1, pending, block);
+				for(uint32_t i = 0; i < added.size(); i++) hoisted.remove(added[i]);
 				StringStack<64> statements = get_step(block->continue_label, indent, is_long_test(block->continue_label), &declarations, pending, block);
 				ret += declarations;
 				ret += tabs;

@@ -576,6 +576,15 @@ TEST(ShaderSpirvCorpus, PrintedTextDoesWhatTheModuleDoes) {
 			"OpBranch %c\n%c = OpLabel\nOpStore %i %i1\n%x = OpLoad %float %n\n%y = OpFOrdLessThan %bool %x %ten\n"
 			"OpBranchConditional %y %h %m\n%m = OpLabel\n",
 			{ "\tdo {\n\t\tv = 10.0;\n\t} while((i = 1, n < 10.0));\n" } },
+		// a value or local named in a do-while body is declared where the test sees it
+		{ "do-while body value", "OpBranch %h\n%h = OpLabel\nOpLoopMerge %m %c None\nOpBranch %b\n%b = OpLabel\n"
+			"%x = OpLoad %float %v\n%r = OpExtInst %float %std Sqrt %x\nOpStore %v %r\nOpBranch %c\n%c = OpLabel\n"
+			"%z = OpFMul %float %r %two\n%y = OpFOrdLessThan %bool %z %ten\nOpBranchConditional %y %h %m\n%m = OpLabel\n",
+			{ "\tf32 r;\n\tdo {\n\t\tr = sqrt(v);\n\t\tv = r;\n\t} while((r * 2.0) < 10.0);\n" } },
+		{ "do-while body local", "OpBranch %h\n%h = OpLabel\nOpLoopMerge %m %c None\nOpBranch %b\n%b = OpLabel\n"
+			"OpStore %j %i1\nOpStore %v %one\nOpBranch %c\n%c = OpLabel\n%x = OpLoad %int %j\n%y = OpSLessThan %bool %x %i10\n"
+			"OpBranchConditional %y %h %m\n%m = OpLabel\n",
+			{ "\t[function] i32 j;\n\tdo {\n\t\tj = 1;\n\t\tv = 1.0;\n\t} while(j < 10);\n" } },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
