@@ -15,8 +15,11 @@ if [ -z "${VELK_WINDOWS_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 640x480x24" bash "$0" "$build" "${programs[@]}"
 fi
 
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# winedbg off: a crashed program under the virtual display would otherwise wait in the debugger until its time limit
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 wineboot -i >/dev/null 2>&1 || true
+# the prefix's first set-up finishes before the settings below, or it writes its defaults over them
+wineserver -w || true
 # a crash ends the program instead of waiting in the debugger
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1 || true
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0 /f >/dev/null 2>&1 || true
@@ -107,7 +110,8 @@ done
 for name in "${programs[@]}"; do
   cat "$logs/$name/summary" 2>/dev/null || echo "$name: no result"
 done
-wineserver -w || true
+# a program left behind (a timed-out one) is stopped rather than waited for
+timeout 60 wineserver -w || wineserver -k || true
 if [ ${#failed[@]} -ne 0 ]; then
   for name in "${failed[@]}"; do
     echo "=== $name under wine"
