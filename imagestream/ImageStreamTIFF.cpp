@@ -384,15 +384,22 @@ bool ImageStreamTIFF::check_headers(Array<Header> &headers) {
 		Log::printf(Log::Error, "ImageStreamTIFF::create(): invalid image size %ux%u\n", header.width, header.height);
 		return false;
 	}
-	// absent tags take their defaults: one sample per pixel of one bit (writers leave out what is default)
+	// absent tags take their defaults: one sample per pixel of one bit (writers leave out what is default); one
+	// BitsPerSample value serves every sample, as other readers take it
 	for(Header &h : headers) {
-		if((h.tags & TagBits) != 0) continue;
+		bool given = ((h.tags & TagBits) != 0);
+		if(given && ((h.tags & TagSamples) == 0 || h.bits.size() == h.samples)) continue;
 		uint32_t samples = ((h.tags & TagSamples) != 0 && h.samples != 0) ? h.samples : 1;
+		if(given && h.bits.size() != 1) {
+			Log::printf(Log::Error, "ImageStreamTIFF::create(): invalid bits per sample count %u for %u samples\n", h.bits.size(), samples);
+			return false;
+		}
+		uint32_t value = given ? h.bits[0] : 1;
 		if(samples > MaxSamples || !h.bits.resize(samples)) {
 			Log::printf(Log::Error, "ImageStreamTIFF::create(): invalid samples per pixel %u\n", samples);
 			return false;
 		}
-		for(uint32_t &value : h.bits) value = 1;
+		for(uint32_t &bits : h.bits) bits = value;
 		h.tags |= TagBits;
 	}
 	if(header.photometric == 3 && (header.tags & TagColorMap) == 0) {

@@ -315,3 +315,73 @@ TEST(ImageStreamTIFF, RowsNoStripCoversAreBlack) {
 		EXPECT_EQ(nonzero, 0u);
 	}
 }
+
+// One BitsPerSample value stands for every sample, as PIL and libtiff read it: RGB and grey with unassociated
+// alpha load with all their channels; a count that is neither one nor SamplesPerPixel is refused.
+TEST(ImageStreamTIFF, OneBitsPerSampleValueServesEverySample) {
+	TempDir dir;
+	CommandResult result = runPython(R"PY(
+import struct, subprocess, sys
+import numpy as np
+from PIL import Image
+out = sys.argv[1]
+W, H = 19, 11
+rng = np.random.default_rng(27)
+
+def write_tiff(path, data, bits, samples, photometric, extra=()):
+    tags = {256: [W], 257: [H], 258: bits, 259: [1], 262: [photometric], 273: [0], 277: [samples], 278: [H], 279: [len(data)]}
+    for tag, vals in extra: tags[tag] = vals
+    order = sorted(tags)
+    blob_at = 8 + 2 + 12 * len(order) + 4
+    blobs = b''.join(struct.pack('<%dH' % len(tags[t]), *tags[t]) for t in order if len(tags[t]) > 2)
+    tags[273] = [blob_at + len(blobs)]
+    entries, at = b'', blob_at
+    for tag in order:
+        vals = tags[tag]
+        kind = 4 if tag in (256, 257, 273, 278, 279) else 3
+        if len(vals) > 2:
+            entries += struct.pack('<HHII', tag, 3, len(vals), at)
+            at += 2 * len(vals)
+        else:
+            entries += struct.pack('<HHI', tag, kind, len(vals)) + b''.join(struct.pack('<I' if kind == 4 else '<H', v) for v in vals).ljust(4, b'\0')
+    open(path, 'wb').write(b'II*\0' + struct.pack('<IH', 8, len(order)) + entries + b'\0\0\0\0' + blobs + data)
+
+rgb = rng.integers(0, 256, (H, W, 3), dtype=np.uint8)
+ga = rng.integers(0, 256, (H, W, 2), dtype=np.uint8)
+rgb16 = rng.integers(0, 65536, (H, W, 3), dtype=np.uint16).astype('<u2')
+write_tiff(f'{out}/rgb8.tif', rgb.tobytes(), [8], 3, 2)
+write_tiff(f'{out}/ga8.tif', ga.tobytes(), [8], 2, 1, [(338, [2])])
+write_tiff(f'{out}/rgb16.tif', rgb16.tobytes(), [16], 3, 2)
+write_tiff(f'{out}/rgb8_two.tif', rgb.tobytes(), [8, 8], 3, 2)
+# PIL's pixels of the 8-bit files; libtiff's rewrite of the 16-bit one with a value for each sample
+for name, mode in (('rgb8', 'RGB'), ('ga8', 'LA')):
+    image = Image.open(f'{out}/{name}.tif')
+    assert image.mode == mode, image.mode
+    open(f'{out}/{name}.raw', 'wb').write(np.asarray(image).tobytes())
+subprocess.run(['tiffcp', '-c', 'none', f'{out}/rgb16.tif', f'{out}/rgb16_full.tif'], check=True, capture_output=True)
+print('ok')
+)PY", { dir.path() });
+	ASSERT_EQ(result.out, "ok\n") << result.err;
+	struct Case {
+		const char *name;
+		Format format;
+	};
+	for(const Case &c : { Case { "rgb8", FormatRGBu8n }, Case { "ga8", FormatRGu8n } }) {
+		SCOPED_TRACE(c.name);
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(image.load(dir.file(std::string(c.name) + ".tif").c_str())) << log.text;
+		EXPECT_EQ(image.getFormat(), c.format);
+		EXPECT_EQ(image.getSize(), Size(19, 11, 1));
+		EXPECT_TRUE(image_bytes(image) == file_bytes(dir.file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(log.text, "");
+	}
+	Image image, full;
+	ASSERT_TRUE(image.load(dir.file("rgb16.tif").c_str()));
+	ASSERT_TRUE(full.load(dir.file("rgb16_full.tif").c_str()));
+	EXPECT_EQ(image.getFormat(), FormatRGBu16n);
+	EXPECT_EQ(image.compare(full), 0);
+	LogCapture log;
+	EXPECT_FALSE(image.info(dir.file("rgb8_two.tif").c_str()));
+	EXPECT_NE(log.text.find("ImageStreamTIFF::create(): invalid bits per sample count 2 for 3 samples\n"), std::string::npos) << log.text;
+}
