@@ -346,12 +346,11 @@ void ImageStreamPSD::gather_channel(const Image &image, uint32_t c, uint32_t sam
 
 bool ImageStreamPSD::write_layers(Stream &stream, const Image &image, uint32_t mode, uint32_t channels, uint32_t sample, uint8_t *buffer) {
 	// other readers take the extra channel of the merged image as transparency only when the layer count is
-	// negative, which needs a layer: one of the whole image, holding the colour channels and, for RGB, the
-	// transparency (some readers refuse a grey layer that has one)
+	// negative, which needs a layer: one of the whole image, holding the colour channels and the transparency
 	bool alpha = (mode == ModeGrey && channels == 2) || (mode == ModeRGB && channels == 4);
 	uint32_t width = image.getWidth(), height = image.getHeight();
 	uint64_t plane = (uint64_t)width * height * sample;
-	uint32_t layer_channels = (mode == ModeGrey) ? 1 : channels;
+	uint32_t layer_channels = channels;
 	// the record: bounds, channels, blend signature and key, opacity to filler, extra data of two empty
 	// sections and an empty name padded to four bytes
 	uint64_t record = 16 + 2 + 6 * layer_channels + 8 + 4 + 4 + 12;
@@ -361,7 +360,7 @@ bool ImageStreamPSD::write_layers(Stream &stream, const Image &image, uint32_t m
 	status = status && write_be(stream, 0, 4) && write_be(stream, 0, 4) && write_be(stream, height, 4) && write_be(stream, width, 4);
 	status = status && write_be(stream, layer_channels, 2);
 	for(uint32_t c = 0; status && c < layer_channels; c++) {
-		uint32_t id = (c == 3) ? 0xffff : c;
+		uint32_t id = (c + 1 == layer_channels) ? 0xffff : c;
 		status = write_be(stream, id, 2) && write_be(stream, (uint32_t)(2 + plane), 4);
 	}
 	status = status && stream.write("8BIMnorm", 8) == 8 && write_be(stream, 0xff000000u, 4);

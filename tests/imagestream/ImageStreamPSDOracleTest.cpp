@@ -50,15 +50,11 @@ assert spaces == {1: 'gray', 2: 'graya', 3: 'srgb', 4: 'srgba'}[channels], space
 same(rgba[:, :, :3], colour, 'ImageMagick colour differs')
 if alpha:
     same(rgba[:, :, 3], expected[:, :, -1], 'ImageMagick alpha differs')
-    # the layer holds the same colour, and for RGB the same transparency
+    # the layer holds the same colour and the same transparency
     spaces, layer = magick(1)
+    assert spaces == {2: 'graya', 4: 'srgba'}[channels], spaces
     same(layer[:, :, :3], colour, 'ImageMagick layer colour differs')
-    if channels == 4:
-        assert spaces == 'srgba', spaces
-        same(layer[:, :, 3], expected[:, :, 3], 'ImageMagick layer alpha differs')
-    else:
-        assert spaces in ('gray', 'graya'), spaces
-        same(layer[:, :, 3], np.full((H, W), 1.0 if depth == 32 else (1 << depth) - 1, dtype=kind), 'ImageMagick grey layer not opaque')
+    same(layer[:, :, 3], expected[:, :, -1], 'ImageMagick layer alpha differs')
 # PIL reads 8-bit documents only, and of grey ones one channel: it has no grey with alpha, and it finds the
 # run-length rows of grey documents of more channels in the wrong place
 if depth == 8 and channels != 2:
@@ -66,6 +62,15 @@ if depth == 8 and channels != 2:
     assert im.size == (W, H), im.size
     assert im.mode == {1: 'L', 3: 'RGB', 4: 'RGBA'}[channels], im.mode
     assert np.array_equal(np.array(im).reshape(H, W, channels), expected), 'PIL samples differ'
+# a PIL that reads layers only when asked opens grey with alpha as its grey; this one has no mode for such a
+# layer and can't open the file at all
+if depth == 8 and channels == 2:
+    try:
+        im = Image.open(path)
+    except Exception:
+        im = None
+    if im is not None:
+        assert np.array_equal(np.array(im.convert('LA'))[:, :, 0], expected[:, :, 0]), 'PIL grey differs'
 print('ok')
 )PY";
 
