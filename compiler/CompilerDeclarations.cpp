@@ -733,11 +733,19 @@ void Compiler::parse_function_end(const char *&text, Declaration &state) {
 		if(earlier.name != function->name || earlier.signature != function->signature) continue;
 		if(earlier.type != function->type) Parser::error("invalid %s%s) function type\n", function->name.get(), function->signature.get());
 		if(earlier.body != nullptr && Parser::getSymbol(s) == '{') Parser::error("body of %s%s) function is already declared\n", function->name.get(), function->signature.get());
-		// the earlier record stands, with the parameter names of its first declaration and the const of the definition
+		// the earlier record stands, with the parameter names and the const of the definition: its body reads them
 		uint32_t parameters = function->arguments.size();
 		if(Parser::getSymbol(s) == '{') {
 			for(uint32_t j = 0; j < parameters && j < earlier.arguments.size(); j++) {
-				variables[earlier.arguments[j].variable].read_only = variables[function->arguments[j].variable].read_only;
+				Variable &parameter = variables[earlier.arguments[j].variable];
+				if(!parameter.name.empty()) earlier.scope.names.remove(parameter.name);
+			}
+			for(uint32_t j = 0; j < parameters && j < earlier.arguments.size(); j++) {
+				Variable &parameter = variables[earlier.arguments[j].variable];
+				const Variable &definition = variables[function->arguments[j].variable];
+				parameter.name = definition.name;
+				parameter.read_only = definition.read_only;
+				if(!parameter.name.empty()) earlier.scope.names.append(parameter.name, parameter.index);
 			}
 		}
 		indices.remove(function->id);

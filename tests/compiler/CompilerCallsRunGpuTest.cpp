@@ -108,6 +108,33 @@ TEST_F(CompilerCallsRunGpuTest, OverloadChoice) {
 	}
 }
 
+// A function defined after its prototype reads its parameters by the names of its definition: names swapped, a
+// name the prototype doesn't have, and a parameter that hides a global of the same name.
+TEST_F(CompilerCallsRunGpuTest, DefinitionNamesItsParameters) {
+	expect_same_run(std::string(header) + blocks +
+		"float y = 9.0;\n"
+		"float swapped(float a, float b);\n"
+		"float hides(float x);\n"
+		"float renamed(float x, int i);\n"
+		"void scale(inout float v, float by);\n"
+		"int later(int a) { return a * 3; }\n"
+		"int later(int b);\n"
+		"void main() {\n"
+		"  o[0] = swapped(2.0, 10.0);\n"
+		"  o[1] = swapped(f[1], f[6]);\n"
+		"  o[2] = hides(6.0);\n"
+		"  o[3] = renamed(f[2], k[5]);\n"
+		"  float v = f[3];\n"
+		"  scale(v, f[4]);\n"
+		"  o[4] = v;\n"
+		"  n[0] = later(k[7]);\n"
+		"}\n"
+		"float swapped(float b, float a) { return a - b; }\n"
+		"float hides(float y) { return y + 1.0; }\n"
+		"float renamed(float p, int q) { return p * float(q); }\n"
+		"void scale(inout float by, float v) { by *= v + y; }\n");
+}
+
 // An out argument is only written: an element or member of a writeonly buffer takes modf's and frexp's outputs and
 // a user function's out parameters; an inout parameter or a value would read it and is refused.
 TEST_F(CompilerCallsRunGpuTest, OutArgumentsToWriteOnlyBuffers) {
