@@ -427,6 +427,15 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 			if(value.size == Constant::MaxSize) Parser::error("too many arguments for constant\n");
 			value.values[value.size++] = read_component(flags, piece.get());
 		}
+		// a matrix constructor of one scalar puts it on the diagonal, as it does when the shader runs
+		if((flags & FlagColumnsMask) && value.size == 1) {
+			uint32_t rows = get_vector_size(flags), columns = get_columns(flags);
+			Constant diagonal(rows * columns);
+			for(uint32_t c = 0; c < columns; c++) {
+				for(uint32_t r = 0; r < rows; r++) diagonal.values[c * rows + r] = (r == c) ? value.values[0] : 0;
+			}
+			value = diagonal;
+		}
 		s += Parser::skipSpaces(s);
 		if(*s) Parser::error("unexpected \"%s\"\n", s);
 	}

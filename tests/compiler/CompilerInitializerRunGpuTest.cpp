@@ -121,6 +121,36 @@ TEST_F(CompilerInitializerRunGpuTest, RunTimeConstants) {
 		"void main() { const int k = S + 1; o[0] = float(twice(k)); o[1] = float(k); }\n", run);
 }
 
+// A constant matrix made from one scalar holds it on the diagonal and zeros elsewhere, as the constructor does when
+// the shader runs: module-level and local, square and not, float and double, and inside larger constants.
+TEST_F(CompilerInitializerRunGpuTest, ConstantMatricesFromOneScalar) {
+	expect_same_run(std::string(header) +
+		"layout(binding = 0) buffer I { float fi[]; };\n"
+		"layout(binding = 1) buffer O { float o[64]; };\n"
+		"const mat4 g = mat4(1.0);\n"
+		"const mat2x3 h = mat2x3(-4.5);\n"
+		"const dmat3 e = dmat3(0.25lf);\n"
+		"const mat2 q[2] = mat2[2](mat2(7.0), mat2(1.0, 2.0, 3.0, 4.0));\n"
+		"struct S { mat3x2 m; float x; };\n"
+		"const S t = S(mat3x2(5.0), 1.0);\n"
+		"mat2 p = mat2(6.0);\n"
+		"void put(inout uint i, mat4 m) { for(int c = 0; c < 4; c++) for(int r = 0; r < 4; r++) o[i++] = m[c][r]; }\n"
+		"void main() {\n"
+		"  const mat2 m = mat2(2.0);\n"
+		"  const mat3x2 a = mat3x2(3.0);\n"
+		"  const mat4x3 b = mat4x3(-1.0);\n"
+		"  uint i = 0u;\n"
+		"  put(i, g + mat4(m) * 10.0);\n"
+		"  put(i, mat4(a) + mat4(h) * 10.0);\n"
+		"  put(i, mat4(b));\n"
+		"  o[i++] = float(e[0][0] + e[0][1] * 2.0lf + e[1][1] * 4.0lf + e[2][0] * 8.0lf);\n"
+		"  o[i++] = q[0][0][1] + q[0][1][1] * 10.0 + q[1][0][1] * 100.0;\n"
+		"  o[i++] = t.m[0][0] + t.m[0][1] * 10.0 + t.m[2][0] * 100.0 + t.m[1][1] * 1000.0;\n"
+		"  o[i++] = p[0][0] + p[0][1] * 10.0 + p[1][1] * 100.0;\n"
+		"  o[i++] = (m * vec2(fi[0], fi[1])).y;\n"
+		"}\n", make_run());
+}
+
 // A bool or bvec member of a block is a 32-bit value in memory: any value but 0 reads as true, and a store writes 1
 // or 0, through members, components, swizzles, inout arguments and assignments used as values.
 TEST_F(CompilerInitializerRunGpuTest, BoolMembers) {
