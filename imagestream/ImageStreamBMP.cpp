@@ -186,9 +186,10 @@ bool ImageStreamBMP::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-bool ImageStreamBMP::read_rle8(Stream &stream, Array<uint8_t> &data, size_t stride, uint32_t height) {
+bool ImageStreamBMP::read_rle8(Stream &stream, Array<uint8_t> &data, size_t stride, uint32_t height, uint64_t image_size) {
+	// the indices of every row count with the image against the load limit
 	size_t size = 0;
-	if(__builtin_mul_overflow(stride, (size_t)height, &size) || size > Array<uint8_t>::MaxSize || !data.resize((uint32_t)size)) {
+	if(__builtin_mul_overflow(stride, (size_t)height, &size) || size > Array<uint8_t>::MaxSize || !checkDecoder(image_size, size, "ImageStreamBMP::load()") || !data.resize((uint32_t)size)) {
 		Log::printf(Log::Error, "ImageStreamBMP::load(): can't read run-length data\n");
 		return false;
 	}
@@ -251,8 +252,8 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 	Array<uint8_t> data;
 	bool rle = (header.compression == CompressionRLE8);
 	if(rle) {
-		if(!read_rle8(stream, data, stride, height)) return false;
-	} else if(stride > Array<uint8_t>::MaxSize || !data.resize((uint32_t)stride)) {
+		if(!read_rle8(stream, data, stride, height, image.getDataSize(1))) return false;
+	} else if(stride > Array<uint8_t>::MaxSize || !checkDecoder(image.getDataSize(1), stride, "ImageStreamBMP::load()") || !data.resize((uint32_t)stride)) {
 		Log::printf(Log::Error, "ImageStreamBMP::load(): can't read image data\n");
 		return false;
 	}

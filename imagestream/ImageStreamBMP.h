@@ -54,7 +54,8 @@ public:
 	static uint32_t get_component(uint32_t mask, uint32_t position);
 
 private:
-	static bool read_rle8(Stream &stream, Array<uint8_t> &data, size_t stride, uint32_t height);
+	// run-length rows of stride bytes of indices; they count with the image's image_size bytes against the load limit
+	static bool read_rle8(Stream &stream, Array<uint8_t> &data, size_t stride, uint32_t height, uint64_t image_size);
 };
 
 } // namespace Velk

@@ -432,6 +432,7 @@ bool ImageStreamEXR::load(Stream &stream, Image &image, Image::Flags flags, uint
 		Log::printf(Log::Error, "ImageStreamEXR::load(): can't create image\n");
 		return false;
 	}
+	header.image_size = image.getDataSize(1);
 	bool multi = (header.version & VersionMultiPart) != 0;
 	bool cube = (image.getType() == Image::TypeCube);
 	uint32_t width = (uint32_t)((int64_t)header.data_window[2] - header.data_window[0] + 1);

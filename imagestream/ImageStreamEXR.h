@@ -88,6 +88,7 @@ public:
 		uint32_t chunk_count = 0;
 		uint32_t parts = 1;
 		Array<uint64_t> offsets;
+		uint64_t image_size = 0;		// bytes of the image being loaded, which a block's buffers count with
 	};
 
 	static const char *const compression_names[NumCompressions];

@@ -127,9 +127,10 @@ bool ImageStreamEXR::uncompress(Array<uint8_t> &dest, Array<uint8_t> &src, const
 		return true;
 	}
 	// a block can't unpack to more than its bytes allow: a run takes two bytes for 128, Deflate's ratio is
-	// about 1032 (24-bit floats widen that by a third); every block stays within the load limit
+	// about 1032 (24-bit floats widen that by a third); every block stays within the load limit with the image,
+	// counting its data, the unpacked block and the one it is unpacked through
 	uint64_t ratio = (compression == CompressionRLE) ? 64 : (compression == CompressionZIPS || compression == CompressionZIP) ? 1032 : (compression == CompressionPXR24) ? 1376 : 0;
-	if((ratio != 0 && expected / ratio > src.size()) || !checkAllocation(expected, "ImageStreamEXR::uncompress()")) {
+	if((ratio != 0 && expected / ratio > src.size()) || !checkDecoder(header.image_size, src.size() + expected * 2, "ImageStreamEXR::uncompress()")) {
 		Log::printf(Log::Error, "ImageStreamEXR::uncompress(): can't unpack %llu bytes from %u\n", (unsigned long long)expected, src.size());
 		return false;
 	}

@@ -201,8 +201,9 @@ bool ImageStreamHDR::load(Stream &stream, Image &image, Image::Flags flags, uint
 		}
 	}
 	uint32_t width = image.getWidth(), height = image.getHeight();
+	// a row of RGBE pixels, counted with the image against the load limit
 	Array<uint8_t> row;
-	if((size_t)width * 4 > Array<uint8_t>::MaxSize || !row.resize(width * 4)) return false;
+	if((size_t)width * 4 > Array<uint8_t>::MaxSize || !checkDecoder(image.getDataSize(1), (uint64_t)width * 4, "ImageStreamHDR::load()") || !row.resize(width * 4)) return false;
 	size_t stride = image.getStride(0, 1);
 	for(uint32_t y = 0; y < height; y++) {
 		uint8_t *bytes = row.get();

@@ -256,10 +256,10 @@ static uint32_t get_padding(uint64_t size) {
 	return (uint32_t)((4 - (size & 3)) & 3);
 }
 
-// Turns every depth slice of every level upside down; cube faces too, which Image::flipY leaves alone.
+// Turns every depth slice of every level upside down; cube faces too, which Image::flipY leaves alone. Rows are
+// swapped a piece at a time, so that no row of the image is held twice.
 static void flip_rows(Image &image) {
-	Array<uint8_t> row;
-	if(!row.resize((uint32_t)image.getStride(0, 1))) return;
+	uint8_t piece[4096];
 	for(uint32_t l = 0; l < image.getLayers(); l++) {
 		for(uint32_t f = 0; f < image.getFaces(); f++) {
 			for(uint32_t m = 0; m < image.getMipmaps(); m++) {
@@ -269,9 +269,12 @@ static void flip_rows(Image &image) {
 				for(uint32_t z = 0; z < image.getDepth(m); z++, data += stride * height) {
 					for(uint32_t y = 0; y < height / 2; y++) {
 						uint8_t *top = data + stride * y, *bottom = data + stride * (height - 1 - y);
-						memcpy(row.get(), top, stride);
-						memcpy(top, bottom, stride);
-						memcpy(bottom, row.get(), stride);
+						for(size_t x = 0; x < stride; x += sizeof(piece)) {
+							size_t size = (stride - x < sizeof(piece)) ? stride - x : sizeof(piece);
+							memcpy(piece, top + x, size);
+							memcpy(top + x, bottom + x, size);
+							memcpy(bottom + x, piece, size);
+						}
 					}
 				}
 			}
@@ -313,22 +316,28 @@ bool ImageStreamKTX::load(Stream &stream, Image &image, Image::Flags flags, uint
 			Log::printf(Log::Error, "ImageStreamKTX::load(): invalid image size\n");
 			return false;
 		}
-		// rows shorter than their aligned length are read whole and packed together
+		// rows shorter than their aligned length are read one at a time and packed together
 		size_t stride = image.getStride(m, 1), stored_stride = image.getStride(m, RowAlign);
-		if(stored_size != size && (stored_size > Array<uint8_t>::MaxSize || !rows.resize((uint32_t)stored_size))) {
+		if(stored_size != size && (stored_stride > Array<uint8_t>::MaxSize || !checkDecoder(image.getDataSize(1), stored_stride, "ImageStreamKTX::load()") ||
+			!rows.resize((uint32_t)stored_stride))) {
 			Log::printf(Log::Error, "ImageStreamKTX::load(): can't read image\n");
 			return false;
 		}
 		for(uint32_t l = 0; l < layers; l++) {
 			for(uint32_t f = 0; f < faces; f++) {
 				uint8_t *data = image.getData(Slice(f, 1, l, 1, m, 1));
-				uint8_t *dest = (stored_size != size) ? rows.get() : data;
-				if(stream.read(dest, stored_size) != stored_size) {
+				bool read = true;
+				if(stored_size == size) {
+					read = (stream.read(data, stored_size) == stored_size);
+				} else {
+					for(size_t row = 0; read && row < size / stride; row++) {
+						read = (stream.read(rows.get(), stored_stride) == stored_stride);
+						memcpy(data + row * stride, rows.get(), stride);
+					}
+				}
+				if(!read) {
 					Log::printe(Log::Error, "ImageStreamKTX::load(): can't read image\n");
 					return false;
-				}
-				if(stored_size != size) {
-					for(size_t row = 0; row < size / stride; row++) memcpy(data + row * stride, dest + row * stored_stride, stride);
 				}
 				if(!stream.seekCur(get_padding(stored_size))) {
 					Log::printe(Log::Error, "ImageStreamKTX::load(): can't skip padding\n");

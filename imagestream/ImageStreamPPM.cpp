@@ -156,12 +156,14 @@ bool ImageStreamPPM::load(Stream &stream, Image &image, Image::Flags flags, uint
 	} else if(header.format <= 3) {
 		status = wide ? read_data(stream, data16, count) : read_data(stream, data, count);
 	} else if(header.format == 4) {
+		// a row of packed bits at a time, counted with the image against the load limit
 		size_t stride = ((size_t)width + 7) / 8;
 		Array<uint8_t> bits;
-		status = (stride * height <= Array<uint8_t>::MaxSize) && bits.resize((uint32_t)(stride * height));
-		status = status && stream.read(bits.get(), stride * height) == stride * height;
+		status = (stride <= Array<uint8_t>::MaxSize) && checkDecoder(image.getDataSize(1), stride, "ImageStreamPPM::load()") && bits.resize((uint32_t)stride);
 		for(uint32_t y = 0; status && y < height; y++) {
-			const uint8_t *src = bits.get() + stride * y;
+			const uint8_t *src = bits.get();
+			status = (stream.read(bits.get(), stride) == stride);
+			if(!status) break;
 			uint8_t *dest = data + (size_t)width * y;
 			for(uint32_t x = 0; x < width; x++) dest[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
 		}

@@ -20,6 +20,8 @@ static constexpr uint32_t ColormapSize = 768;
 static constexpr uint32_t MaxSide = 30000;
 // a PackBits packet of two bytes gives at most this many
 static constexpr uint32_t MaxPacket = 128;
+// bytes of a channel decoded at a time: a whole number of samples of every depth
+static constexpr size_t PieceSize = 1 << 16;
 
 // Formats of greyscale and RGB documents by channel count and depth.
 static const Format channel_formats[4][3] = {
@@ -146,28 +148,39 @@ bool ImageStreamPSD::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-bool ImageStreamPSD::read_packbits(Stream &stream, uint8_t *data, size_t size) {
+bool ImageStreamPSD::read_packbits(Stream &stream, PackBits &state, uint8_t *data, size_t size) {
 	size_t done = 0;
 	while(done < size) {
-		uint8_t control = 0;
-		if(stream.read(&control, 1) != 1) {
+		if(state.pending == 0) {
+			uint8_t control = 0;
+			if(stream.read(&control, 1) != 1) {
+				Log::printe(Log::Error, "ImageStreamPSD::load(): can't read run-length data\n");
+				return false;
+			}
+			int32_t n = (int8_t)control;
+			if(n == -128) continue;
+			size_t count = (n >= 0) ? (size_t)n + 1 : (size_t)(1 - n);
+			if(count > state.left) {
+				Log::printf(Log::Error, "ImageStreamPSD::load(): invalid run-length data\n");
+				return false;
+			}
+			state.left -= count;
+			state.pending = (uint32_t)count;
+			state.repeat = (n < 0);
+			if(state.repeat && stream.read(&state.value, 1) != 1) {
+				Log::printe(Log::Error, "ImageStreamPSD::load(): can't read run-length data\n");
+				return false;
+			}
+		}
+		size_t step = (state.pending < size - done) ? state.pending : size - done;
+		if(state.repeat) {
+			memset(data + done, state.value, step);
+		} else if(stream.read(data + done, step) != step) {
 			Log::printe(Log::Error, "ImageStreamPSD::load(): can't read run-length data\n");
 			return false;
 		}
-		int32_t n = (int8_t)control;
-		if(n == -128) continue;
-		size_t count = (n >= 0) ? (size_t)n + 1 : (size_t)(1 - n);
-		if(count > size - done) {
-			Log::printf(Log::Error, "ImageStreamPSD::load(): invalid run-length data\n");
-			return false;
-		}
-		size_t read = (n >= 0) ? count : 1;
-		if(stream.read(data + done, read) != read) {
-			Log::printe(Log::Error, "ImageStreamPSD::load(): can't read run-length data\n");
-			return false;
-		}
-		if(n < 0) memset(data + done + 1, data[done], count - 1);
-		done += count;
+		state.pending -= (uint32_t)step;
+		done += step;
 	}
 	return true;
 }
@@ -227,38 +240,46 @@ bool ImageStreamPSD::load(Stream &stream, Image &image, Image::Flags flags, uint
 		Log::printe(Log::Error, "ImageStreamPSD::load(): can't read run-length data\n");
 		return false;
 	}
+	// a channel is read a piece at a time, so that nothing but the image grows with the claimed size
 	uint32_t sample = header.depth / 8;
 	size_t pixels = (size_t)image.getWidth() * image.getHeight();
 	size_t plane = pixels * sample;
+	size_t piece = (plane < PieceSize) ? plane : PieceSize;
 	Array<uint8_t> buffer;
-	if(plane > Array<uint8_t>::MaxSize || !buffer.resize((uint32_t)plane)) {
+	if(!buffer.resize((uint32_t)piece)) {
 		Log::printf(Log::Error, "ImageStreamPSD::load(): can't read %ux%u channel\n", image.getWidth(), image.getHeight());
 		return false;
 	}
 	uint8_t *src = buffer.get();
 	uint32_t pixel_size = getFormatPixelSize(image.getFormat());
 	for(uint32_t c = 0; c < channels; c++) {
-		if(compression == 0) {
-			if(stream.read(src, plane) != plane) {
-				Log::printef(Log::Error, "ImageStreamPSD::load(): can't read %u channel\n", c);
+		PackBits state;
+		state.left = plane;
+		for(size_t done = 0; done < plane; done += piece) {
+			size_t size = (plane - done < piece) ? plane - done : piece;
+			if(compression == 0) {
+				if(stream.read(src, size) != size) {
+					Log::printef(Log::Error, "ImageStreamPSD::load(): can't read %u channel\n", c);
+					return false;
+				}
+			} else if(!read_packbits(stream, state, src, size)) {
 				return false;
 			}
-		} else if(!read_packbits(stream, src, plane)) {
-			return false;
-		}
-		swap_samples(src, pixels, sample);
-		if(multichannel) {
-			memcpy(image.getData(Slice(0, 1, c, 1, 0, 1)), src, plane);
-		} else if(indexed && c == 0) {
-			uint8_t *dest = image.getData();
-			for(size_t i = 0; i < pixels; i++, dest += pixel_size) {
-				dest[0] = colormap[src[i]];
-				dest[1] = colormap[256 + src[i]];
-				dest[2] = colormap[512 + src[i]];
+			size_t first = done / sample, count = size / sample;
+			swap_samples(src, count, sample);
+			if(multichannel) {
+				memcpy(image.getData(Slice(0, 1, c, 1, 0, 1)) + done, src, size);
+			} else if(indexed && c == 0) {
+				uint8_t *dest = image.getData() + first * pixel_size;
+				for(size_t i = 0; i < count; i++, dest += pixel_size) {
+					dest[0] = colormap[src[i]];
+					dest[1] = colormap[256 + src[i]];
+					dest[2] = colormap[512 + src[i]];
+				}
+			} else {
+				uint8_t *dest = image.getData() + first * pixel_size + (indexed ? 3 : c) * sample;
+				for(size_t i = 0; i < count; i++, dest += pixel_size) memcpy(dest, src + i * sample, sample);
 			}
-		} else {
-			uint8_t *dest = image.getData() + (indexed ? 3 : c) * sample;
-			for(size_t i = 0; i < pixels; i++, dest += pixel_size) memcpy(dest, src + i * sample, sample);
 		}
 	}
 	return true;

@@ -27,8 +27,16 @@ public:
 
 	static bool create(Stream &stream, Header &header, Image &image, Image::Flags flags);
 
-	// PackBits: the whole of size bytes from the stream, or one row into the stream (returning the bytes written, 0 on failure)
-	static bool read_packbits(Stream &stream, uint8_t *data, size_t size);
+	// what is left of a channel's PackBits data between pieces: its undecoded bytes and the packet in progress
+	struct PackBits {
+		size_t left = 0;
+		uint32_t pending = 0;
+		bool repeat = false;
+		uint8_t value = 0;
+	};
+	// PackBits: the next size bytes of a channel from the stream, or one row into the stream (returning the bytes
+	// written, 0 on failure)
+	static bool read_packbits(Stream &stream, PackBits &state, uint8_t *data, size_t size);
 	static size_t write_packbits(Stream &stream, const uint8_t *data, size_t size);
 
 private:

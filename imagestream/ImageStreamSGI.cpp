@@ -157,7 +157,7 @@ bool ImageStreamSGI::load(Stream &stream, Image &image, Image::Flags flags, uint
 	if(header.storage == 0) {
 		size_t row_size = (size_t)width * bpc;
 		Array<uint8_t> row;
-		if(!row.resize((uint32_t)row_size)) return false;
+		if(!checkDecoder(image.getDataSize(1), row_size, "ImageStreamSGI::load()") || !row.resize((uint32_t)row_size)) return false;
 		for(uint32_t c = 0; c < channels; c++) {
 			for(uint32_t y = 0; y < height; y++) {
 				if(stream.read(row.get(), row_size) != row_size) {
@@ -179,7 +179,9 @@ bool ImageStreamSGI::load(Stream &stream, Image &image, Image::Flags flags, uint
 		return true;
 	}
 
+	// the row offsets and one table read at a time count with the image against the load limit
 	uint32_t rows = height * channels;
+	if(!checkDecoder(image.getDataSize(1), (uint64_t)rows * 8, "ImageStreamSGI::load()")) return false;
 	Array<uint8_t> table;
 	if(!table.resize(rows * 4)) return false;
 	Array<uint32_t> offsets;

@@ -155,8 +155,10 @@ bool ImageStreamTGA::load(Stream &stream, Image &image, Image::Flags flags, uint
 		}
 		uint32_t index_size = (header.colormap_length <= 256) ? 1 : 2;
 		size_t pixels = size / pixel_size;
+		// the indices count with the image against the load limit
 		Array<uint8_t> indices;
-		if(pixels * index_size > Array<uint8_t>::MaxSize || !indices.resize((uint32_t)(pixels * index_size)) ||
+		if(pixels * index_size > Array<uint8_t>::MaxSize || !checkDecoder(image.getDataSize(1), pixels * index_size, "ImageStreamTGA::load()") ||
+			!indices.resize((uint32_t)(pixels * index_size)) ||
 			!read_data(stream, indices.get(), pixels * index_size, packed ? index_size : 0)) {
 			Log::printf(Log::Error, "ImageStreamTGA::load(): can't read colormap indices\n");
 			return false;

@@ -15,6 +15,8 @@ static constexpr uint32_t MaxIFDs = 64;
 
 // More samples per pixel than any photometric interpretation uses.
 static constexpr uint32_t MaxSamples = 256;
+// Bytes of a strip or tile read at a time.
+static constexpr size_t ReadStep = 1 << 20;
 
 // The Exif and GPS directories of the first IFD.
 static constexpr uint32_t TagExifIFD = 34665;
@@ -541,7 +543,20 @@ bool ImageStreamTIFF::load(Stream &stream, Image &image, Image::Flags flags, uin
 		return false;
 	}
 	image.setMetaInfo(headers[0].meta);
+	for(Header &header : headers) header.image_size = image.getDataSize(1);
 	return read_data(stream, headers, image);
+}
+
+bool ImageStreamTIFF::read_block(Stream &stream, Array<unsigned char> &dest, uint32_t count) {
+	// the block grows as its bytes arrive, so that a count past the end of a stream that can't tell its size
+	// takes no more than what came
+	size_t done = 0;
+	while(done < count) {
+		size_t step = (count - done < ReadStep) ? count - done : ReadStep;
+		if(!dest.resize((uint32_t)(done + step), true) || stream.read(dest.get() + done, step) != step) return false;
+		done += step;
+	}
+	return dest.resize(count);
 }
 
 bool ImageStreamTIFF::read_data(Stream &stream, const Array<Header> &headers, Image &image) {
@@ -577,16 +592,17 @@ bool ImageStreamTIFF::read_data(Stream &stream, const Array<Header> &headers, Im
 					else Log::printef(Log::Error, "ImageStreamTIFF::load(): can't seek to %u strip\n", i);
 					return false;
 				}
-				if(!found || !is_inside(stream, offset, count) || !checkAllocation(count, "ImageStreamTIFF::load()") || !src.resize(count) || stream.read(src.get(), count) != count) {
+				if(!found || !is_inside(stream, offset, count) || !read_block(stream, src, count)) {
 					if(tiles) Log::printef(Log::Error, "ImageStreamTIFF::load(): can't read %ux%u tile\n", column, row);
 					else Log::printef(Log::Error, "ImageStreamTIFF::load(): can't read %u strip\n", i);
 					return false;
 				}
 				// decompression
-				// a compressed block can't decode to more than its bytes allow; a plain one is taken as it is
+				// a compressed block can't decode to more than its bytes allow, and what it decodes to counts with the
+				// image and its data against the load limit; a plain one is taken as it is
 				uint64_t size = pixel * rows * block_width;
 				bool possible = (header.compression == 1) || ((size / get_claim_ratio(header, (uint32_t)pixel) <= count) &&
-					checkAllocation(size, "ImageStreamTIFF::load()") && size <= Array<unsigned char>::MaxSize && dest.resize((uint32_t)size));
+					checkDecoder(header.image_size, size + count, "ImageStreamTIFF::load()") && size <= Array<unsigned char>::MaxSize && dest.resize((uint32_t)size));
 				if(!possible || !uncompress(dest, src, header, (uint32_t)block_width, (uint32_t)rows)) {
 					if(tiles) Log::printf(Log::Error, "ImageStreamTIFF::load(): can't uncompress %ux%u tile\n", column, row);
 					else Log::printf(Log::Error, "ImageStreamTIFF::load(): can't uncompress %u strip\n", i);

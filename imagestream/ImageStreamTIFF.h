@@ -74,6 +74,7 @@ public:
 		uint32_t jpeg_process = 0;
 		uint32_t tags = 0;
 		bool big_endian = false;
+		uint64_t image_size = 0;	// bytes of the image being loaded, which a block's buffers count with
 
 		// samples a pixel holds in one strip or tile
 		uint32_t get_samples() const { return (planar == 2) ? 1 : bits.size(); }
@@ -130,6 +131,8 @@ private:
 	static bool get_format(const Header &header, Format &format);
 	static uint32_t get_levels(const Array<Header> &headers, bool canon);
 	static bool check_claim(Stream &stream, const Header &header, Format format, uint32_t levels);
+	// count bytes of a strip or tile
+	static bool read_block(Stream &stream, Array<unsigned char> &dest, uint32_t count);
 	// fills every layer and level from its IFD
 	static bool read_data(Stream &stream, const Array<Header> &headers, Image &image);
 	// stores one decoded strip or tile at (x, y) of the slice's level

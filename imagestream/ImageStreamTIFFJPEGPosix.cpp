@@ -101,6 +101,10 @@ bool ImageStreamTIFF::jpeg_decode(Array<unsigned char> &dest, const Array<unsign
 		return false;
 	}
 
+	// the decoder's own buffers stay within what the image and this block leave of the load limit
+	uint64_t limit = getDecoderLimit(header.image_size + dest.size() + stream.size());
+	const long memory = (long)((limit < (uint64_t)LONG_MAX) ? limit : (uint64_t)LONG_MAX);
+
 	// no object with a destructor may be made between here and the libjpeg calls: an error leaves by longjmp
 	JPEGError error;
 	jpeg_decompress_struct info;
@@ -113,8 +117,7 @@ bool ImageStreamTIFF::jpeg_decode(Array<unsigned char> &dest, const Array<unsign
 		return false;
 	}
 	jpeg_create_decompress(&info);
-	// the decoder's own buffers stay within the load limit
-	info.mem->max_memory_to_use = (long)((getLoadLimit() < (uint64_t)LONG_MAX) ? getLoadLimit() : (uint64_t)LONG_MAX);
+	info.mem->max_memory_to_use = memory;
 	jpeg_source_mgr *source = static_cast<jpeg_source_mgr*>((*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, sizeof(jpeg_source_mgr)));
 	source->next_input_byte = stream.get();
 	source->bytes_in_buffer = stream.size();

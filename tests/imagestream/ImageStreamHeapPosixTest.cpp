@@ -235,3 +235,76 @@ TEST(ImageStreamHeap, LoadsTakeNoMoreThanTheDataOrTheLimitAllows) {
 		}
 	}
 }
+
+// Headers that claim an image just within a tight load limit, without the data for it, read through a stream that
+// can't tell its size: the image may be made, but what each reader holds beside it (a channel, a block and the
+// buffer it unpacks through, a strip's bytes and what they decode to, a row or a table of indices) counts with the
+// image against the limit, or grows only with the bytes that really arrive.
+TEST(ImageStreamHeap, WorkingBuffersCountWithTheImage) {
+	TempDir dir;
+	CommandResult made = runPython(R"PY(
+import struct, sys
+out = sys.argv[1]
+def le16(*v): return b''.join(struct.pack('<H', x) for x in v)
+def le32(*v): return b''.join(struct.pack('<I', x) for x in v)
+def be16(*v): return b''.join(struct.pack('>H', x) for x in v)
+def be32(*v): return b''.join(struct.pack('>I', x) for x in v)
+def write(name, data): open(f'{out}/{name}', 'wb').write(data)
+# raw RGBA8 PSD of 2048x2047 with empty sections: each channel would take a quarter of the image again
+write('rgba.psd', b'8BPS' + be16(1) + bytes(6) + be16(4) + be32(2047, 2048) + be16(8, 3) + be32(0, 0, 0) + be16(0))
+# OpenEXR of 8192x127 RGBA floats in PIZ blocks of 32 rows; the first block's empty bitmap and Huffman data make
+# the reader unpack 4 MB through a buffer of 4 MB more
+def attribute(name, kind, data): return name + b'\0' + kind + b'\0' + le32(len(data)) + data
+channels = b''.join(c + b'\0' + le32(2, 0, 1, 1) for c in (b'A', b'B', b'G', b'R')) + b'\0'
+box = le32(0, 0, 8191, 126)
+header = le32(20000630, 2) + attribute(b'channels', b'chlist', channels) + attribute(b'compression', b'compression', b'\4') \
+    + attribute(b'dataWindow', b'box2i', box) + attribute(b'displayWindow', b'box2i', box) + attribute(b'lineOrder', b'lineOrder', b'\0') \
+    + attribute(b'pixelAspectRatio', b'float', struct.pack('<f', 1)) + attribute(b'screenWindowCenter', b'v2f', bytes(8)) \
+    + attribute(b'screenWindowWidth', b'float', struct.pack('<f', 1)) + b'\0'
+first = len(header) + 4 * 8
+block = le16(1, 0) + le32(0)
+write('piz.exr', header + struct.pack('<4Q', first, first, first, first) + le32(0, len(block)) + block)
+# TIFF of 4096x4095 grey in one strip: Deflate data of 4096 bytes that would decode to the image's size again,
+# and a strip whose count claims 12 MB that never come
+def tiff(compression, count, data):
+    entries = [(256, 4, 4096), (257, 4, 4095), (258, 3, 8), (259, 3, compression), (262, 3, 1), (273, 4, 8 + 2 + 12 * 7 + 4), (279, 4, count)]
+    return b'II*\0' + le32(8) + le16(len(entries)) + b''.join(struct.pack('<HHII', t, k, 1, v) for t, k, v in entries) + le32(0) + data
+write('deflate.tif', tiff(8, 4096, bytes(4096)))
+write('count.tif', tiff(1, 12 << 20, bytes(16)))
+# run-length BMP of 2048x2730 in 256 colours: its indices would take a third of the RGB image again
+write('rle8.bmp', b'BM' + le32(0, 0, 14 + 40 + 1024, 40, 2048, 2730) + le16(1, 8) + le32(1, 0, 0, 0, 256, 0) + bytes(1024))
+# colour-mapped TGA of 2048x2730, the same in run-length packets
+write('indexed.tga', bytes([0, 1, 9]) + le16(0, 256) + bytes([24]) + le16(0, 0, 2048, 2730) + bytes([8, 0x20]) + bytes(768))
+# KTX of RGB8 2047x2730 whose rows are padded to four bytes: a level of padded rows would double the image
+ktx = bytes([0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A]) + le32(0x04030201)
+write('padded.ktx', ktx + le32(0x1401, 1, 0x1907, 0x8051, 0x1907, 2047, 2730, 0, 0, 1, 1, 0) + le32(6144 * 2730))
+# Radiance HDR of one row of 2796202 pixels: a row of RGBE bytes takes two thirds of the image again
+write('row.hdr', b'#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2796202\n')
+print('ok')
+)PY", { dir.path() });
+	ASSERT_EQ(made.out, "ok\n") << made.err;
+	constexpr size_t Limit = 16 << 20;
+	for(const char *name : { "rgba.psd", "piz.exr", "deflate.tif", "count.tif", "rle8.bmp", "indexed.tga", "padded.ktx", "row.hdr" }) {
+		SCOPED_TRACE(name);
+		std::string bytes = readFile(dir.file(name));
+		ASSERT_FALSE(bytes.empty());
+		UnsizedStream stream(bytes, name);
+		LogCapture capture;
+		Image image;
+		bool ok = false;
+		size_t grown = 0;
+		bool refused = false;
+		ImageStream::setLoadLimit(Limit);
+		{
+			HeapPeak peak(Limit + 2 * FewBytes);
+			ok = image.load(stream);
+			grown = peak.grown();
+			refused = peak.refused();
+		}
+		ImageStream::setLoadLimit(ImageStream::DefaultLoadLimit);
+		EXPECT_FALSE(ok);
+		EXPECT_LT(grown, Limit + ImageStream::DecoderAllowance + (1 << 20)) << capture.text;
+		EXPECT_FALSE(refused) << capture.text;
+		EXPECT_NE(capture.text.find("can't"), std::string::npos) << capture.text;
+	}
+}

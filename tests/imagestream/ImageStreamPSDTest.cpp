@@ -25,7 +25,8 @@ const char *const MakeScript = R"PY(
 import subprocess, sys
 import numpy as np
 out = sys.argv[1]
-W, H = 13, 7
+# channels larger than the reader's piece of 64 KiB, so that packets and samples cross from one piece to the next
+W, H = 301, 227
 rng = np.random.default_rng(7)
 def magick(name, kind, depth, a, *extra):
     a.tofile(f'{out}/{name}.in')
@@ -117,7 +118,7 @@ TEST(ImageStreamPSD, OutsideFilesLoadPixelExact) {
 		Image image;
 		ASSERT_TRUE(image.load(path.c_str())) << log.text;
 		EXPECT_EQ(getFormatName(image.getFormat()), std::string(getFormatName(c.format)));
-		EXPECT_EQ(image.getSize(), Size(13, 7, 1));
+		EXPECT_EQ(image.getSize(), Size(301, 227, 1));
 		EXPECT_TRUE(image_bytes(image) == readFile(dir.file(std::string(c.name) + ".raw")));
 		Image header;
 		ASSERT_TRUE(header.info(path.c_str()));
