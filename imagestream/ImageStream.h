@@ -52,7 +52,7 @@ public:
 	static String getSaveFormats();
 
 	/// Most bytes one load may allocate for its image or any working buffer (1 GiB unless set); the image and the
-	/// buffers libpng and libjpeg hold for it count together. A file whose data would need more fails with its
+	/// buffers a reader, libpng and libjpeg hold for it count together. A file whose data would need more fails with its
 	/// reader's "can't" message before allocating.
 	static constexpr uint64_t DefaultLoadLimit = 1ull << 30;
 	static void setLoadLimit(uint64_t bytes);
