@@ -549,7 +549,8 @@ bool ImageStreamTIFF::load(Stream &stream, Image &image, Image::Flags flags, uin
 
 bool ImageStreamTIFF::read_block(Stream &stream, Array<unsigned char> &dest, uint32_t count) {
 	// the block grows as its bytes arrive, so that a count past the end of a stream that can't tell its size
-	// takes no more than what came
+	// takes no more than what came; a stream that tells it holds the count already
+	if(getRemaining(stream) != ~(uint64_t)0) return dest.resize(count) && stream.read(dest.get(), count) == count;
 	size_t done = 0;
 	while(done < count) {
 		size_t step = (count - done < ReadStep) ? count - done : ReadStep;
