@@ -407,7 +407,11 @@ uint32_t Compiler::parse_array_length(const char *&text, const Scope *scope) {
 	if(*s != ']') {
 		StringStack<64> region;
 		s += Parser::readRegion(s, region, 0, ']');
-		length = evaluate_constant(region.get(), scope).tou32(10);
+		String value = evaluate_constant(region.get(), scope);
+		// a size is an int or a uint: a 16- or 64-bit integer, a float or a bool is refused, not converted
+		const char *v = value.get();
+		if(!Parser::isNumber(v + (*v == '-')) || Parser::isFloat(v) || Parser::isShort(v) || Parser::isLong(v)) Parser::error("array size %s is not an int or uint constant\n", region.get());
+		length = value.tou32(10);
 	}
 	s += Parser::expectSymbol(s, ']');
 	s += Parser::skipSpaces(s);

@@ -342,6 +342,36 @@ TEST(CompilerDeclarations, SpecializationConstantRefusals) {
 	for(const Case &c : cases) EXPECT_EQ(error(std::string(head) + c.source), c.message) << c.source;
 }
 
+// An array size is an int or a uint constant, as glslangValidator has it: 16- and 64-bit integers, floats and bools
+// are refused rather than converted, wherever the size stands.
+TEST(CompilerDeclarations, ArraySizesAreIntOrUint) {
+	const char *const head = "#version 450\n#extension GL_EXT_shader_explicit_arithmetic_types_int16 : require\n"
+		"#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require\nlayout(local_size_x = 1) in;\n";
+	struct Case {
+		const char *source;
+		const char *message;	// null: it compiles
+	};
+	const Case cases[] = {
+		{ "void main() { float x[3s]; x[0] = 1.0; }", "array size 3s is not an int or uint constant\n" },
+		{ "shared float x[2us]; void main() { x[0] = 1.0; }", "array size 2us is not an int or uint constant\n" },
+		{ "const int16_t n = 3s; void main() { float x[n]; x[0] = 1.0; }", "array size n is not an int or uint constant\n" },
+		{ "void f(float a[1s + 1s]) { } void main() { }", "array size 1s + 1s is not an int or uint constant\n" },
+		{ "void main() { float x[4l]; x[0] = 1.0; }", "array size 4l is not an int or uint constant\n" },
+		{ "void main() { float x[2.5]; x[0] = 1.0; }", "array size 2.5 is not an int or uint constant\n" },
+		{ "void main() { float x[true]; x[0] = 1.0; }", "array size true is not an int or uint constant\n" },
+		{ "const uint n = 3u; void main() { float x[n * 2u], y[int(3s) + 1]; x[0] = 1.0; y[0] = x[0]; }", nullptr },
+	};
+	ASSERT_TRUE(VelkTest::requireTool("glslangValidator"));
+	for(const Case &c : cases) {
+		std::string source = std::string(head) + c.source + "\n";
+		EXPECT_EQ(error(source), c.message ? c.message : "<compiled>") << source;
+		VelkTest::TempDir dir;
+		VelkTest::writeFile(dir.file("shader.comp"), source);
+		bool accepted = VelkTest::run({ "glslangValidator", "--target-env", "vulkan1.1", "-o", dir.file("shader.spv"), dir.file("shader.comp") }).status == 0;
+		EXPECT_EQ(accepted, c.message == nullptr) << source;
+	}
+}
+
 // Per-vertex arrays declared without a size take the size of their stage, as glslangValidator's modules have them;
 // where the stage gives none the declaration is refused.
 TEST(CompilerDeclarations, UnsizedStageArrays) {

@@ -176,6 +176,13 @@ const Program16 programs16[] = {
 		"o[1] = t; t = 0;\n"
 		"switch(uint(u)) { case 7u: t = 1; break; case 65533u: t = 2; break; default: t = 4; }\n"
 		"o[2] = t;\n" },
+	// the reference refuses an integer narrowed without a constructor, so it names the constructor
+	{ "narrowed without a constructor",
+		"",
+		"int16_t a = 5; uint16_t b = o[1]; int16_t c; c = o[2]; i16vec2 v = ivec2(o[0], 70000);\n"
+		"o[0] = a; o[1] = int(b); o[2] = c; o[3] = v.x + v.y; o[4] = -a;\n",
+		"int16_t a = int16_t(5); uint16_t b = uint16_t(o[1]); int16_t c; c = int16_t(o[2]); i16vec2 v = i16vec2(ivec2(o[0], 70000));\n"
+		"o[0] = a; o[1] = int(b); o[2] = c; o[3] = v.x + v.y; o[4] = -a;\n" },
 	{ "function arguments",
 		"int16_t twice(int16_t x) { return x * 2s; }\nuint16_t add(uint16_t x, uint16_t y) { return x + y; }\n"
 		"int pick(int x) { return 1; }\nint pick(int16_t x) { return 2; }\n",
