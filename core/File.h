@@ -32,6 +32,10 @@ public:
 	// an existing folder that may take it. Creates, truncates and changes nothing, so it can be asked before work
 	// whose result goes there.
 	static bool isWritable(const char *path);
+	// Whether opening the two names would reach one file: "." and "..", symbolic links (also one to a file not
+	// made yet) and hard links resolved, and on Windows its case-blind names. A name whose folder can't be found
+	// reaches no file and matches nothing.
+	static bool isSame(const char *path_0, const char *path_1);
 
 	// Stream
 	Stream *move() override;

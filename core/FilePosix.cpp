@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/FileLinkPosix.h"
 #include "core/Log.h"
 
 namespace Velk {
@@ -119,6 +120,10 @@ bool File::remove(const char *path) {
 
 bool File::isWritable(const char *path) {
 	if(path == nullptr || path[0] == '\0') return false;
+	// a link is written through: what counts is the name at its end, which may not exist yet
+	String target;
+	if(!follow_links(path, target)) return false;
+	path = target.get();
 	struct stat info;
 	if(stat(path, &info) == 0) return !S_ISDIR(info.st_mode) && access(path, W_OK) == 0;
 	// a parent that is a file (ENOTDIR) or can't be searched (EACCES) refuses every name below it

@@ -132,6 +132,11 @@ TEST(File, IsWritableAsksWithoutWriting) {
 	const std::string existing = dir.file("existing.txt"), folder = dir.file("folder");
 	ASSERT_TRUE(VelkTest::writeFile(existing, "keep"));
 	ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+	// links are written through, also one to a name not made yet; one into a missing folder can't be
+	ASSERT_EQ(symlink(existing.c_str(), dir.file("to-existing").c_str()), 0);
+	ASSERT_EQ(symlink("folder/linked.txt", dir.file("to-new").c_str()), 0);
+	ASSERT_EQ(symlink("missing/linked.txt", dir.file("to-missing").c_str()), 0);
+	ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
 	struct Case {
 		std::string path;
 		bool writable;
@@ -144,12 +149,17 @@ TEST(File, IsWritableAsksWithoutWriting) {
 		{ folder, false },
 		{ folder + "/", false },
 		{ "", false },
+		{ dir.file("to-existing"), true },
+		{ dir.file("to-new"), true },
+		{ dir.file("to-missing"), false },
+		{ dir.file("loop"), false },
 	};
 	for(const Case &c : cases) {
 		EXPECT_EQ(Velk::File::isWritable(c.path.c_str()), c.writable) << c.path;
 		EXPECT_EQ(VelkTest::readFile(existing), "keep");
 		EXPECT_NE(access(dir.file("new.txt").c_str(), F_OK), 0) << c.path;
 		EXPECT_NE(access((folder + "/new.txt").c_str(), F_OK), 0) << c.path;
+		EXPECT_NE(access((folder + "/linked.txt").c_str(), F_OK), 0) << c.path;
 	}
 	if(geteuid() != 0) {
 		ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
@@ -159,4 +169,43 @@ TEST(File, IsWritableAsksWithoutWriting) {
 		chmod(folder.c_str(), 0755);
 		chmod(existing.c_str(), 0644);
 	}
+}
+
+// Two names reach one file when opening them would: through "." and "..", symbolic and hard links, also for a name
+// not made yet; a name whose folder is missing reaches nothing.
+TEST(File, IsSameResolvesNamesAsOpenDoes) {
+	VelkTest::TempDir dir;
+	const std::string existing = dir.file("existing.txt"), other = dir.file("other.txt"), folder = dir.file("folder");
+	ASSERT_TRUE(VelkTest::writeFile(existing, "keep"));
+	ASSERT_TRUE(VelkTest::writeFile(other, "keep"));
+	ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+	ASSERT_EQ(symlink(existing.c_str(), dir.file("to-existing").c_str()), 0);
+	ASSERT_EQ(symlink("folder/../linked.txt", dir.file("to-new").c_str()), 0);
+	ASSERT_EQ(symlink("folder", dir.file("to-folder").c_str()), 0);
+	ASSERT_EQ(link(existing.c_str(), dir.file("hard.txt").c_str()), 0);
+	struct Case {
+		std::string path_0, path_1;
+		bool same;
+	} cases[] = {
+		{ existing, existing, true },
+		{ existing, dir.path() + "/./folder/../existing.txt", true },
+		{ dir.file("new.txt"), folder + "/../new.txt", true },
+		{ dir.file("to-existing"), existing, true },
+		{ dir.file("hard.txt"), existing, true },
+		{ dir.file("to-new"), dir.file("linked.txt"), true },
+		{ dir.file("to-folder") + "/new.txt", folder + "/new.txt", true },
+		{ existing, other, false },
+		{ existing, dir.file("new.txt"), false },
+		{ dir.file("new.txt"), dir.file("New.txt"), false },
+		{ dir.file("new.txt"), folder + "/new.txt", false },
+		{ dir.file("missing/new.txt"), dir.file("missing/new.txt"), false },
+		{ "", "", false },
+	};
+	for(const Case &c : cases) {
+		EXPECT_EQ(Velk::File::isSame(c.path_0.c_str(), c.path_1.c_str()), c.same) << c.path_0 << " " << c.path_1;
+		EXPECT_EQ(Velk::File::isSame(c.path_1.c_str(), c.path_0.c_str()), c.same) << c.path_1 << " " << c.path_0;
+	}
+	// asking makes nothing
+	EXPECT_NE(access(dir.file("new.txt").c_str(), F_OK), 0);
+	EXPECT_NE(access(dir.file("linked.txt").c_str(), F_OK), 0);
 }
