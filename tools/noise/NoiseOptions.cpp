@@ -72,10 +72,10 @@ NoiseOptions::Result NoiseOptions::parse(int argc, const char *const *argv) {
 		invalid_argument = value;
 		uint32_t number = 0;
 		switch(words[index].option) {
-			case Input: input_name = value; break;
-			case Output: output_name = value; break;
-			case Forward: forward_name = value; break;
-			case Histogram: histogram_name = value; break;
+			case Input: input_name = value; input_given = true; break;
+			case Output: output_name = value; output_given = true; break;
+			case Forward: forward_name = value; forward_given = true; break;
+			case Histogram: histogram_name = value; histogram_given = true; break;
 			case Size: if(!read_u32(value, number)) return Invalid; width = height = number; break;
 			case Bits: if(!read_u32(value, bits)) return Invalid; break;
 			case Width: if(!read_u32(value, width)) return Invalid; break;

@@ -26,6 +26,11 @@ public:
 	String output_name;
 	String forward_name;
 	String histogram_name;
+	// whether the command line gave each name, also as empty text, which names no file and is refused
+	bool input_given = false;
+	bool output_given = false;
+	bool forward_given = false;
+	bool histogram_given = false;
 	uint32_t width = 256;
 	uint32_t height = 256;
 	uint32_t bits = 8;

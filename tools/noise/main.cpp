@@ -1,5 +1,4 @@
 // The noise program: blue-noise threshold maps by void-and-cluster on the GPU.
-#include "core/Array.h"
 #include "core/Directory.h"
 #include "core/File.h"
 #include "core/Log.h"
@@ -8,10 +7,9 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "image/Image.h"
 #include "shader/Shader.h"
-#include "tools/noise/BlueNoise.h"
 #include "tools/noise/NoiseOptions.h"
-#include "tools/noise/NoisePattern.h"
 #include "tools/noise/NoiseResult.h"
+#include "tools/noise/NoiseRun.h"
 
 #include <cmath>
 
@@ -32,8 +30,9 @@ int main(int argc, char **argv) {
 
 	// an input image replaces the start pattern and gives the size
 	Image source;
-	if(!options.input_name.empty()) {
-		if(!source.load(options.input_name.get(), Image::FlagNone, 0, nullptr)) {
+	if(options.input_given) {
+		// an empty name, given as such, names no file to read
+		if(options.input_name.empty() || !source.load(options.input_name.get(), Image::FlagNone, 0, nullptr)) {
 			Log::printf(Log::Error, "%s: can't load input image\n", program);
 			return 1;
 		}
@@ -67,26 +66,50 @@ int main(int argc, char **argv) {
 		Log::printf(Log::Error, "%s: invalid initial pixels %u%%\n", program, options.init);
 		return 1;
 	}
-	if(!options.output_name.empty() && !NoiseResult::canSave(options.output_name.get(), format)) {
+	// an output given as empty text names no file: it is refused like any name that can't be written
+	if(options.output_given && !NoiseResult::canSave(options.output_name.get(), format)) {
 		Log::printf(Log::Error, "%s: can't save output image\n", program);
 		return 1;
 	}
-	if(!options.forward_name.empty() && !NoiseResult::canSave(options.forward_name.get(), FormatRf32)) {
+	if(options.forward_given && !NoiseResult::canSave(options.forward_name.get(), FormatRf32)) {
 		Log::printf(Log::Error, "%s: can't save forward image\n", program);
 		return 1;
 	}
 	// a name that can't be written is found now, not after the run; nothing is created or truncated yet
-	if(!options.output_name.empty() && !File::isWritable(options.output_name.get())) {
+	if(options.output_given && !File::isWritable(options.output_name.get())) {
 		Log::printf(Log::Error, "%s: can't save output image\n", program);
 		return 1;
 	}
-	if(!options.forward_name.empty() && !File::isWritable(options.forward_name.get())) {
+	if(options.forward_given && !File::isWritable(options.forward_name.get())) {
 		Log::printf(Log::Error, "%s: can't save forward image\n", program);
 		return 1;
 	}
-	if(!options.histogram_name.empty() && !File::isWritable(options.histogram_name.get())) {
+	if(options.histogram_given && !File::isWritable(options.histogram_name.get())) {
 		Log::printf(Log::Error, "%s: can't save histogram\n", program);
 		return 1;
+	}
+	// two outputs in one file would keep only the last one written, and an output over the input would lose it
+	const struct {
+		bool given;
+		const String &name;
+		const char *what;
+	} outputs[] = {
+		{ options.output_given, options.output_name, "output image" },
+		{ options.forward_given, options.forward_name, "forward image" },
+		{ options.histogram_given, options.histogram_name, "histogram" },
+	};
+	for(uint32_t i = 0; i < 3; i++) {
+		if(!outputs[i].given) continue;
+		for(uint32_t j = i + 1; j < 3; j++) {
+			if(outputs[j].given && File::isSame(outputs[i].name.get(), outputs[j].name.get())) {
+				Log::printf(Log::Error, "%s: can't save %s and %s to one file\n", program, outputs[i].what, outputs[j].what);
+				return 1;
+			}
+		}
+		if(options.input_given && File::isSame(outputs[i].name.get(), options.input_name.get())) {
+			Log::printf(Log::Error, "%s: can't save %s over the input image\n", program, outputs[i].what);
+			return 1;
+		}
 	}
 
 	VKOffscreen offscreen(options.device);
@@ -111,57 +134,5 @@ int main(int argc, char **argv) {
 		Shader::setCache((home + "/.velk/noise.cache").get());
 	}
 
-	BlueNoise blue_noise;
-	if(!blue_noise.create(&device, width, height)) {
-		Log::printf(Log::Error, "%s: can't create BlueNoise\n", program);
-		return 1;
-	}
-
-	if(!source.hasData()) {
-		if(!NoisePattern::create(source, width, height, options.init, options.seed)) {
-			Log::printf(Log::Error, "%s: can't create start pattern\n", program);
-			return 1;
-		}
-		Log::printf("Size: %ux%u Sigma: %g Epsilon: %g Init: %u%% Seed: %u\n", width, height, (double)options.sigma, (double)options.epsilon, options.init, (uint32_t)options.seed);
-	} else {
-		Log::printf("Size: %ux%u Sigma: %g Epsilon: %g\n", width, height, (double)options.sigma, (double)options.epsilon);
-	}
-
-	// everything is made before the first file is written, so that a failing run leaves every file as it was
-	Image result = blue_noise.dispatch(&device, source, options.sigma, options.epsilon);
-	if(!result.hasData()) {
-		Log::printf(Log::Error, "%s: can't dispatch BlueNoise\n", program);
-		return 1;
-	}
-	if(!NoiseResult::convert(result, options.bits) || !result.hasData()) {
-		Log::printf(Log::Error, "%s: can't convert output image to %u bits\n", program, options.bits);
-		return 1;
-	}
-	Image forward;
-	if(!options.forward_name.empty()) {
-		forward = blue_noise.dispatchForward(&device, result);
-		if(!forward.hasData()) {
-			Log::printf(Log::Error, "%s: can't create forward image\n", program);
-			return 1;
-		}
-	}
-	Array<uint32_t> counters;
-	if(!options.histogram_name.empty() && !NoiseResult::count(counters, result, width, height, options.bits)) {
-		Log::printf(Log::Error, "%s: can't save histogram\n", program);
-		return 1;
-	}
-
-	if(!options.output_name.empty() && !result.save(options.output_name.get(), Image::FlagNone, 95)) {
-		Log::printf(Log::Error, "%s: can't save output image\n", program);
-		return 1;
-	}
-	if(!options.forward_name.empty() && !forward.save(options.forward_name.get(), Image::FlagNone, 95)) {
-		Log::printf(Log::Error, "%s: can't save forward image\n", program);
-		return 1;
-	}
-	if(!options.histogram_name.empty() && !NoiseResult::save(options.histogram_name.get(), counters)) {
-		Log::printf(Log::Error, "%s: can't save histogram\n", program);
-		return 1;
-	}
-	return 0;
+	return NoiseRun::run(program, options, source, &device);
 }

@@ -211,3 +211,54 @@ TEST(NoiseProgram, OutputsWithoutWritePermissionAreRefused) {
 	std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 	std::filesystem::permissions(readonly, std::filesystem::perms::owner_all);
 }
+
+// Names given as empty text, two outputs that reach one file and an output over the input are refused before the
+// device is made, as are links the save couldn't write through and a format that can't hold the result: exit code
+// 1, the message, and nothing created or changed.
+TEST(NoiseProgram, NamesThatReachNoFileOrOneFileTwiceAreRefused) {
+	VelkTest::TempHome home;
+	VelkTest::TempDir dir;
+	const std::string existing = dir.file("existing.png"), input = dir.file("input.png"), hard = dir.file("hard.png");
+	ASSERT_TRUE(VelkTest::writeFile(existing, "keep"));
+	VelkTest::runPython("import sys\nfrom PIL import Image\nImage.new('L', (64, 64), 200).save(sys.argv[1])\n", { input });
+	ASSERT_TRUE(std::filesystem::exists(input));
+	std::filesystem::create_hard_link(input, hard);
+	std::filesystem::create_directory(dir.file("folder"));
+	std::filesystem::create_symlink(existing, dir.file("to-existing.png"));
+	std::filesystem::create_symlink("new.png", dir.file("to-new.png"));
+	std::filesystem::create_symlink("missing/new.png", dir.file("to-missing.png"));
+
+	const std::string same = dir.file("same.png"), tiff = dir.file("same.tiff");
+	struct Case {
+		std::vector<std::string> args;
+		std::string message;
+	} cases[] = {
+		{ { "-o", "" }, ": can't save output image\n" },
+		{ { "-f", "" }, ": can't save forward image\n" },
+		{ { "-h", "" }, ": can't save histogram\n" },
+		{ { "-i", "" }, ": can't load input image\n" },
+		{ { "-o", same, "-h", same }, ": can't save output image and histogram to one file\n" },
+		{ { "-bits", "32", "-o", tiff, "-f", dir.file("folder/../same.tiff") }, ": can't save output image and forward image to one file\n" },
+		{ { "-f", tiff, "-h", dir.path() + "/./same.tiff" }, ": can't save forward image and histogram to one file\n" },
+		{ { "-o", dir.file("to-existing.png"), "-h", existing }, ": can't save output image and histogram to one file\n" },
+		{ { "-o", dir.file("to-new.png"), "-h", dir.file("new.png") }, ": can't save output image and histogram to one file\n" },
+		{ { "-i", input, "-o", input }, ": can't save output image over the input image\n" },
+		{ { "-i", input, "-h", hard }, ": can't save histogram over the input image\n" },
+		// a link into a missing folder can't be written through
+		{ { "-o", dir.file("to-missing.png") }, ": can't save output image\n" },
+		// a Radiance picture holds three channels, never the one of a float result
+		{ { "-bits", "32", "-o", dir.file("noise.hdr") }, ": can't save output image\n" },
+		{ { "-f", dir.file("forward.hdr") }, ": can't save forward image\n" },
+	};
+	const std::map<std::string, std::string> before = snapshot(dir.path());
+	for(const Case &c : cases) {
+		std::vector<std::string> args = { "-size", "64", "-seed", "1" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		VelkTest::CommandResult result = runNoise(args);
+		EXPECT_EQ(result.status, 1) << c.message;
+		EXPECT_NE(result.err.find(program + c.message), std::string::npos) << result.err;
+		EXPECT_EQ(result.out.find("Size:"), std::string::npos) << result.out;
+		EXPECT_EQ(snapshot(dir.path()), before) << c.message;
+		EXPECT_FALSE(std::filesystem::exists(home.path() + "/.velk")) << c.message;
+	}
+}
