@@ -55,9 +55,9 @@ TEST_F(NoiseProgramGpuTest, EightBitRunWithForwardImageAndHistogram) {
 	for(uint32_t i = 0; i < 256; i++) expected += ((i + 1) % 32 == 0) ? "1\n" : "1 ";
 	EXPECT_EQ(VelkTest::readFile(histogram), expected);
 
-	// the same seed makes the same file
+	// the same seed makes the same file, also with the device index that means the default adapter
 	std::string again = dir.file("again.png");
-	ASSERT_EQ(runNoise({ "-size", "16", "-seed", "12345", "-o", again }).status, 0);
+	ASSERT_EQ(runNoise({ "-size", "16", "-seed", "12345", "-o", again, "-device", "4294967295" }).status, 0);
 	EXPECT_EQ(VelkTest::readFile(again), VelkTest::readFile(out));
 }
 
