@@ -329,6 +329,16 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 				call.flags = c.get_target_flags(call.arguments[0]);
 			}
 		}
+		// the inserted bits take the base's type as GLSL converts them; an unsigned insert makes a signed base unsigned
+		if(name == "bitfieldInsert") {
+			Compiler::Flags insert = c.get_target_flags(call.arguments[1]);
+			if((call.flags & FlagSigned) && (insert & FlagUnsigned) && (insert & FlagWidthMask) == (call.flags & FlagWidthMask)) {
+				call.arguments[0] = c.add_cast_opcodes(call.function, (call.flags & ~FlagSigned) | FlagUnsigned, call.arguments[0]);
+				call.type = c.get_target_type(call.arguments[0]);
+				call.flags = c.get_target_flags(call.arguments[0]);
+			}
+			call.arguments[1] = match_builtin_argument(call, call.arguments[1], call.type);
+		}
 		opcode = get_builtin_opcode(call.flags, other->float_opcode, other->signed_opcode, other->unsigned_opcode, other->bool_opcode);
 		// the component-wise comparisons have no form for bools
 		if(opcode == 0 && is_comparison(other->float_opcode) && (call.flags & FlagBool)) Parser::error("%s of bool vectors is not supported\n", name.get());

@@ -165,8 +165,15 @@ uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 	uint32_t mask = form->mask;
 	bool depth = (flags & Compiler::FlagImageDepth) != 0;
 	bool gather = (opcode == SpvOpImageGather);
+	// coordinates, levels, biases, gradients and depth references are floats: integers convert as GLSL converts them
+	auto to_float = [&](uint32_t id) {
+		if(id == 0) return id;
+		Compiler::Flags given = c.get_target_flags(id);
+		if(!is_integer(given)) return id;
+		return c.add_cast_opcodes(call.function, (given & ~(Compiler::FlagKindMask | Compiler::FlagWidthMask)) | Compiler::FlagFloat | Compiler::Flag32, id);
+	};
 	uint32_t sampler = call.arguments[0];
-	uint32_t coordinate = call.arguments[1];
+	uint32_t coordinate = to_float(call.arguments[1]);
 	uint32_t texel_type = depth ? c.add_type(gather ? "f32v4" : "f32") : get_texel_type(c, flags, false);
 
 	// a projective depth sample divides the coordinate itself, the reference included
@@ -207,6 +214,9 @@ uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 			extra = c.add_extract_opcode(call.function, c.add_type("f32"), coordinate, index);
 		}
 	}
+	lod = to_float(lod), bias = to_float(bias), dx = to_float(dx), dy = to_float(dy);
+	// the component a colour gather takes stays an integer
+	if(depth && extra != ~0u) extra = to_float(extra);
 	// only a gather may take an offset that is not a constant
 	if(gather && (mask & MaskOffset) && c.get_constant(offset) == nullptr) {
 		mask = (mask & ~MaskOffset) | MaskVariableOffset;

@@ -145,7 +145,21 @@ uint32_t Compiler::add_cast_opcodes(Function &function, Flags target, uint32_t v
 		else if(target & FlagUnsigned) opcode = SpvOpUConvert;
 		else if(target & FlagSigned) opcode = SpvOpSConvert;
 		else Parser::error("can't convert %s to %s\n", get_type_name(flags).get(), get_target_type_name(type).get());
-		value = add_unary_opcode(function, opcode, type, value);
+		uint32_t columns = get_columns(flags);
+		if(columns == 0 || get_constant(value) != nullptr) return add_unary_opcode(function, opcode, type, value);
+		// SPIR-V converts no matrix: each column is converted, and the columns make the new matrix
+		uint32_t from = add_type(flags & ~FlagColumnsMask);
+		uint32_t to = add_type((flags & ~(FlagColumnsMask | FlagWidthMask)) | (target & FlagWidthMask));
+		ArrayStack<uint32_t, 4> parts;
+		for(uint32_t i = 0; i < columns; i++) {
+			ArrayStack<uint32_t, 1> index;
+			index.append(i);
+			parts.append(add_unary_opcode(function, opcode, to, add_extract_opcode(function, from, value, index)));
+		}
+		uint32_t id = num_ids++;
+		add_opcode(function, SpvOpCompositeConstruct, { type, id }, &parts);
+		add_target(id, type, get_target_flags(type), ~0u);
+		value = id;
 	}
 	return value;
 }

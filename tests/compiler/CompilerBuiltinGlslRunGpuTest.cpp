@@ -65,6 +65,25 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, IntegerArgumentsOfFloatBuiltins) {
 	expect_same_run(source, make_run());
 }
 
+// The bits bitfieldInsert inserts take the base's type as GLSL converts them: an int literal or value into a uint
+// base, and an unsigned insert makes a signed base unsigned.
+TEST_F(CompilerBuiltinGlslRunGpuTest, IntegerInsertsOfBitfieldInsert) {
+	std::string source = std::string(header) +
+		"void main() {\n"
+		"  uint n = gl_LocalInvocationIndex;\n"
+		"  int i = inputs[n];\n"
+		"  uint u = uint(i + 9) * 2654435761u;\n"
+		"  outputs[n] = bitfieldInsert(0xffffffffu, 0, 8, 8);\n"
+		"  outputs[32u + n] = bitfieldInsert(u, i, 4, 8);\n"
+		"  outputs[64u + n] = bitfieldInsert(i, u, 12, 16);\n"
+		"  outputs[96u + n] = bitfieldInsert(u, -1, i + 9, 3);\n"
+		"  uvec2 w = bitfieldInsert(uvec2(u, n), ivec2(i, 5), 1, 2);\n"
+		"  outputs[128u + n] = w.x ^ w.y;\n"
+		"  outputs[160u + n] = uint(bitfieldInsert(i, 5, 0, 4));\n"
+		"}\n";
+	expect_same_run(source, make_run());
+}
+
 // mix with a bool or bvec selector picks whole components of floats, signed and unsigned integers and bools.
 TEST_F(CompilerBuiltinGlslRunGpuTest, MixWithBoolSelectors) {
 	std::string source = std::string(header) +

@@ -100,6 +100,36 @@ TEST_F(CompilerSampleRunGpuTest, ImplicitLevelSamplingInComputeShader) {
 	EXPECT_NE(expected[0], 0xdeadbeefu);
 }
 
+// Integer levels, coordinates and gradients are converted to floats, as GLSL converts them: the level of textureLod
+// is a float operand whether the text gives 0, 0u or an int.
+TEST_F(CompilerSampleRunGpuTest, IntegerOperandsOfSamplingAreConverted) {
+	const char *const source =
+		"#version 450\n"
+		"layout(local_size_x = 8, local_size_y = 8) in;\n"
+		"layout(set = 1, binding = 0) uniform texture2D t;\n"
+		"layout(set = 2, binding = 0) uniform sampler s;\n"
+		"layout(std430, set = 0, binding = 0) buffer Output { vec4 outputs[]; };\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationIndex;\n"
+		"  ivec2 p = ivec2(gl_LocalInvocationID.xy);\n"
+		"  vec2 uv = (vec2(p) + vec2(0.3, 0.7)) / 8.0;\n"
+		"  int level = p.x / 8;\n"
+		"  outputs[i] = textureLod(sampler2D(t, s), uv, 0);\n"
+		"  outputs[64u + i] = textureLod(sampler2D(t, s), uv.yx, level) + textureLod(sampler2D(t, s), uv, 0u);\n"
+		"  outputs[128u + i] = textureGrad(sampler2D(t, s), uv, ivec2(0), ivec2(p.y / 8, 0));\n"
+		"  outputs[192u + i] = texture(sampler2D(t, s), p / 7) + textureLod(sampler2D(t, s), ivec2(1, p.x / 4), 0);\n"
+		"  outputs[256u + i] = textureProjLod(sampler2D(t, s), ivec3(p.yx, 8), 0);\n"
+		"}\n";
+	Result ours = compile(source);
+	ASSERT_TRUE(ours.ok) << ours.log;
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	ASSERT_FALSE(reference.empty());
+	std::vector<uint32_t> expected = run(reference), actual = run(ours.words);
+	ASSERT_EQ(expected.size(), (size_t)NumOutputs);
+	EXPECT_EQ(actual, expected);
+	EXPECT_NE(expected[256 * 4], 0xdeadbeefu);
+}
+
 // The other stages sample at level 0 too, depth comparisons and sparse forms included, and the modules pass spirv-val
 // (the compile helper runs it); a bias, which only a fragment shader may give, is refused by name.
 TEST_F(CompilerSampleRunGpuTest, ImplicitLevelSamplingOutsideFragmentStages) {
