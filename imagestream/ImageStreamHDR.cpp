@@ -8,6 +8,7 @@
 #include "core/Half.h"
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "imagestream/HeaderText.h"
 
 namespace Velk {
 
@@ -19,6 +20,9 @@ static constexpr uint32_t MaxRepeatShift = 8;
 static constexpr uint64_t MaxRepeat = 255u << 8;
 // Longest FORMAT value of a supported format, so that a long one is refused unread.
 static constexpr uint32_t MaxFormatName = 64;
+// Most bytes the header text may take, up to the resolution line's end: far more than the lines of any picture's
+// history, while a stream without line ends is refused after a bounded read.
+static constexpr uint32_t MaxHeaderSize = 1 << 20;
 
 ImageStreamHDR::ImageStreamHDR() : ImageStream(FlagLoad | FlagSave, { "hdr" }, { 0x41523f23u, 0x47523f23u }) {
 }
@@ -63,8 +67,10 @@ static uint32_t get_orientation(const String &line, uint32_t &width, uint32_t &h
 
 bool ImageStreamHDR::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	String line;
-	if(!stream.readLine(line)) {
-		Log::printe(Log::Error, "ImageStreamHDR::create(): can't read magic\n");
+	HeaderText text(stream, MaxHeaderSize);
+	if(!text.readLine(line)) {
+		if(text.isExhausted()) Log::printf(Log::Error, "ImageStreamHDR::create(): can't read header longer than %u bytes\n", MaxHeaderSize);
+		else Log::printe(Log::Error, "ImageStreamHDR::create(): can't read magic\n");
 		return false;
 	}
 	if(line != "#?RADIANCE" && line != "#?RGBE") {
@@ -74,7 +80,7 @@ bool ImageStreamHDR::create(Stream &stream, Header &header, Image &image, Image:
 	header.format = 1;
 	header.gamma = 1.0f;
 	header.exposure = 1.0f;
-	while(stream.readLine(line, true) && !line.empty()) {
+	while(text.readLine(line, true) && !line.empty()) {
 		if(line.begins("FORMAT=")) {
 			String value = line.substring(7);
 			int32_t end = value.find(' ');
@@ -94,8 +100,9 @@ bool ImageStreamHDR::create(Stream &stream, Header &header, Image &image, Image:
 			if(exposure > 0.0f) header.exposure *= exposure;
 		}
 	}
-	if(!stream.readLine(line)) {
-		Log::printe(Log::Error, "ImageStreamHDR::create(): can't read dimension\n");
+	if(!text.readLine(line)) {
+		if(text.isExhausted()) Log::printf(Log::Error, "ImageStreamHDR::create(): can't read header longer than %u bytes\n", MaxHeaderSize);
+		else Log::printe(Log::Error, "ImageStreamHDR::create(): can't read dimension\n");
 		return false;
 	}
 	header.orientation = get_orientation(line, header.width, header.height);

@@ -82,27 +82,58 @@ static bool seek_entry(Stream &stream, const ImageStreamICO::Header &header, siz
 	return true;
 }
 
-// Copies size bytes of a bitmap entry behind a bitmap file header. The bitmap holds its colour rows and then the 1-bit
-// transparency mask, and its header claims the rows of both: the claim is halved, so that the colour rows alone are
-// read (the mask is not applied), unless the bitmap is no taller than the entry says.
-static bool read_bitmap(Stream &stream, const ImageStreamICO::Header &header, size_t size, Blob &blob) {
-	bool status = blob.writeu16(0x4d42) && blob.writeu32(header.size + 14) && blob.writeu32(0) && blob.writeu32(0);
-	status = status && stream.readStream(blob, size) == size;
-	if(!status) return false;
-	if(size >= 12) {
-		uint8_t *height = blob.getData() + 14 + 8;
-		int32_t rows = (int32_t)(height[0] | (height[1] << 8) | (height[2] << 16) | ((uint32_t)height[3] << 24));
-		uint32_t magnitude = (rows < 0) ? (uint32_t)(-(int64_t)rows) : (uint32_t)rows;
-		if(magnitude > header.height) {
-			rows = (rows < 0) ? -(int32_t)(magnitude / 2) : (int32_t)(magnitude / 2);
-			for(uint32_t i = 0; i < 4; i++) height[i] = (uint8_t)((uint32_t)rows >> (i * 8));
-		}
+// A bitmap holds its colour rows and then the 1-bit transparency mask, and its header claims the rows of both: the
+// claim of a bitmap copied into blob is halved, so that the colour rows alone are read (the mask is not applied),
+// unless the bitmap is no taller than the entry says.
+static void halve_rows(const ImageStreamICO::Header &header, size_t size, Blob &blob) {
+	if(size < 12) return;
+	uint8_t *height = blob.getData() + 14 + 8;
+	int32_t rows = (int32_t)(height[0] | (height[1] << 8) | (height[2] << 16) | ((uint32_t)height[3] << 24));
+	uint32_t magnitude = (rows < 0) ? (uint32_t)(-(int64_t)rows) : (uint32_t)rows;
+	if(magnitude > header.height) {
+		rows = (rows < 0) ? -(int32_t)(magnitude / 2) : (int32_t)(magnitude / 2);
+		for(uint32_t i = 0; i < 4; i++) height[i] = (uint8_t)((uint32_t)rows >> (i * 8));
 	}
+}
+
+static bool write_file_header(const ImageStreamICO::Header &header, Blob &blob) {
+	return blob.writeu16(0x4d42) && blob.writeu32(header.size + 14) && blob.writeu32(0) && blob.writeu32(0);
+}
+
+// Copies size bytes (more than 0) of a bitmap entry behind a bitmap file header.
+static bool read_bitmap(Stream &stream, const ImageStreamICO::Header &header, size_t size, Blob &blob) {
+	if(!write_file_header(header, blob) || stream.readStream(blob, size) != size) return false;
+	halve_rows(header, size, blob);
 	return blob.seek(0);
 }
 
-// The largest colour map a bitmap's header can be followed by.
+// The most of a bitmap's own header that the bitmap reader takes (its largest version), and the largest colour map
+// that can follow the header.
+static constexpr uint32_t MaxDibHeaderSize = 124;
 static constexpr uint32_t MaxColormapSize = 256 * 4;
+
+// Copies the header and colour map of a bitmap entry whose header is dib_header bytes long behind a bitmap file
+// header, without the rows. Of a header longer than the bitmap reader takes the rest is skipped, and the copy's size
+// field says what it holds. A size of 0 would copy the rest of the stream, so none is asked for.
+static bool read_bitmap_header(Stream &stream, const ImageStreamICO::Header &header, uint32_t dib_header, Blob &blob) {
+	uint64_t remaining = ImageStream::getRemaining(stream);
+	uint64_t size = (header.size < remaining) ? header.size : remaining;
+	uint32_t kept = (dib_header < MaxDibHeaderSize) ? dib_header : MaxDibHeaderSize;
+	if(kept > size) kept = (uint32_t)size;
+	if(kept == 0 || !write_file_header(header, blob) || stream.readStream(blob, kept) != kept) return false;
+	if(dib_header < size) {
+		if(kept < dib_header) {
+			uint8_t *field = blob.getData() + 14;
+			for(uint32_t i = 0; i < 4; i++) field[i] = (uint8_t)(kept >> (i * 8));
+			if(!stream.seekCur((ssize_t)(dib_header - kept))) return false;
+		}
+		uint64_t colormap = size - dib_header;
+		if(colormap > MaxColormapSize) colormap = MaxColormapSize;
+		if(stream.readStream(blob, (size_t)colormap) != colormap) return false;
+	}
+	halve_rows(header, kept, blob);
+	return blob.seek(0);
+}
 
 bool ImageStreamICO::info(Stream &stream, Image &image, Image::Flags flags, uint32_t mipmap, Async *async) {
 	// what the entry's own header says, as load reads it
@@ -121,12 +152,8 @@ bool ImageStreamICO::info(Stream &stream, Image &image, Image::Flags flags, uint
 		status = inner->info(stream, image, flags, mipmap, async);
 	} else if(status) {
 		// the bitmap's header and colour map, without the rows
-		uint64_t size = (uint64_t)dib_header + MaxColormapSize;
-		if(size > header.size) size = header.size;
-		if(size > getRemaining(stream)) size = getRemaining(stream);
 		Blob blob(stream.getName().get());
-		status = checkAllocation(size, "ImageStreamICO::info()") && read_bitmap(stream, header, (size_t)size, blob);
-		status = status && inner->info(blob, image, flags, mipmap, async);
+		status = read_bitmap_header(stream, header, dib_header, blob) && inner->info(blob, image, flags, mipmap, async);
 	}
 	if(!status) {
 		Log::printe(Log::Error, "ImageStreamICO::info(): can't read image header\n");

@@ -131,8 +131,7 @@ bool ImageStreamJPEG::read_meta_info(Stream &stream, String &info) {
 	return true;
 }
 
-bool ImageStreamJPEG::create(j_decompress_ptr info, Image &image, Image::Flags flags) {
-	static const Format formats[] = { FormatRu8n, FormatRGu8n, FormatRGBu8n, FormatRGBAu8n };
+bool ImageStreamJPEG::check_header(j_decompress_ptr info) {
 	int components = info->output_components;
 	if(components <= 0 || components > 4) {
 		Log::printf(Log::Error, "ImageStreamJPEG::create(): unsupported components %d\n", components);
@@ -142,8 +141,13 @@ bool ImageStreamJPEG::create(j_decompress_ptr info, Image &image, Image::Flags f
 		Log::printf(Log::Error, "ImageStreamJPEG::create(): invalid image size %ux%u\n", (uint32_t)info->output_width, (uint32_t)info->output_height);
 		return false;
 	}
+	return true;
+}
+
+bool ImageStreamJPEG::create(j_decompress_ptr info, Image &image, Image::Flags flags) {
+	static const Format formats[] = { FormatRu8n, FormatRGu8n, FormatRGBu8n, FormatRGBAu8n };
 	Size size((uint32_t)info->output_width, (uint32_t)info->output_height, 1);
-	return createImage(image, Image::Type2D, formats[components - 1], size, 1, false, flags, "ImageStreamJPEG::create()");
+	return createImage(image, Image::Type2D, formats[info->output_components - 1], size, 1, false, flags, "ImageStreamJPEG::create()");
 }
 
 bool ImageStreamJPEG::check_size(j_decompress_ptr info, Stream &stream) {
@@ -200,6 +204,12 @@ bool ImageStreamJPEG::read(Stream &stream, Image &image, Image::Flags flags, boo
 	jpeg_read_header(&info, TRUE);
 	// the output size and components come from the header; starting the decompressor would allocate for the pixels
 	jpeg_calc_output_dimensions(&info);
+	// what the header already refuses is refused before the decompressor allocates for it
+	if(!check_header(&info)) {
+		Log::printf(Log::Error, "ImageStreamJPEG::%s(): can't create image\n", operation);
+		jpeg_destroy_decompress(&info);
+		return false;
+	}
 	if(pixels && !check_size(&info, stream)) {
 		Log::printf(Log::Error, "ImageStreamJPEG::load(): can't create image\n");
 		jpeg_destroy_decompress(&info);

@@ -38,7 +38,9 @@ public:
 	static bool read_meta_info(Stream &stream, String &info);
 
 private:
-	// the image of the decoder's output size and components
+	// whether the decoder's output size and components make an image, known from the header
+	static bool check_header(jpeg_decompress_struct *info);
+	// the image of the decoder's output size and components, once check_header took them
 	static bool create(jpeg_decompress_struct *info, Image &image, Image::Flags flags);
 	// whether the rest of the stream can hold the frame and the load limit the image with libjpeg's buffers, before
 	// the decoder takes memory for them

@@ -187,6 +187,9 @@ bool ImageStreamPNG::read(Stream &stream, Image &image, Image::Flags flags, bool
 	}
 	png_set_read_fn(png, &stream, read_fn);
 	png_set_sig_bytes(png, sizeof(signature));
+	// the image needs the header, palette, transparency and pixels alone: every other chunk (text, colour profile,
+	// Exif ...) is passed over with its CRC checked, so none is inflated or held for a picture that doesn't keep it
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 	// no chunk may claim more than the load limit, nor more than the rest of a stream of known size inflates to;
 	// sizes go as far as the format allows, the image itself being bounded the same way
 	uint64_t chunk_max = getLoadLimit(), remaining = getRemaining(stream);

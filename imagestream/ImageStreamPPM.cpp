@@ -3,6 +3,7 @@
 
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "imagestream/HeaderText.h"
 
 namespace Velk {
 
@@ -19,23 +20,28 @@ static uint64_t get_least_bytes(const ImageStreamPPM::Header &header, uint64_t s
 ImageStreamPPM::ImageStreamPPM() : ImageStream(FlagLoad | FlagSave, { "ppm", "pgm", "pbm" }) {
 }
 
-String ImageStreamPPM::read_token(Stream &stream) {
+// Most bytes the header may take up to the maximum value, comment lines included; and most bytes from one sample of
+// a plain file to the next. Both are far beyond any file's, while a stream without separators is refused after a
+// bounded read.
+static constexpr uint32_t MaxHeaderSize = 1 << 20;
+static constexpr uint32_t MaxSampleText = 1 << 16;
+
+String ImageStreamPPM::read_token(HeaderText &text) {
 	String token;
-	size_t position = stream.tell();
-	while(stream.readToken(token) && token[0] == '#') {
-		// the comment's own token may have taken its line end, so the line is read again from its start
-		if(!stream.seek(position)) return String();
-		stream.readLine(token);
-		position = stream.tell();
+	while(text.readToken(token)) {
+		if(token[0] != '#') return token;
+		// a comment runs to its line's end, which its first token may have taken
+		if(!text.endedLine() && !text.skipLine()) break;
 	}
-	if(!token.empty() && token[0] == '#') token.clear();
-	return token;
+	return String();
 }
 
 bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	String token;
-	if(!stream.readToken(token)) {
-		Log::printe(Log::Error, "ImageStreamPPM::create(): can't read format\n");
+	HeaderText text(stream, MaxHeaderSize);
+	if(!text.readToken(token)) {
+		if(text.isExhausted()) Log::printf(Log::Error, "ImageStreamPPM::create(): can't read header longer than %u bytes\n", MaxHeaderSize);
+		else Log::printe(Log::Error, "ImageStreamPPM::create(): can't read format\n");
 		return false;
 	}
 	if(token.size() != 2 || token[0] != 'P' || token[1] < '1' || token[1] > '6') {
@@ -43,8 +49,12 @@ bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image:
 		return false;
 	}
 	header.format = (uint32_t)(token[1] - '0');
-	header.width = read_token(stream).tou32(10);
-	header.height = (header.width != 0) ? read_token(stream).tou32(10) : 0;
+	header.width = read_token(text).tou32(10);
+	header.height = (header.width != 0) ? read_token(text).tou32(10) : 0;
+	if(text.isExhausted()) {
+		Log::printf(Log::Error, "ImageStreamPPM::create(): can't read header longer than %u bytes\n", MaxHeaderSize);
+		return false;
+	}
 	if(header.width == 0 || header.height == 0) {
 		Log::printe(Log::Error, "ImageStreamPPM::create(): can't read dimension\n");
 		return false;
@@ -52,7 +62,11 @@ bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image:
 	bool bitmap = (header.format == 1 || header.format == 4);
 	header.max_value = 1;
 	if(!bitmap) {
-		header.max_value = read_token(stream).tou32(10);
+		header.max_value = read_token(text).tou32(10);
+		if(text.isExhausted()) {
+			Log::printf(Log::Error, "ImageStreamPPM::create(): can't read header longer than %u bytes\n", MaxHeaderSize);
+			return false;
+		}
 		if(header.max_value == 0) {
 			Log::printe(Log::Error, "ImageStreamPPM::create(): can't read colors\n");
 			return false;
@@ -88,15 +102,17 @@ bool ImageStreamPPM::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-// One number a call; comments are skipped up to their line end, which the comment's token may already have taken.
-static bool read_number(Stream &stream, String &buffer, uint32_t &offset, String &token, uint32_t &value) {
-	while(stream.readToken(token, buffer, offset)) {
+// One number a call, comments skipped; the text between two numbers is bounded.
+static bool read_number(HeaderText &text, String &token, uint32_t &value) {
+	text.setBudget(MaxSampleText);
+	while(text.readToken(token)) {
 		if(token[0] != '#') {
 			value = token.tou32(10);
 			return true;
 		}
-		if(offset == 0 || buffer[offset - 1] != '\n') stream.readLine(token, buffer, offset, true);
+		if(!text.endedLine() && !text.skipLine()) break;
 	}
+	if(text.isExhausted()) Log::printf(Log::Error, "ImageStreamPPM::load(): can't read sample within %u bytes\n", MaxSampleText);
 	return false;
 }
 
@@ -120,20 +136,22 @@ bool ImageStreamPPM::read_bits(Stream &stream, uint8_t *data, size_t count) {
 }
 
 bool ImageStreamPPM::read_data(Stream &stream, uint8_t *data, size_t count) {
-	String buffer, token;
-	uint32_t offset = 0, value = 0;
+	HeaderText text(stream, MaxSampleText, true);
+	String token;
+	uint32_t value = 0;
 	for(size_t i = 0; i < count; i++) {
-		if(!read_number(stream, buffer, offset, token, value)) return false;
+		if(!read_number(text, token, value)) return false;
 		data[i] = (uint8_t)((value < 0xff) ? value : 0xff);
 	}
 	return true;
 }
 
 bool ImageStreamPPM::read_data(Stream &stream, uint16_t *data, size_t count) {
-	String buffer, token;
-	uint32_t offset = 0, value = 0;
+	HeaderText text(stream, MaxSampleText, true);
+	String token;
+	uint32_t value = 0;
 	for(size_t i = 0; i < count; i++) {
-		if(!read_number(stream, buffer, offset, token, value)) return false;
+		if(!read_number(text, token, value)) return false;
 		data[i] = (uint16_t)((value < 0xffff) ? value : 0xffff);
 	}
 	return true;

@@ -5,6 +5,8 @@
 
 namespace Velk {
 
+class HeaderText;
+
 class ImageStreamPPM : public ImageStream {
 public:
 	struct Header {
@@ -26,7 +28,7 @@ public:
 
 private:
 	// the next header token, comment lines skipped
-	static String read_token(Stream &stream);
+	static String read_token(HeaderText &text);
 	// digits of a plain bitmap, one character each
 	static bool read_bits(Stream &stream, uint8_t *data, size_t count);
 	// numbers of the plain formats

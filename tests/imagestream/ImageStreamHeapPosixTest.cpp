@@ -308,3 +308,157 @@ print('ok')
 		EXPECT_NE(capture.text.find("can't"), std::string::npos) << capture.text;
 	}
 }
+
+namespace {
+
+// A stream that gives `head` and then `filler` bytes up to its size, made as they are read; it counts the bytes read,
+// which a reader that seeks over a stretch doesn't take. Its size is unknown to the readers, as a pipe's or an
+// application stream's is, though with `sized` it tells it, as a stream that copies do.
+class EndlessStream : public Stream {
+public:
+	EndlessStream(const std::string &head, char filler, bool sized, const char *name) : head(head), filler(filler), sized(sized), name(name) {}
+
+	Stream *move() override { return nullptr; }
+	bool isOpened() const override { return true; }
+	bool isMapped() const override { return false; }
+	bool isAvailable() const override { return position < Size; }
+	size_t getSize() const override { return sized ? Size : 0; }
+	const String &getName() const override { return name; }
+	size_t tell() const override { return position; }
+	bool seek(size_t offset) override {
+		if(offset > Size) return false;
+		position = offset;
+		return true;
+	}
+	bool seekBack(size_t offset) override { return offset <= Size && seek(Size - offset); }
+	bool seekCur(ssize_t offset) override {
+		if(offset < 0 && (size_t)-offset > position) return false;
+		return seek(position + (size_t)offset);
+	}
+	size_t read(void *dest, size_t size) override {
+		if(size > Size - position) size = Size - position;
+		char *bytes = static_cast<char*>(dest);
+		for(size_t i = 0; i < size; i++, position++) bytes[i] = (position < head.size()) ? head[position] : filler;
+		taken += size;
+		return size;
+	}
+	size_t write(const void *, size_t) override { return 0; }
+	bool flush() override { return false; }
+
+	size_t getTaken() const { return taken; }
+
+	static constexpr size_t Size = 64 << 20;
+
+private:
+	std::string head;
+	char filler;
+	bool sized;
+	String name;
+	size_t position = 0, taken = 0;
+};
+
+std::string from_hex(const std::string &hex) {
+	std::string ret;
+	for(size_t i = 0; i + 1 < hex.size(); i += 2) ret.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+	return ret;
+}
+
+std::string le(uint32_t value, uint32_t bytes) {
+	std::string ret;
+	for(uint32_t i = 0; i < bytes; i++) ret.push_back((char)(value >> (i * 8)));
+	return ret;
+}
+
+// An icon of one 16x16 32-bit entry of `size` bytes right after the directory, and the bitmap header that entry starts
+// with, whose own size field says `header` bytes.
+std::string make_icon(uint32_t size, uint32_t header) {
+	std::string entry = std::string("\x10\x10\0\0", 4) + le(1, 2) + le(32, 2) + le(size, 4) + le(22, 4);
+	std::string bitmap = le(header, 4) + le(16, 4) + le(32, 4) + le(1, 2) + le(32, 2) + le(0, 4) + le(0, 4);
+	return le(0x10000, 4) + le(1, 2) + entry + bitmap;
+}
+
+// A 1x1 grey PNG with text chunks inflating to 4 MiB each, one of each kind, and a colour profile of 6 MiB.
+const char *const text_png = R"PY(
+import struct, zlib
+def chunk(kind, data): return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+text = zlib.compress(bytes(4 << 20), 9)
+profile = bytearray(6 << 20)
+profile[0:4] = struct.pack('>I', len(profile))
+profile[8:24] = struct.pack('>I', 0x02100000) + b'mntrGRAYXYZ '
+profile[36:40] = b'acsp'
+profile[68:80] = struct.pack('>III', 0xF6D6, 0x10000, 0xD32D)
+out = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0))
+out += chunk(b'iCCP', b'icc\0\0' + zlib.compress(bytes(profile), 9))
+out += chunk(b'zTXt', b'Comment\0\0' + text) + chunk(b'iTXt', b'Comment\0\1\0\0\0' + text)
+out += chunk(b'IDAT', zlib.compress(b'\0\x80')) + chunk(b'zTXt', b'Later\0\0' + text) + chunk(b'IEND', b'')
+print(out.hex())
+)PY";
+
+// The header of a baseline 2048x2048 JPEG of 10 components, the first alone in the first scan.
+const char *const components_jpeg = R"PY(
+import struct
+def marker(code, data): return b'\xff' + bytes([code]) + struct.pack('>H', len(data) + 2) + data
+out = b'\xff\xd8' + marker(0xDB, b'\0' + bytes([1] * 64))
+out += marker(0xC0, struct.pack('>BHHB', 8, 2048, 2048, 10) + b''.join(bytes([c + 1, 0x11, 0]) for c in range(10)))
+out += marker(0xDA, bytes([1, 1, 0, 0, 63, 0]))
+print(out.hex())
+)PY";
+
+} // namespace
+
+// What a header needs is read within a bound, whatever follows it on a stream of unknown size: a directory entry
+// without a size, text chunks and colour profiles that inflate, header lines and tokens without an end, components
+// refused only once the decoder had allocated for them. The load of each reads no more than its header's bound
+// either (where it can get that far).
+TEST(ImageStreamHeap, HeadersAreReadWithinABound) {
+	struct Case {
+		const char *name;
+		std::string head;
+		char filler;
+		bool sized;
+		int info, load;	// 1 succeeds, 0 fails, -1 not tried (a load that copies the data it is given)
+		const char *message;	// in the log of the first call that fails
+	};
+	const Case cases[] = {
+		{ "size0.ico", make_icon(0, 40), 'a', true, 0, 0, "ImageStreamICO::info(): can't read image header" },
+		{ "header.ico", make_icon(32 << 20, 16 << 20), 0, false, 1, -1, nullptr },
+		{ "text.png", from_hex(runPython(text_png).out), 0, false, 1, 1, nullptr },
+		{ "components.jpg", from_hex(runPython(components_jpeg).out), 0, false, 0, 0, "ImageStreamJPEG::create(): unsupported components 10" },
+		{ "magic.hdr", "#?RADIANCE", 'a', false, 0, 0, "ImageStreamHDR::create(): can't read header longer than 1048576 bytes" },
+		{ "line.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", 'b', false, 0, 0, "ImageStreamHDR::create(): can't read header longer than 1048576 bytes" },
+		{ "empty.hdr", "#?RADIANCE\n\n", '\n', false, 0, 0, "ImageStreamHDR::create(): can't read header longer than 1048576 bytes" },
+		{ "width.ppm", "P6\n", '1', false, 0, 0, "ImageStreamPPM::create(): can't read header longer than 1048576 bytes" },
+		{ "comment.ppm", "P6\n1 #", 'c', false, 0, 0, "ImageStreamPPM::create(): can't read header longer than 1048576 bytes" },
+		{ "sample.pgm", "P2\n2 2\n255\n1 ", '7', false, 1, 0, "ImageStreamPPM::load(): can't read sample within 65536 bytes" },
+	};
+	for(const Case &c : cases) {
+		for(bool header : { true, false }) {
+			int expected = header ? c.info : c.load;
+			if(expected < 0) continue;
+			SCOPED_TRACE(std::string(c.name) + (header ? " info" : " load"));
+			ASSERT_FALSE(c.head.empty());
+			EndlessStream stream(c.head, c.filler, c.sized, c.name);
+			LogCapture capture;
+			Image image;
+			bool ok = false;
+			size_t grown = 0;
+			bool refused = false;
+			{
+				HeapPeak peak(2 * FewBytes);
+				ok = header ? image.info(stream) : image.load(stream);
+				grown = peak.grown();
+				refused = peak.refused();
+			}
+			// the log may quote a megabyte of header
+			std::string log = capture.text.substr(0, 1000);
+			EXPECT_EQ(ok, expected == 1) << log;
+			EXPECT_LT(grown, FewBytes) << log;
+			EXPECT_FALSE(refused) << log;
+			EXPECT_LT(stream.getTaken(), (size_t)(2 << 20)) << log;
+			bool first = (header || c.info != 0);
+			if(first && !ok && c.message != nullptr) {
+				EXPECT_NE(capture.text.find(c.message), std::string::npos) << log;
+			}
+		}
+	}
+}
