@@ -97,8 +97,9 @@ TEST_F(CompilerDoubleRunGpuTest, MatricesConvertBetweenFloatAndDouble) {
 }
 
 // Double built-ins convert their float arguments to double, as GLSL converts them: edges of step and smoothstep,
-// the other operands of max, min, clamp, mix, fma, dot, distance, reflect and refract, in either position. (glslang
-// folds a float constant converted to double without rounding it to float first, so its float operands are values.)
+// the other operands of max, min, clamp, mix, fma, dot, distance, reflect, refract, cross, faceforward, outerProduct,
+// mod and the comparisons, in either position. (glslang folds a float constant converted to double without rounding it
+// to float first, so the float operands here are values or exact constants.)
 TEST_F(CompilerDoubleRunGpuTest, FloatArgumentsOfDoubleBuiltins) {
 	std::string source = std::string(header) +
 		"void main() {\n"
@@ -112,6 +113,12 @@ TEST_F(CompilerDoubleRunGpuTest, FloatArgumentsOfDoubleBuiltins) {
 		"  put(5u, dot(dvec2(d), vec2(f)) + dot(vec3(f), dvec3(d, 1.0lf, 2.0lf)));\n"
 		"  put(6u, distance(dvec2(d), vec2(f)) + distance(f, d));\n"
 		"  put(7u, length(reflect(dvec2(d, 1.0lf), vec2(f, 0.5))) + refract(dvec2(0.6lf, -0.8lf), dvec2(0.0lf, 1.0lf), f).y);\n"
+		"  dvec3 dv = dvec3(d, d * 0.5lf, 1.0lf);\n"
+		"  vec3 fv = vec3(f, 2.0, -f);\n"
+		"  put(8u, cross(dv, fv).x + faceforward(dv, fv, dv).y + outerProduct(dv, fv)[1].z);\n"
+		"  put(9u, (equal(dv, fv).x ? 1.0lf : 0.0lf) + (lessThan(fv, dv).y ? 2.0lf : 0.0lf) + mod(d, f) + mod(f, d) * 3.0lf);\n"
+		"  put(10u, (mod(dv, f) + clamp(dv, f, 2.0) + clamp(dv, 0.0, f) + min(dv, f) + max(fv, d)).x);\n"
+		"  put(11u, (mix(dv, fv, f) + mix(fv, dv, lessThan(fv, dv)) + step(f, dv) + smoothstep(-f, 3.0, dv) + step(fv, dv)).z);\n"
 		"}\n";
 	expectSameRun<double>(source, make_run());
 }
