@@ -100,6 +100,8 @@ TEST_F(CompilerCallsRunGpuTest, OverloadChoice) {
 		{ "float t(float x) { return x; }\nfloat t(double x) { return 2.0; }\nvoid main() { o[0] = t(k[0]); }\n", nullptr },
 		{ "float e(double x) { return 2.0; }\nfloat e(int x) { return 1.0; }\nvoid main() { o[0] = e(f[0]); }\n", nullptr },
 		{ "float c(double x, float y) { return 2.0; }\nfloat c(float x, double y) { return 1.0; }\nvoid main() { o[0] = c(f[0], f[1]); }\n", "ambiguous call of function c(f32;f32;)\n" },
+		{ "float u(float x) { return 1.0; }\nvoid main() { o[0] = u(1.0lf); }\n", "unknown function u(f64;)\n" },
+		{ "float v(vec2 x) { return 1.0; }\nvoid main() { o[0] = v(dvec2(f[0])); }\n", "unknown function v(f64v2;)\n" },
 	};
 	for(const Case &c : cases) {
 		std::string source = std::string(header) + blocks + c.text;
@@ -133,6 +135,23 @@ TEST_F(CompilerCallsRunGpuTest, DefinitionNamesItsParameters) {
 		"float hides(float y) { return y + 1.0; }\n"
 		"float renamed(float p, int q) { return p * float(q); }\n"
 		"void scale(inout float by, float v) { by *= v + y; }\n");
+}
+
+// A double argument never converts to float: only the double overload takes it, literal or not.
+TEST_F(CompilerCallsRunGpuTest, DoubleArgumentsTakeDoubleOverloads) {
+	expect_same_run(std::string(header) + blocks +
+		"int p(float x) { return 1; }\n"
+		"int p(double x) { return 2; }\n"
+		"int g(vec2 x) { return 1; }\n"
+		"int g(dvec2 x) { return 2; }\n"
+		"int h(float x, float y) { return 1; }\n"
+		"int h(double x, double y) { return 2; }\n"
+		"void main() {\n"
+		"  double d = double(f[1]);\n"
+		"  n[0] = p(1.0lf); n[1] = p(d); n[2] = p(1.0); n[3] = p(-2.5LF); n[4] = p(d * 2.0lf);\n"
+		"  n[5] = g(dvec2(1.0lf, 2.0lf)); n[6] = g(vec2(f[0])); n[7] = h(1.0lf, f[0]); n[8] = h(f[0], 1.0);\n"
+		"  n[9] = p(double(f[2])) + p(float(d)) * 10;\n"
+		"}\n");
 }
 
 // An out argument is only written: an element or member of a writeonly buffer takes modf's and frexp's outputs and
