@@ -347,7 +347,7 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 	// the macro is not expanded again inside its own expansion
 	Active self { &it->key, active };
 
-	if(macro.args.empty()) {
+	if(!macro.function) {
 		if(macro.value == name) out += macro.value;
 		else out += evaluate_macros(macro.value.get(), &self, expansion);
 		return (uint32_t)(s - text);
@@ -358,7 +358,9 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 	String region;
 	s += Parser::readRegion(s, region, '(', ')', false, false);
 	Array<String> args, texts;
-	if(!region.empty()) {
+	// blanks alone are no argument for a macro without parameters, as F( ) calls F()
+	bool blank = (Parser::getSymbol(region.get()) == '\0');
+	if(!region.empty() && !(blank && macro.args.empty())) {
 		const char *r = region.get();
 		while(true) {
 			String arg;

@@ -38,6 +38,7 @@ bool ShaderFront::State::set_macro(const char *name, const char *value) {
 		s += Parser::skipSpaces(s);
 		if(*s == '(') {
 			s++;
+			macro.function = true;
 			while(true) {
 				s += Parser::skipSpaces(s);
 				if(*s == ')') {

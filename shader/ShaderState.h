@@ -16,7 +16,8 @@ class ShaderFront {
 public:
 	struct Macro {
 		String value;			// replacement text as written
-		Array<String> args;		// parameter names; empty for an object-like macro
+		Array<String> args;		// parameter names
+		bool function = false;	// takes an argument list, also an empty one: F() as against F
 	};
 
 	struct Pragma {

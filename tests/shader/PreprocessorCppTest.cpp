@@ -116,6 +116,22 @@ const Corpus corpora[] = {
 		"#define N 8\n"
 		"int t9 = N;\n"
 	} } },
+	{ "empty and parameterless macros", { { "main.glsl",
+		"#define UNIFORM(n)\n"
+		"#define F()\n"
+		"#define G(a,b)\n"
+		"#define H (x)\n"
+		"#define Q (a, b)\n"
+		"#define K() 7\n"
+		"#define P(x) (x)\n"
+		"UNIFORM(1) float x = 1.0;\n"
+		"F() int y = H;\n"
+		"int a0 = 0; F()\n"
+		"int z = K() + K( ) + P(3) + G(, ); G(1, 2)\n"
+		"int w = Q + P(UNIFORM(2)) + P(F());\n"
+		"int a1 = UNIFORM(3) 1;\n"
+		"int a2;\n"
+	} } },
 	{ "conditionals", { { "main.glsl",
 		"#define A 1\n"
 		"#define B 0\n"

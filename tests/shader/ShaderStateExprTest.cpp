@@ -176,8 +176,9 @@ TEST(ShaderStateExpr, EvaluateMacroExpandsOneInvocation) {
 		{ "C(O, 2)", "1+O2", 7 },
 		{ "T(x)", "# x", 4 },
 		{ "SELF", "SELF", 4 },
-		// an empty parameter list makes an object-like macro, so the parentheses stay behind
-		{ "E()", "e", 1 },
+		// an empty parameter list makes a macro called without arguments, as in GLSL
+		{ "E()", "e", 3 },
+		{ "E( ) tail", "e", 4 },
 		{ "Q(1)", "'a' \"a\" 1", 4 },
 		{ "L(a\nb)", "(a\nb)", 6 },
 		{ "F (1, 2)", "can't get \"F\" macro arguments\n", 0 },
