@@ -25,6 +25,51 @@ bool on_segment(double &t) {
 	return true;
 }
 
+// Roots of a segment's distance to the line (its Bernstein coefficients d, degree n) with an end exactly on the line:
+// that end is a root as it stands, and the rest comes from the polynomial with it divided out, so that the solver
+// never has to place a root at the end itself (where it may land outside [0, 1] by more than any slack).
+uint32_t end_roots(const double *d, uint32_t n, double *roots) {
+	const double K = root_tolerance;
+	bool start = (d[0] == 0.0), end = (d[n] == 0.0);
+	double inner[2];
+	uint32_t num = 0, count = 0;
+	if(n == 2) {
+		// d0 = 0: t (2 d1 (1 - t) + d2 t); d2 = 0: (1 - t) (d0 (1 - t) + 2 d1 t); both: 2 d1 t (1 - t)
+		if(start && end) count = 0;
+		else if(start) count = Polynomial::quadratic(0.0, d[2] - 2.0 * d[1], 2.0 * d[1], inner, K);
+		else count = Polynomial::quadratic(0.0, 2.0 * d[1] - d[0], d[0], inner, K);
+	} else {
+		// d0 = 0: t (3 d1 (1 - t)² + 3 d2 (1 - t) t + d3 t²); d3 = 0: (1 - t) (d0 (1 - t)² + 3 d1 (1 - t) t + 3 d2 t²)
+		if(start && end) count = Polynomial::quadratic(0.0, 3.0 * (d[2] - d[1]), 3.0 * d[1], inner, K);
+		else if(start) count = Polynomial::quadratic(3.0 * d[1] - 3.0 * d[2] + d[3], 3.0 * d[2] - 6.0 * d[1], 3.0 * d[1], inner, K);
+		else count = Polynomial::quadratic(d[0] - 3.0 * d[1] + 3.0 * d[2], 3.0 * d[1] - 2.0 * d[0], d[0], inner, K);
+	}
+	if(start) roots[num++] = 0.0;
+	for(uint32_t i = 0; i < count; i++) roots[num++] = inner[i];
+	if(end) roots[num++] = 1.0;
+	return num;
+}
+
+// a segment lying on the line crosses it nowhere
+bool on_line(const double *d, uint32_t n) {
+	for(uint32_t k = 0; k <= n; k++) {
+		if(d[k] != 0.0) return false;
+	}
+	return true;
+}
+
+uint32_t quadratic_roots(const Vector2<double> *p, uint32_t w, double c, double a, double b, double *roots) {
+	const double d[3] = {p[0][w] - c, p[1][w] - c, p[2][w] - c};
+	if((d[0] == 0.0 || d[2] == 0.0) && !on_line(d, 2)) return end_roots(d, 2, roots);
+	return Polynomial::quadratic(a, b, d[0], roots, root_tolerance);
+}
+
+uint32_t cubic_roots(const Vector2<double> *p, uint32_t w, double c, double a, double b, double e, double *roots) {
+	const double d[4] = {p[0][w] - c, p[1][w] - c, p[2][w] - c, p[3][w] - c};
+	if((d[0] == 0.0 || d[3] == 0.0) && !on_line(d, 3)) return end_roots(d, 3, roots);
+	return Polynomial::cubic(a, b, e, d[0], roots, root_tolerance);
+}
+
 } // namespace
 
 // Crossings of the line where component w equals c: (other component, dw/dt) at each crossing.
@@ -55,12 +100,13 @@ void BrepFace::get_intersections(Array<Vector2<double>> &intersections, uint32_t
 			if(!near(p, 3)) continue;
 			double a = p[2][w] - 2.0 * p[1][w] + p[0][w];
 			double b = 2.0 * (p[1][w] - p[0][w]);
-			double roots[2];
-			uint32_t num = Polynomial::quadratic(a, b, p[0][w] - c, roots, K);
+			double roots[4];
+			uint32_t num = quadratic_roots(p, w, c, a, b, roots);
 			for(uint32_t j = 0; j < num; j++) {
 				double t = roots[j];
 				if(!on_segment(t)) continue;
 				double x = p[0][o] + 2.0 * (p[1][o] - p[0][o]) * t + (p[2][o] - 2.0 * p[1][o] + p[0][o]) * t * t;
+				if(t == 0.0 || t == 1.0) x = p[(t == 0.0) ? 0 : 2][o];
 				intersections.append(Vector2<double>(x, 2.0 * a * t + b));
 			}
 		}
@@ -74,12 +120,13 @@ void BrepFace::get_intersections(Array<Vector2<double>> &intersections, uint32_t
 			double xa = p[3][o] - 3.0 * p[2][o] + 3.0 * p[1][o] - p[0][o];
 			double xb = 3.0 * p[2][o] - 6.0 * p[1][o] + 3.0 * p[0][o];
 			double xc = 3.0 * (p[1][o] - p[0][o]);
-			double roots[3];
-			uint32_t num = Polynomial::cubic(a, b, e, p[0][w] - c, roots, K);
+			double roots[4];
+			uint32_t num = cubic_roots(p, w, c, a, b, e, roots);
 			for(uint32_t j = 0; j < num; j++) {
 				double t = roots[j];
 				if(!on_segment(t)) continue;
 				double x = ((xa * t + xb) * t + xc) * t + p[0][o];
+				if(t == 0.0 || t == 1.0) x = p[(t == 0.0) ? 0 : 3][o];
 				intersections.append(Vector2<double>(x, (3.0 * a * t + 2.0 * b) * t + e));
 			}
 		}

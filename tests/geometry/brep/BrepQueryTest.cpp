@@ -322,3 +322,165 @@ TEST(BrepQuery, CrossingsAgainstNumpyRoots) {
 	ASSERT_EQ(list.size(), 2u);
 	EXPECT_EQ(list[0].x, 0.5);
 }
+
+namespace {
+
+// Crossings of single segments with a line through one of their ends, in exact rational arithmetic with mpmath for
+// the roots that are not at an end. Input lines: "w c p0x p0y p1x p1y ..." in hexadecimal floating point, with the
+// axis w of the line (1: y = c, 0: x = c). Prints per line the other coordinate of the exact end crossings, "|",
+// then every crossing as "other derivative" pairs sorted by the other coordinate, or "skip" where a root that is not
+// at an end grazes the line or lies so near an end that double precision can't place it on either side.
+const char *const exact_end_model = R"(
+import sys, mpmath
+from fractions import Fraction as F
+from math import comb
+mpmath.mp.dps = 60
+def power(v):
+    n = len(v) - 1; co = [F(0)] * (n + 1)
+    for k in range(n + 1):
+        for j in range(n - k + 1): co[k + j] += comb(n, k) * comb(n - k, j) * (-1) ** j * v[k]
+    return co  # lowest power first
+def value(co, t): return sum(c * t ** i for i, c in enumerate(co))
+def deriv(co): return [i * c for i, c in enumerate(co)][1:]
+def divide(co, r):  # co / (t - r), exactly; the remainder is 0
+    out = [F(0)] * (len(co) - 1); carry = F(0)
+    for i in range(len(co) - 1, 0, -1):
+        carry = co[i] + carry * r; out[i - 1] = carry
+    return out
+for line in sys.stdin.read().split('\n'):
+    f = line.split()
+    if not f: continue
+    w = int(f[0]); c = F(float.fromhex(f[1])); v = [F(float.fromhex(x)) for x in f[2:]]
+    p = [(v[2 * i], v[2 * i + 1]) for i in range(len(v) // 2)]; o = 1 - w
+    cw = power([q[w] - c for q in p]); co = power([q[o] for q in p]); dw = deriv(cw)
+    rest = list(cw); ts = []
+    for e in (F(0), F(1)):
+        if value(rest, e) == 0: ts.append(e); rest = divide(rest, e)
+    ends = [float(value(co, t)) for t in ts]
+    ts = [mpmath.mpf(int(t)) for t in ts]
+    skip = any(value(rest, e) == 0 for e in (F(0), F(1)))
+    while len(rest) > 1 and rest[-1] == 0: rest.pop()
+    if len(rest) > 1 and not skip:
+        try: roots = mpmath.polyroots([mpmath.mpf(x.numerator) / x.denominator for x in reversed(rest)], maxsteps=400, extraprec=400)
+        except mpmath.libmp.NoConvergence: roots = []; skip = True
+        real = []
+        for r in roots:
+            r = mpmath.mpc(r)
+            if abs(r.imag) > 1e-30:
+                if abs(r.imag) < 1e-6 and -0.01 < r.real < 1.01: skip = True
+                continue
+            t = r.real
+            if min(abs(t), abs(t - 1)) < 1e-7: skip = True
+            if 0 < t < 1: real.append(t)
+        real.sort()
+        if any(b - a < 1e-6 for a, b in zip(real, real[1:])): skip = True
+        ts += real
+    out = sorted((float(sum(mpmath.mpf(x.numerator) / x.denominator * t ** i for i, x in enumerate(co))),
+                  float(sum(mpmath.mpf(x.numerator) / x.denominator * t ** i for i, x in enumerate(dw)))) for t in ts)
+    print(' '.join(repr(x) for x in ends), '|', 'skip' if skip else ' '.join('%r %r' % a for a in out))
+)";
+
+} // namespace
+
+// A crossing exactly at a segment's end is found from the end point itself: plain quadratics and cubics, cubics that
+// are nearly quadratics, and ends where the segment meets the line at a shallow angle, against exact arithmetic.
+TEST(BrepQuery, EndCrossingsAgainstExactArithmetic) {
+	ASSERT_TRUE(VelkTest::requireTool(VelkTest::python()));
+	uint32_t seed = 2027;
+	auto random = [&seed](double lo, double hi) {
+		seed = seed * 1664525u + 1013904223u;
+		return lo + (hi - lo) * (seed >> 8) / double(1 << 24);
+	};
+	struct Query {
+		std::vector<V> points;
+		uint32_t w;
+		double c;
+		// the solvers take a leading coefficient below 1e-6 for 0, which moves a nearly quadratic cubic's other roots
+		double tolerance = 1e-9;
+	};
+	// the curve the fault was found with: its last y is crossed at t = 1, where the solver's root lies past 1
+	std::vector<Query> queries = { { { {0, 0.564216933099392}, {1, -1.4512075410230003}, {2, 1.1710599639252295}, {3, 1.1477914295599945} }, 1, 1.1477914295599945 } };
+	for(uint32_t kind = 0; kind < 4; kind++) {
+		for(uint32_t i = 0; i < 150; i++) {
+			uint32_t degree = (kind == 1 || (kind == 3 && i % 2 == 1)) ? 2 : 3;
+			std::vector<V> points;
+			for(uint32_t k = 0; k <= degree; k++) points.push_back(V(random(-2.0, 2.0), random(-2.0, 2.0)));
+			if(kind == 2) {
+				// within about 1e-6 of a quadratic
+				V q0 = points[0], q1 = V(random(-2.0, 2.0), random(-2.0, 2.0)), q2 = points[3];
+				points[1] = (q0 + q1 * 2.0) / 3.0 + V(random(-1e-6, 1e-6), random(-1e-6, 1e-6));
+				points[2] = (q1 * 2.0 + q2) / 3.0 + V(random(-1e-6, 1e-6), random(-1e-6, 1e-6));
+			}
+			for(uint32_t w = 0; w < 2; w++) {
+				for(uint32_t end = 0; end < 2; end++) {
+					std::vector<V> p = points;
+					uint32_t at = end * degree, next = end ? degree - 1 : 1;
+					// a shallow meeting: the neighbouring control point lies just off the line
+					if(kind == 3) p[next][w] = p[at][w] + random(-1.0, 1.0) * std::pow(10.0, -random(4.0, 10.0));
+					queries.push_back({ p, w, p[at][w], (kind == 2) ? 1e-5 : 1e-9 });
+				}
+			}
+		}
+	}
+	std::ostringstream input;
+	input << std::hexfloat;
+	for(const Query &q : queries) {
+		input << q.w << " " << q.c;
+		for(const V &p : q.points) input << " " << p.x << " " << p.y;
+		input << "\n";
+	}
+	VelkTest::CommandResult result = VelkTest::runPython(exact_end_model, {}, input.str());
+	ASSERT_EQ(result.status, 0) << result.err;
+	std::istringstream out(result.out);
+	uint32_t ends = 0, compared = 0;
+	for(size_t i = 0; i < queries.size(); i++) {
+		const Query &q = queries[i];
+		std::string line;
+		ASSERT_TRUE(std::getline(out, line)) << i;
+		BrepFace face(BrepFace::Plane);
+		BrepCurve *curve = new BrepCurve(BrepCurve::Outer, &face);
+		if(q.points.size() == 3) curve->addQuadraticVertices(q.points[0], q.points[1], q.points[2], 1e-12);
+		else curve->addCubicVertices(q.points[0], q.points[1], q.points[2], q.points[3], 1e-12);
+		ArrayStack<V, 16> list;
+		if(q.w == 1) face.getIntersectionsX(list, q.c, true, 1e-6);
+		else face.getIntersectionsY(list, q.c, true, 1e-6);
+
+		// every end on the line is a crossing at that end's point
+		std::istringstream fields(line);
+		std::string field;
+		while(fields >> field && field != "|") {
+			double x = std::stod(field);
+			bool found = false;
+			for(uint32_t k = 0; k < list.size(); k++) found = found || list[k].x == x;
+			EXPECT_TRUE(found) << "query " << i << ": end at " << x << " in " << line;
+			ends++;
+		}
+		std::vector<V> expected;
+		std::string rest;
+		std::getline(fields, rest);
+		if(rest.find("skip") != std::string::npos) continue;
+		std::istringstream numbers(rest);
+		for(V e; numbers >> e.x >> e.y;) expected.push_back(e);
+		EXPECT_EQ(list.size(), expected.size()) << "query " << i << ": " << line;
+		if(list.size() != expected.size()) continue;
+		for(size_t k = 0; k < expected.size(); k++) {
+			EXPECT_NEAR(list[(uint32_t)k].x, expected[k].x, q.tolerance * (1.0 + std::fabs(expected[k].x))) << "query " << i;
+			EXPECT_NEAR(list[(uint32_t)k].y, expected[k].y, 100.0 * q.tolerance * (1.0 + std::fabs(expected[k].y))) << "query " << i;
+		}
+		compared++;
+	}
+	EXPECT_EQ(ends, queries.size());
+	EXPECT_GT(compared, queries.size() * 3 / 4);
+
+	// the curve of the fault closing a loop with a line: the shared vertex is crossed once by each segment
+	BrepFace face(BrepFace::Plane);
+	BrepCurve *curve = new BrepCurve(BrepCurve::Outer, &face);
+	const std::vector<V> &p = queries[0].points;
+	curve->addCubicVertices(p[0], p[1], p[2], p[3], 1e-12);
+	curve->addLineVertices(p[3], p[0], 1e-12);
+	ArrayStack<V, 16> list;
+	ASSERT_TRUE(face.getIntersectionsX(list, p[3].y, true, 1e-6));
+	uint32_t at_vertex = 0;
+	for(uint32_t k = 0; k < list.size(); k++) at_vertex += (list[k].x == p[3].x);
+	EXPECT_EQ(at_vertex, 2u);
+}
