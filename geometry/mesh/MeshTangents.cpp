@@ -48,6 +48,33 @@ Vector3<float> normalized(const Vector3<float> &v) {
 	return (l > 0.0f) ? v * rsqrt(l) : v;
 }
 
+// The tangent of a corner whose frame is beyond single precision (normals or texture coordinates of huge size) or
+// not a number: its accumulated tangent made orthogonal to the normal's direction in double precision; a unit vector
+// orthogonal to the normal, chosen as the face frames choose it, when that tangent is not finite; zero for a normal
+// without a direction.
+Vector3<float> safe_tangent(const Vector3<float> &tangent, const Vector3<float> &normal) {
+	double n[3] = {normal.x, normal.y, normal.z}, t[3] = {tangent.x, tangent.y, tangent.z};
+	double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+	if(!(length > 0.0) || !std::isfinite(length)) return Vector3<float>(0.0f);
+	for(double &x : n) x /= length;
+	double d = t[0] * n[0] + t[1] * n[1] + t[2] * n[2];
+	for(int i = 0; i < 3; i++) t[i] -= d * n[i];
+	length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+	// parallel to the normal: no tangent, as in single precision
+	if(length == 0.0) return Vector3<float>(0.0f);
+	if(std::isfinite(length)) return Vector3<float>((float)(t[0] / length), (float)(t[1] / length), (float)(t[2] / length));
+	if(std::fabs(n[2]) < std::fabs(n[0]) || std::fabs(n[2]) < std::fabs(n[1])) {
+		double s = std::sqrt(n[0] * n[0] + n[1] * n[1]);
+		return Vector3<float>((float)(-n[1] / s), (float)(n[0] / s), 0.0f);
+	}
+	double s = std::sqrt(n[1] * n[1] + n[2] * n[2]);
+	return Vector3<float>(0.0f, (float)(-n[2] / s), (float)(n[1] / s));
+}
+
+bool is_unit_range(const Vector3<float> &v) {
+	return std::fabs(v.x) <= 2.0f && std::fabs(v.y) <= 2.0f && std::fabs(v.z) <= 2.0f;
+}
+
 bool fits(const MeshAttribute *attribute, uint32_t corners) {
 	const MeshIndices *set = attribute->getIndices();
 	if(set == nullptr) return attribute->getSize() >= corners;
@@ -226,7 +253,10 @@ uint32_t MeshGeometry::createTangents(bool force, uint32_t position, uint32_t no
 		Vector3<float> t = corner_t[c] - m * dot(corner_t[c], m);
 		Vector3<float> b = corner_b[c] - m * dot(corner_b[c], m);
 		float w = (dot(cross(t, b), m) <= 0.0f) ? -1.0f : 1.0f;
-		t = normalized(cross(cross(m, t), m));
+		Vector3<float> u = cross(cross(m, t), m);
+		t = normalized(u);
+		// a frame that overflowed or holds a NaN would reach the integer conversion below undefined
+		if(!std::isfinite(dot(u, u)) || !is_unit_range(t)) t = safe_tangent(corner_t[c], m);
 		for(uint32_t i = 0; i < 3; i++) out[c][i] = (float)(int32_t)(t[i] * 16383.0f) * 6.103888e-05f;
 		out[c].w = w;
 	}

@@ -1,6 +1,9 @@
 // Tangent frames from texture coordinates or normals, their quantisation and handedness, and basis packing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "geometry/mesh/MeshGeometry.h"
@@ -86,6 +89,42 @@ TEST(MeshTangents, CollinearTexcoordsFallBackToTheNormal) {
 	ASSERT_NE(position, ~0u);
 	EXPECT_TRUE(log.messages.empty());
 	for(const Vector4<float> &v : quad.tangents(position)) EXPECT_NEAR(v.y, q(-1), 6.2e-5f);
+}
+
+// Frames beyond single precision or not numbers still give every corner a defined tangent, never an integer made
+// from a NaN: the tangent of its frame where double precision finds it, zero for a normal without a direction.
+TEST(MeshTangents, HugeAndNanFramesGiveDefinedTangents) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case { const char *what; float normal_z[4]; float uv_scale; };
+	const Case cases[] = {
+		{ "one NaN normal", { 1, 1, nan, 1 }, 1 },
+		{ "normals of length 1e10", { 1e10f, 1e10f, 1e10f, 1e10f }, 1 },
+		{ "texture coordinates spanning 1e10", { 1, 1, 1, 1 }, 1e10f },
+	};
+	for(const Case &c : cases) {
+		for(bool triangles : { false, true }) {
+			SCOPED_TRACE(std::string(c.what) + (triangles ? ", triangles" : ", quad"));
+			Quad quad(triangles, 1);
+			std::vector<float> n;
+			for(float z : c.normal_z) n.insert(n.end(), { 0, 0, z });
+			quad.geometry.getAttribute(1)->setData(n.data());
+			float t[8] = { 0, 0, c.uv_scale, 0, c.uv_scale, c.uv_scale, 0, c.uv_scale };
+			quad.geometry.getAttribute(2)->setData(t);
+			VelkTest::LogCapture log;
+			uint32_t position = quad.geometry.createTangents();
+			ASSERT_NE(position, ~0u);
+			EXPECT_TRUE(log.messages.empty()) << log.text;
+			std::vector<Vector4<float>> tangents = quad.tangents(position);
+			for(uint32_t k = 0; k < tangents.size(); k++) {
+				const Vector4<float> &v = tangents[k];
+				bool direction = !std::isnan(c.normal_z[quad.set->get(k)]);
+				EXPECT_NEAR(v.x, direction ? q(1) : 0.0f, 6.2e-5f) << "corner " << k;
+				EXPECT_EQ(v.y, 0.0f) << "corner " << k;
+				EXPECT_EQ(v.z, 0.0f) << "corner " << k;
+				EXPECT_TRUE(v.w == 1.0f || v.w == -1.0f) << "corner " << k;
+			}
+		}
+	}
 }
 
 TEST(MeshTangents, RepeatForceAndKeep) {
