@@ -62,6 +62,7 @@ bool Shader::create_text(Type type, const char *operation, const char *file, con
 		text = stream.gets();
 		source = text.get();
 	}
+	if(state.is_macro("VELK_GLSL")) set_glsl_macros(state, source);
 
 	String output;
 	if(!preprocessor(source, output, state)) return false;

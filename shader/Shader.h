@@ -141,6 +141,9 @@ public:
 
 	// Compiles preprocessed GLSL with the calling thread's compiler and hands the words to compile().
 	bool compile_glsl(Type type, const String &source, State &state);
+	// Defines GLSL's predefined macros that follow from the text's #version directive: __VERSION__, and GL_ES or
+	// GL_core_profile by its profile.
+	static void set_glsl_macros(State &state, const char *source);
 
 	// The system's identifier of the calling thread, the key of its compiler.
 	static uint32_t get_thread_id();

@@ -33,6 +33,8 @@ bool VKShader::saveState(Stream &stream) const {
 void VKShader::set_macros(State &state) const {
 	state.set_macro("VELK_GLSL", "1");
 	state.set_macro("VELK_VK", "1");
+	// GLSL compiled for Vulkan sees the version of its Vulkan rules
+	state.set_macro("VULKAN", "100");
 	Shader::set_macros(state);
 }
 

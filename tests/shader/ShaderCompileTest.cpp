@@ -51,7 +51,7 @@ TEST(ShaderCompile, GlslRoadDefinesBackendMacrosAndValidModule) {
 	ASSERT_TRUE(shader.createGLSL(Shader::Compute, source, String("A=2"))) << log.text;
 	EXPECT_EQ(shader.getType(), Shader::Compute);
 	EXPECT_STREQ(shader.getName().get(), "memory");
-	EXPECT_STREQ(shader.getMacros().get(), "A=2; VELK_GLSL=1; VELK_VK=1; _LINUX=1");
+	EXPECT_STREQ(shader.getMacros().get(), "A=2; GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=450");
 	ASSERT_GT(shader.words.size(), 5u);
 	EXPECT_EQ(shader.words[0], 0x07230203u);
 	EXPECT_TRUE(VelkTest::validateSpirv(shader.words));
@@ -64,7 +64,7 @@ TEST(ShaderCompile, GlslRoadDefinesBackendMacrosAndValidModule) {
 	RecordShader loaded;
 	ASSERT_TRUE(loaded.loadGLSL(Shader::Compute, path.c_str(), "B=%d", 3)) << log.text;
 	EXPECT_EQ(loaded.getName().get(), path);
-	EXPECT_EQ(loaded.getMacros().get(), "B=3; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __FILE__=" + path);
+	EXPECT_EQ(loaded.getMacros().get(), "B=3; GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __FILE__=" + path + "; __VERSION__=450");
 	EXPECT_TRUE(VelkTest::validateSpirv(loaded.words));
 }
 
@@ -154,7 +154,7 @@ TEST(ShaderCompile, ErrorsNameFileAndLine) {
 	EXPECT_FALSE(shader.createGLSL(Shader::Compute, source, String("M=1"), includes, 2));
 	EXPECT_EQ(shader.calls, 0);
 	EXPECT_NE(log.text.find("Compiler::compileGLSL(): "), std::string::npos) << log.text;
-	EXPECT_NE(log.text.find("Shader::compile_glsl(): bad.h:4: unknown_type bad_value;\nM=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1"), std::string::npos) << log.text;
+	EXPECT_NE(log.text.find("Shader::compile_glsl(): bad.h:4: unknown_type bad_value;\nGL_core_profile=1; M=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1"), std::string::npos) << log.text;
 
 	// an error in the top-level text: its own name and line
 	log.text.clear();
@@ -176,11 +176,11 @@ TEST(ShaderCompile, ErrorsWithoutPosition) {
 	};
 	const Case cases[] = {
 		{ "memory", [](RecordShader &s, const char *src, const char *) { return s.createGLSL(Shader::Compute, src); },
-			"Shader::compile_glsl(): can't compile \"memory\" shader\nVELK_GLSL=1; VELK_VK=1; _LINUX=1\n" },
+			"Shader::compile_glsl(): can't compile \"memory\" shader\nGL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=450\n" },
 		{ "file", [](RecordShader &s, const char *, const char *p) { return s.loadGLSL(Shader::Compute, p); },
-			"Shader::compile_glsl(): can't compile \"" + path + "\" shader\nVELK_GLSL=1; VELK_VK=1; _LINUX=1; __FILE__=" + path + "\n" },
+			"Shader::compile_glsl(): can't compile \"" + path + "\" shader\nGL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __FILE__=" + path + "; __VERSION__=450\n" },
 		{ "empty name", [](RecordShader &s, const char *src, const char *) { return s.createGLSL(Shader::Compute, src, String("__FILE__")); },
-			"Shader::compile_glsl(): can't compile shader\nVELK_GLSL=1; VELK_VK=1; _LINUX=1; __FILE__\n" },
+			"Shader::compile_glsl(): can't compile shader\nGL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __FILE__; __VERSION__=450\n" },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.label);

@@ -128,6 +128,39 @@ TEST(Shader, MacrosVisibleToConditionals) {
 	EXPECT_NE(shader.text.find("linux"), std::string::npos) << shader.text;
 }
 
+// GLSL's own macros follow the text's #version: its number, and the profile's macro as glslangValidator defines it
+TEST(Shader, GlslRoadsDefineTheVersionMacros) {
+	const char *body = "layout(local_size_x = 1) in;\nvoid main() {}\n";
+	struct Case { const char *version; const char *macros; };
+	const Case cases[] = {
+		{ "#version 450\n", "GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=450" },
+		{ "// header\n/* a\n b */  # version  430 core\n", "GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=430" },
+		{ "#version 310 es\n", "GL_ES=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=310" },
+		{ "#version 140\n", "VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=140" },
+		{ "", "VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=100" },
+	};
+	VelkTest::TempDir dir;
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.version);
+		std::string source = std::string(c.version) + body;
+		RecordShader shader;
+		ASSERT_TRUE(shader.createGLSL(Shader::Compute, source.c_str(), String()));
+		EXPECT_EQ(shader.seen_macros, c.macros);
+		std::string path = dir.file("version.comp");
+		ASSERT_TRUE(VelkTest::writeFile(path, source));
+		ASSERT_TRUE(shader.loadGLSL(Shader::Compute, path.c_str(), String()));
+		std::string named = c.macros;
+		named.insert(named.find("__VERSION__"), "__FILE__=" + path + "; ");
+		EXPECT_EQ(shader.seen_macros, named);
+	}
+	// the macros reach the text's conditionals, and a caller's own definition stays
+	RecordShader shader;
+	const char *checked = "#version 460\n#if __VERSION__ != 460 || GL_core_profile != 1\n#error missing\n#endif\n";
+	ASSERT_TRUE(shader.createGLSL(Shader::Compute, (std::string(checked) + body).c_str(), String()));
+	ASSERT_TRUE(shader.createGLSL(Shader::Compute, (std::string("#version 450\n") + body).c_str(), String("__VERSION__=7")));
+	EXPECT_EQ(shader.seen_macros, "GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=7");
+}
+
 TEST(Shader, LoadOfMissingFileFails) {
 	VelkTest::TempDir dir;
 	std::string path = dir.file("missing.glsl");

@@ -8,6 +8,7 @@
 #include "device/vulkan/VKAdapter.h"
 #include "device/vulkan/VKOffscreen.h"
 #include "device/vulkan/VKShader.h"
+#include "support/GpuCompute.h"
 #include "support/GpuSupport.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -108,6 +109,54 @@ TEST_F(VKShaderGpuTest, BackendMacrosAndLocalSize) {
 	EXPECT_EQ(shader.getType(), Shader::Unknown);
 	EXPECT_TRUE(shader.getExecutionModes().empty());
 	EXPECT_TRUE(shader.getHash().empty());
+}
+
+namespace {
+
+// a Vulkan shader that keeps the words it was made from
+class WordsShader : public VKShader {
+public:
+	using VKShader::VKShader;
+	using VKShader::compile;
+	bool compile(Type t, const Array<uint32_t> &w, State &state) override {
+		words.assign(w.get(), w.get() + w.size());
+		return VKShader::compile(t, w, state);
+	}
+	std::vector<uint32_t> words;
+};
+
+} // namespace
+
+// GLSL's predefined macros as glslangValidator's modules see them on the device, -1 for an undefined one
+TEST_F(VKShaderGpuTest, PredefinedMacrosMatchGlslang) {
+	const char *body =
+		"layout(local_size_x = 1) in;\n"
+		"layout(std430, binding = 0) buffer Data { int values[4]; } data;\n"
+		"void main() {\n"
+		"	data.values[0] = __VERSION__;\n"
+		"#ifdef GL_core_profile\n	data.values[1] = GL_core_profile;\n#else\n	data.values[1] = -1;\n#endif\n"
+		"#if defined(VULKAN)\n	data.values[2] = VULKAN;\n#else\n	data.values[2] = -1;\n#endif\n"
+		"#ifdef GL_ES\n	data.values[3] = GL_ES;\n#else\n	data.values[3] = -1;\n#endif\n"
+		"}\n";
+	const char *versions[] = { "#version 450\n", "#version 460 core\n", "// lead\n#version 430\n", "#version 310 es\n" };
+	for(const char *version : versions) {
+		SCOPED_TRACE(version);
+		std::string source = std::string(version) + body;
+		WordsShader shader(adapter->index);
+		ASSERT_TRUE(shader.createGLSL(Shader::Compute, source.c_str()));
+		Array<uint32_t> reference = glslang(source, "comp");
+		ASSERT_GT(reference.size(), 5u);
+		VelkTest::ComputeRun ours, theirs;
+		ours.words = shader.words;
+		theirs.words = to_vector(reference);
+		ours.bindings.resize(1);
+		ours.bindings[0].data = VelkTest::toBytes(std::vector<int32_t>(4, 0));
+		theirs.bindings = ours.bindings;
+		ASSERT_TRUE(VelkTest::runCompute(ours) && VelkTest::runCompute(theirs));
+		std::vector<int32_t> got = VelkTest::fromBytes<int32_t>(ours.bindings[0].data);
+		EXPECT_EQ(got, VelkTest::fromBytes<int32_t>(theirs.bindings[0].data));
+		EXPECT_EQ(got[2], 100);
+	}
 }
 
 TEST_F(VKShaderGpuTest, StageSupport) {
