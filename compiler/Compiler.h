@@ -484,6 +484,7 @@ private:
 	static uint32_t get_image_variable(const Compiler &c, const Function &function, uint32_t id);
 	static uint32_t parse_image(BuiltinCall &call, bool store);
 	static uint32_t convert_texel(BuiltinCall &call, uint32_t value);
+	static void check_coordinate(BuiltinCall &call, bool integer);
 	static uint32_t constant(Compiler &c, uint32_t value);
 	[[noreturn]] static void unknown_function(const BuiltinCall &call);
 	[[noreturn]] static void unknown_barrier(const BuiltinCall &call);

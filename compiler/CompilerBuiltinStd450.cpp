@@ -21,6 +21,8 @@ const Std450 std450_forms[] = {
 };
 
 enum : uint32_t {
+	Std450Radians = 11,
+	Std450Log2 = 30,
 	Std450FMix = 46,
 	Std450Step = 48,
 	Std450SmoothStep = 49,
@@ -92,6 +94,13 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 	uint32_t instruction = (form != nullptr) ? get_builtin_opcode(call.flags, form->float_op, form->signed_op, form->unsigned_op, 0) : 0;
 	if(select) instruction = Std450FMix;
 	if(instruction == 0) Parser::error("unknown external function %s with %u arguments\n", name.get(), count);
+	// the angle, trigonometric, exponential and power instructions take no doubles
+	if(instruction >= Std450Radians && instruction <= Std450Log2) {
+		for(uint32_t i = 0; i < count; i++) {
+			Flags flags = get_target_flags(call.arguments[i]);
+			if((flags & FlagFloat) && (flags & Flag64)) Parser::error("unknown external function %s of %s\n", name.get(), get_target_type_name(call.arguments[i]).get());
+		}
+	}
 
 	// step and smoothstep take scalar edges next to a vector: the last argument gives the shape
 	if((instruction == Std450Step || instruction == Std450SmoothStep) && (get_target_flags(call.arguments[count - 1]) & FlagVectorMask) && !(call.flags & FlagVectorMask)) {
@@ -112,7 +121,12 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 		// a true component takes the second argument's component
 		uint32_t selector = call.arguments[2];
 		uint32_t components = get_type_components(call.flags);
-		if(get_target_components(selector) != components) {
+		// one bool selects whole float vectors, as one weight mixes them; integer and bool vectors take a selector of their shape
+		uint32_t given = get_target_components(selector);
+		if(given != components && (given != 1 || !(call.flags & FlagFloat))) {
+			Parser::error("invalid selector %s for mix of %s\n", get_target_type_name(selector).get(), get_target_type_name(call.arguments[0]).get());
+		}
+		if(given != components) {
 			Flags bools = (call.flags & (FlagScalar | FlagVectorMask)) | FlagBool | Flag32;
 			selector = add_expand_opcode(function, add_type(bools), selector);
 		}

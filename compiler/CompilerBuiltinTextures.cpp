@@ -312,13 +312,14 @@ uint32_t Compiler::convert_texel(BuiltinCall &call, uint32_t value) {
 uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count();
-	if(count != (store ? 3u : 2u) && count != (store ? 4u : 3u)) unknown_arguments(call);
 	bool multisample = (call.flags & Compiler::FlagMultisample) != 0;
+	// only a multisampled image takes one more operand, its sample: a level would need a vendor extension
+	if(count != (store ? 3u : 2u) && !(multisample && count == (store ? 4u : 3u))) unknown_arguments(call);
 	bool format = (call.flags & Compiler::FlagImageFormat) != 0;
 	ArrayStack<uint32_t, 8> operands;
 	operands.append({ call.arguments[0], call.arguments[1] });
 	if(store) operands.append(convert_texel(call, call.arguments[count - 1]));
-	if(count == (store ? 4u : 3u)) operands.append({ multisample ? (uint32_t)MaskSample : (uint32_t)MaskLod, call.arguments[2] });
+	if(count == (store ? 4u : 3u)) operands.append({ (uint32_t)MaskSample, call.arguments[2] });
 	// a multisampled storage image is not valid without its capability, read or written
 	if(multisample) c.capabilities.append(SpvCapabilityStorageImageMultisample);
 	if(store) {
@@ -327,8 +328,58 @@ uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 		if(!format) c.capabilities.append(SpvCapabilityStorageImageWriteWithoutFormat);
 		return emit_builtin(call, SpvOpImageWrite, 0, {}, &operands);
 	}
+	uint32_t variable = get_image_variable(c, call.function, call.arguments[0]);
+	if(variable != ~0u && c.variables[variable].decorations.find(SpvDecorationNonReadable)) Parser::error("can't read from writeonly image\n");
 	if(!format) c.capabilities.append(SpvCapabilityStorageImageReadWithoutFormat);
 	return emit_builtin(call, SpvOpImageRead, get_texel_type(c, call.flags, false), {}, &operands);
+}
+
+// The coordinate of a fetch or an image access (load, store or atomic) is an int vector of the image's dimensions
+// and layers (a cube image's layer and face are one), that of a sample a float vector that also holds the depth
+// reference unless it comes apart, and a projective one the divisor last (an int or uint one is sampled as floats).
+// The level or sample after an int coordinate is an int.
+void Compiler::check_coordinate(BuiltinCall &call, bool integer) {
+	Compiler &c = call.compiler;
+	const String &name = call.name;
+	Compiler::Flags flags = call.flags;
+	bool cube = (flags & Compiler::FlagImageCube) != 0, array = (flags & Compiler::FlagImageArray) != 0;
+	bool image = name.begins("image");
+	bool projective = name.begins("textureProj") || name.begins("sparseTextureProj");
+	bool gather = name.begins("textureGather") || name.begins("sparseTextureGather");
+	// a sampled cube has no texels by index, and no projection
+	if((integer && !image && cube) || (projective && (cube || array))) {
+		Parser::error("unknown image type %s\n", c.get_target_type_name(call.arguments[0]).get());
+	}
+	uint32_t size = (flags & Compiler::FlagImageBuffer) ? 1 : (flags & (Compiler::FlagImage3D | Compiler::FlagImageCube)) ? 3 : 2;
+	if(array && !(image && cube)) size++;
+	// the arguments before a sparse call's texel output or a store's value
+	uint32_t count = call.count() - ((name.begins("sparse") || name == "imageStore") ? 1 : 0);
+	bool separate_reference = gather || (cube && array && count >= 3);
+	if((flags & Compiler::FlagImageDepth) && !separate_reference) size++;
+
+	uint32_t coordinate = call.arguments[1];
+	Compiler::Flags given = c.get_target_flags(coordinate);
+	uint32_t components = c.get_target_components(coordinate);
+	Compiler::Flags kind = given & (Compiler::FlagKindMask | Compiler::FlagWidthMask);
+	bool valid = (given & (Compiler::FlagScalar | Compiler::FlagVectorMask)) && !(given & (Compiler::FlagArray | Compiler::FlagColumnsMask));
+	if(integer) valid = valid && (kind == (Compiler::FlagSigned | Compiler::Flag32)) && components == size;
+	else {
+		bool integer_kind = (kind == (Compiler::FlagSigned | Compiler::Flag32) || kind == (Compiler::FlagUnsigned | Compiler::Flag32));
+		valid = valid && (kind == (Compiler::FlagFloat | Compiler::Flag32) || integer_kind);
+		valid = valid && (projective ? (components == size + 1 || components == 4) : components == size);
+	}
+	if(!valid) Parser::error("invalid coordinate %s for %s\n", c.get_target_type_name(coordinate).get(), name.get());
+
+	// the level or sample after the coordinate: an offset form has it before its offset
+	bool offset = (name == "texelFetchOffset" || name == "sparseTexelFetchOffset");
+	bool atomic = name.begins("imageAtomic");
+	if(integer && (atomic ? (flags & Compiler::FlagMultisample) != 0 : count >= (offset ? 4u : 3u))) {
+		Compiler::Flags operand = c.get_target_flags(call.arguments[2]);
+		Compiler::Flags scalar_int = Compiler::FlagSigned | Compiler::Flag32 | Compiler::FlagScalar;
+		if((operand & (Compiler::FlagKindMask | Compiler::FlagWidthMask | Compiler::FlagScalar | Compiler::FlagVectorMask | Compiler::FlagArray)) != scalar_int) {
+			Parser::error("invalid level or sample %s for %s\n", c.get_target_type_name(call.arguments[2]).get(), name.get());
+		}
+	}
 }
 
 // texture_call -> size_query | samples_query | sample_call | fetch_call | image_call
@@ -345,6 +396,8 @@ bool Compiler::parse_texture_builtin(BuiltinCall &call, uint32_t &result) {
 	if(sampling && count != 0 && (call.flags & Compiler::FlagImageBuffer)) {
 		Parser::error("unknown image type %s\n", call.compiler.get_target_type_name(call.arguments[0]).get());
 	}
+	bool integer = name.begins("texelFetch") || name.begins("sparseTexelFetch") || name == "imageLoad" || name == "imageStore";
+	if((integer || sampling) && count >= 2) check_coordinate(call, integer);
 	if((name == "textureSize" || name == "imageSize") && count != 0) result = parse_size(call);
 	else if(name == "textureSamples" && count == 1) result = parse_samples(call);
 	else if(name.begins("texture") && count >= 2) result = parse_sample(call, false);

@@ -196,7 +196,9 @@ uint32_t Compiler::add_image(const String &code, uint32_t format) {
 	if(format != ~0u) {
 		bool signed_format = (format >= SpvImageFormatRgba32i && format <= SpvImageFormatR8i);
 		bool unsigned_format = (format >= SpvImageFormatRgba32ui && format <= SpvImageFormatR8ui);
-		if((signed_format && kind != FlagSigned) || (unsigned_format && kind != FlagUnsigned)) {
+		// a float or normalised format only on a float image
+		bool float_format = !signed_format && !unsigned_format;
+		if((signed_format && kind != FlagSigned) || (unsigned_format && kind != FlagUnsigned) || (float_format && kind != FlagFloat)) {
 			Parser::error("invalid format %u for %s image\n", format, code.get());
 		}
 	}
@@ -208,7 +210,8 @@ uint32_t Compiler::add_image(const String &code, uint32_t format) {
 	if(code.contains("MS")) flags |= FlagMultisample;
 	if(code.contains("texture")) flags |= FlagTexture;
 
-	if((flags & FlagImageCube) && (flags & FlagImageArray)) capabilities.append(SpvCapabilitySampledCubeArray);
+	// a cube-map array storage image needs more than a sampled one
+	if((flags & FlagImageCube) && (flags & FlagImageArray)) capabilities.append((flags & FlagTexture) ? SpvCapabilitySampledCubeArray : SpvCapabilityImageCubeArray);
 	else if((flags & FlagImage2D) && (flags & FlagImageArray) && (flags & FlagMultisample)) capabilities.append(SpvCapabilityImageMSArray);
 	// the type alone needs it, whether or not the image is ever read or written
 	if((flags & FlagMultisample) && !(flags & FlagTexture)) capabilities.append(SpvCapabilityStorageImageMultisample);
