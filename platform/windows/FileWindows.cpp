@@ -3,10 +3,42 @@
 
 #include <io.h>
 
+#include "core/Array.h"
 #include "core/Log.h"
 #include "platform/windows/WindowsPath.h"
 
 namespace Velk {
+
+// Whether the file's or folder's security (owner, access list, integrity label) grants the access to whoever this
+// thread acts for. The C runtime's access test reads only the read-only attribute, which a folder ignores when files
+// are added. A descriptor that can't be read (no right to read it, a file system without one) leaves the answer to
+// the open.
+static bool security_allows(const wchar_t *native, DWORD access) {
+	const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+		LABEL_SECURITY_INFORMATION;
+	DWORD size = 0;
+	GetFileSecurityW(native, parts, nullptr, 0, &size);
+	Array<unsigned char> descriptor;
+	if(size == 0 || !descriptor.resize(size)) return true;
+	if(!GetFileSecurityW(native, parts, descriptor.get(), size, &size)) return true;
+	// the check needs an impersonation token: the thread's own when it impersonates, else a copy of the process's
+	HANDLE token = nullptr;
+	if(!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &token)) {
+		if(GetLastError() != ERROR_NO_TOKEN || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)) return true;
+	}
+	HANDLE check = nullptr;
+	BOOL duplicated = DuplicateToken(token, SecurityImpersonation, &check);
+	CloseHandle(token);
+	if(!duplicated) return true;
+	GENERIC_MAPPING mapping = { FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS };
+	MapGenericMask(&access, &mapping);
+	PRIVILEGE_SET privileges;
+	DWORD privileges_size = sizeof(privileges), granted = 0;
+	BOOL allowed = FALSE;
+	BOOL checked = AccessCheck(descriptor.get(), check, access, &mapping, &privileges, &privileges_size, &granted, &allowed);
+	CloseHandle(check);
+	return !checked || allowed;
+}
 
 bool File::open(const char *name, const char *mode) {
 	if(impl->file != nullptr) {
@@ -144,9 +176,11 @@ bool File::isWritable(const char *path) {
 	if(!to_stat_name(path, native, NativePathSize)) return false;
 	struct _stat64 info;
 	clear_errors();
-	if(_wstat64(native, &info) == 0) return (info.st_mode & _S_IFDIR) == 0 && _waccess(native, 2) == 0;
+	if(_wstat64(native, &info) == 0) {
+		return (info.st_mode & _S_IFDIR) == 0 && _waccess(native, 2) == 0 && security_allows(native, FILE_GENERIC_WRITE);
+	}
 	if(errno != ENOENT) return false;
-	// a new file needs its folder; the folder's own access bits say nothing about creating files on this system
+	// a new file needs an existing folder that lets this user add files
 	const char *slash = nullptr;
 	for(const char *s = path; *s != '\0'; s++) {
 		if(*s == '/' || *s == '\\') slash = s;
@@ -154,7 +188,9 @@ bool File::isWritable(const char *path) {
 	String folder = (slash == nullptr) ? String(".") : (slash == path) ? String(path, 1u) : String(path, (uint32_t)(slash - path));
 	// "C:" alone is the current folder of the drive; its root is meant
 	if(folder.size() == 2 && folder[1] == ':') folder += "\\";
-	return native_stat(folder.get(), info) && (info.st_mode & _S_IFDIR) != 0;
+	wchar_t native_folder[NativePathSize];
+	if(!to_stat_name(folder.get(), native_folder, NativePathSize)) return false;
+	return _wstat64(native_folder, &info) == 0 && (info.st_mode & _S_IFDIR) != 0 && security_allows(native_folder, FILE_ADD_FILE);
 }
 
 } // namespace Velk

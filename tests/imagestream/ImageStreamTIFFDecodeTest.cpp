@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Bytes.h"
@@ -439,14 +440,14 @@ TEST(ImageStreamTIFFDecode, DefaultTags) {
 
 TEST(ImageStreamTIFFDecode, DamagedFilesFailCleanly) {
 	// files of every layout, cut at every length and with bytes changed at random, must load or fail without harm
-	std::vector<std::string> seeds;
+	std::vector<std::pair<std::string, std::string>> seeds;
 	Image image;
 	ASSERT_TRUE(image.create2D(FormatRGBAu16n, 9u, 5u, true));
 	for(size_t i = 0; i < image.getDataSize(1); i++) image.getData()[i] = (uint8_t)(i * 7);
 	for(Image::Flags flags : { Image::FlagNone, Image::FlagFast }) {
 		Blob blob("seed.tif");
 		ASSERT_TRUE(image.save(blob, flags));
-		seeds.emplace_back((const char*)blob.getData(), blob.getSize());
+		seeds.emplace_back(flags == Image::FlagNone ? "written" : "written fast", std::string((const char*)blob.getData(), blob.getSize()));
 	}
 	TempDir dir;
 	Image rgb;
@@ -462,14 +463,19 @@ for name, opts in (('lzw', ['-c', 'lzw:2']), ('tiles', ['-t', '-w', '16', '-l', 
 print('ok')
 )PY", { dir.path() });
 	ASSERT_EQ(made.out, "ok\n") << made.err;
-	for(const char *name : { "lzw", "tiles", "big", "jpeg", "separate" }) seeds.push_back(readFile(dir.file(std::string(name) + ".tif")));
+	for(const char *name : { "lzw", "tiles", "big", "jpeg", "separate" }) seeds.emplace_back(name, readFile(dir.file(std::string(name) + ".tif")));
 	LogCapture log;
 	uint32_t state = 12345, loaded = 0, runs = 0;
-	for(const std::string &seed : seeds) {
+	for(const auto &[name, seed] : seeds) {
+		SCOPED_TRACE(name);
 		ASSERT_GT(seed.size(), 16u);
 		Image good;
 		Blob blob((const unsigned char*)seed.data(), seed.size(), "seed.tif");
-		ASSERT_TRUE(good.load(blob)) << log.text;
+		log.clear();
+		bool ok = good.load(blob);
+		// a build without JPEG coding in TIFF (the Windows one) refuses that seed whole: the other layouts still run
+		if(!ok && name == "jpeg" && log.hasMessage("ImageStreamTIFF::jpeg_decode(): libjpeg is not available\n")) continue;
+		ASSERT_TRUE(ok) << log.text;
 		for(size_t size = 0; size < seed.size(); size += 1 + size / 64, runs++) loaded += load(seed.substr(0, size)).ok;
 		for(int i = 0; i < 300; i++, runs++) {
 			std::string damaged = seed;

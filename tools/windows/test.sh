@@ -37,7 +37,6 @@ exclude() { filters[$1]="${filters[$1]:+${filters[$1]}:}$2"; }
 exclude test_imagestream ImageStreamTIFFFiles.OutsideFilesLoadPixelExact
 exclude test_imagestream ImageStreamTIFFFiles.MetaTextCarriesOrientation
 exclude test_imagestream ImageStreamTIFFDecode.JPEGWithSeparateTables
-exclude test_imagestream ImageStreamTIFFDecode.DamagedFilesFailCleanly
 # the "_LINUX" shader platform macro: the Windows build defines its own
 exclude test_shader Shader.EntryPointsPrepareTheState
 exclude test_shader Shader.MacrosVisibleToConditionals
@@ -54,8 +53,6 @@ exclude test_device_vulkan_gpu VKBufferSharingGpuTest.SharedHostBlockIsTheBuffer
 exclude test_device_vulkan_gpu VKBufferSharingGpuTest.SharedHostBlockOutlivesWorkInFlight
 exclude test_device_vulkan_gpu VKBufferSharingGpuTest.SharerKeepsTheHostBlockWhenTheOwnerGoesFirst
 exclude test_device_vulkan_gpu VKTextureSharingGpuTest.SharerKeepsTheHostBlockWhenTheOwnerGoesFirst
-# refuses each external memory extension in turn, so it needs both present: wine's Vulkan has neither
-exclude test_device_vulkan_gpu VKTextureSharingGpuTest.RefusedSharingAndSparseTextures
 
 logs="$build/wine-logs"
 rm -rf "$logs"

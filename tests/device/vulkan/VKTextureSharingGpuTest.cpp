@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/vulkan/VKAdapter.h"
+#include "device/vulkan/VKBuffer.h"
 #include "device/vulkan/VKContext.h"
 #include "device/vulkan/VKDevice.h"
 #include "device/vulkan/VKOffscreen.h"
@@ -78,7 +79,10 @@ TEST_F(VKTextureSharingGpuTest, RefusedSharingAndSparseTextures) {
 	EXPECT_EQ(device->createTexture((Texture*)nullptr), nullptr);
 	EXPECT_TRUE(log.hasMessage("Texture::create(): texture is not created\n"));
 
-	// the adapter's flags and features decide; each case takes one of them away
+	// the adapter's flags and features decide; each case takes one of them away. Without external memory at all
+	// (wine's Vulkan) a case that takes away a later piece meets that first refusal.
+	const bool external = adapter->KHR_external_memory_fd && VKBuffer::can_export();
+	const char *const no_external = "VKTexture::create(): external memory is not supported\n";
 	VkPhysicalDeviceFeatures &features = adapter->properties->features.features;
 	const VkPhysicalDeviceFeatures saved_features = features;
 	const bool saved_fd = adapter->KHR_external_memory_fd, saved_host = adapter->EXT_external_memory_host;
@@ -105,7 +109,8 @@ TEST_F(VKTextureSharingGpuTest, RefusedSharingAndSparseTextures) {
 		c.take(adapter, features);
 		log.clear();
 		EXPECT_EQ(device->createTexture(c.type, FormatRGBAu8n, Size(64, 64, 4), Texture::FlagNone | c.flags), nullptr);
-		EXPECT_TRUE(log.hasMessage(c.message)) << log.text;
+		const bool needs_external = (c.flags & Texture::FlagShared) != 0;
+		EXPECT_TRUE(log.hasMessage((needs_external && !external) ? no_external : c.message)) << log.text;
 		features = saved_features;
 		adapter->KHR_external_memory_fd = saved_fd;
 		adapter->EXT_external_memory_host = saved_host;
@@ -113,7 +118,7 @@ TEST_F(VKTextureSharingGpuTest, RefusedSharingAndSparseTextures) {
 	// sRGB storage images exist in no tiling: there is nothing to ask of their external memory
 	log.clear();
 	EXPECT_EQ(device->createTexture2D(FormatRGBAu8ns, 16, Texture::FlagInterop | Texture::FlagSurface), nullptr);
-	EXPECT_TRUE(log.hasMessage("VKTexture::create(): can't get 2D RGBAu8ns 16x16 Interop Surface texture properties\n")) << log.text;
+	EXPECT_TRUE(log.hasMessage(external ? "VKTexture::create(): can't get 2D RGBAu8ns 16x16 Interop Surface texture properties\n" : no_external)) << log.text;
 	// this adapter has no sparse binding: the device's own answer, and nothing to bind
 	EXPECT_FALSE(device->getFeatures().sparseTexture2D);
 	log.clear();

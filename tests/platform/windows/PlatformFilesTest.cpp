@@ -251,3 +251,35 @@ TEST(PlatformFiles, MissingFilesReportTheirOwnError) {
 	EXPECT_EQ(log.messages[0].second, "File::open(): can't open \"" + path + "\" file\n" + not_found + "\n");
 	EXPECT_EQ(log.messages[1].second, "Directory::getFileAttributes(): can't stat \"" + path + "\" file\n" + not_found + "\n");
 }
+
+// A folder or file whose access list lets this user only read it is not writable (the folder, whose read-only
+// attribute never counts, shows it only there); asking creates and changes nothing.
+TEST(PlatformFiles, WritableFollowsTheAccessList) {
+	VelkTest::TempDir dir;
+	const std::string locked = dir.file("locked"), open = dir.file("open"), kept = dir.file("open/kept.txt"),
+		sealed = dir.file("open/sealed.txt");
+	ASSERT_TRUE(CreateDirectoryW(wide(locked).c_str(), nullptr));
+	ASSERT_TRUE(CreateDirectoryW(wide(open).c_str(), nullptr));
+	ASSERT_TRUE(write_native(kept, "kept"));
+	ASSERT_TRUE(write_native(sealed, "sealed"));
+	ReadOnlySecurity locked_security(locked), sealed_security(sealed);
+	ASSERT_TRUE(locked_security.isSet());
+	ASSERT_TRUE(sealed_security.isSet());
+	const struct {
+		std::string path;
+		bool writable;
+	} cases[] = {
+		{ open + "/new.png", true },
+		{ kept, true },
+		{ locked + "/new.png", false },
+		{ locked + "\\new.png", false },
+		{ sealed, false },
+	};
+	for(const auto &c : cases) {
+		EXPECT_EQ(File::isWritable(c.path.c_str()), c.writable) << c.path;
+	}
+	EXPECT_FALSE(exists_native(open + "/new.png"));
+	EXPECT_FALSE(exists_native(locked + "/new.png"));
+	EXPECT_EQ(VelkTest::readFile(kept), "kept");
+	EXPECT_EQ(VelkTest::readFile(sealed), "sealed");
+}

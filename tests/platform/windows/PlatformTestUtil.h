@@ -2,8 +2,10 @@
 #pragma once
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <string>
+#include <vector>
 
 namespace PlatformTest {
 
@@ -44,5 +46,43 @@ inline bool write_native(const std::string &path, const std::string &data) {
 inline bool exists_native(const std::string &path) {
 	return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+// Gives a file or folder an access list that lets this user only read it (and list and enter a folder); the
+// destructor puts the old list back.
+class ReadOnlySecurity {
+public:
+	explicit ReadOnlySecurity(const std::string &path) : name(wide(path)) {
+		DWORD size = 0;
+		GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+		saved.resize(size);
+		if(size == 0 || !GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, saved.data(), size, &size)) return;
+		HANDLE token = nullptr;
+		if(!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+		char user[256];
+		DWORD length = 0;
+		wchar_t *sid = nullptr;
+		bool known = GetTokenInformation(token, TokenUser, user, sizeof(user), &length) && ConvertSidToStringSidW(((TOKEN_USER*)user)->User.Sid, &sid);
+		CloseHandle(token);
+		if(!known) return;
+		bool folder = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+		std::wstring text = std::wstring(L"D:P(A;;") + (folder ? L"FRFX" : L"FR") + L";;;" + sid + L")";
+		LocalFree(sid);
+		PSECURITY_DESCRIPTOR descriptor = nullptr;
+		if(!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) return;
+		set = SetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+		LocalFree(descriptor);
+	}
+	~ReadOnlySecurity() {
+		if(set) SetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, saved.data());
+	}
+	ReadOnlySecurity(const ReadOnlySecurity &) = delete;
+	ReadOnlySecurity &operator=(const ReadOnlySecurity &) = delete;
+	bool isSet() const { return set; }
+
+private:
+	std::wstring name;
+	std::vector<unsigned char> saved;
+	bool set = false;
+};
 
 } // namespace PlatformTest

@@ -36,13 +36,25 @@ std::wstring lower(std::wstring text) {
 	return text;
 }
 
-// Runs a Windows program and waits for its exit code.
-DWORD run_program(const std::string &command) {
+// Runs a Windows program and waits for its exit code; its error output goes to the named file when one is given.
+DWORD run_program(const std::string &command, const std::string &errors = std::string()) {
 	std::wstring line = wide(command);
 	STARTUPINFOW startup = {};
 	startup.cb = sizeof(startup);
+	HANDLE error_file = INVALID_HANDLE_VALUE;
+	if(!errors.empty()) {
+		SECURITY_ATTRIBUTES inherit = { sizeof(inherit), nullptr, TRUE };
+		error_file = CreateFileW(wide(errors).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+		if(error_file == INVALID_HANDLE_VALUE) return ~0u;
+		startup.dwFlags = STARTF_USESTDHANDLES;
+		startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+		startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+		startup.hStdError = error_file;
+	}
 	PROCESS_INFORMATION process = {};
-	if(!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return ~0u;
+	BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, error_file != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &process);
+	if(error_file != INVALID_HANDLE_VALUE) CloseHandle(error_file);
+	if(!started) return ~0u;
 	WaitForSingleObject(process.hProcess, INFINITE);
 	DWORD code = ~0u;
 	GetExitCodeProcess(process.hProcess, &code);
@@ -166,5 +178,34 @@ TEST_F(PlatformVulkanGpuTest, NoiseProgramMatchesLinux) {
 		EXPECT_EQ(VelkTest::readFile(histogram), linux_histogram);
 		// the program keeps its pipelines in the cache file of the user profile
 		EXPECT_TRUE(exists_native(cache));
+	}
+}
+
+// A folder whose access list lets this user only read it is refused as the place of an output before the device
+// opens: exit code 1, the option's message, nothing written. The read-only attribute plays no part.
+TEST(PlatformNoiseProgram, RefusesAFolderItMayNotWriteTo) {
+	std::string program = std::string("Z:") + VELK_BINARY_DIR + "/tools/noise/noise.exe";
+	ASSERT_TRUE(exists_native(program)) << program;
+	VelkTest::TempDir dir;
+	const std::string locked = dir.file("locked");
+	ASSERT_TRUE(CreateDirectoryW(wide(locked).c_str(), nullptr));
+	ReadOnlySecurity security(locked);
+	ASSERT_TRUE(security.isSet());
+	const struct {
+		const char *option, *name, *message;
+	} cases[] = {
+		{ "-o", "noise.png", ": can't save output image" },
+		{ "-f", "forward.exr", ": can't save forward image" },
+		{ "-h", "histogram.txt", ": can't save histogram" },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.option);
+		std::string errors = dir.file("errors.txt");
+		DWORD code = run_program("\"" + program + "\" -size 16 -seed 1 " + c.option + " \"" + locked + "/" + c.name + "\"", errors);
+		EXPECT_EQ(code, 1u);
+		std::string text = VelkTest::readFile(errors);
+		EXPECT_NE(text.find(c.message), std::string::npos) << text;
+		EXPECT_EQ(text.find("offscreen"), std::string::npos) << text;
+		EXPECT_FALSE(exists_native(locked + "/" + c.name));
 	}
 }
