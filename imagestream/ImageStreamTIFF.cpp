@@ -660,12 +660,12 @@ bool ImageStreamTIFF::set_data(Image &image, uint32_t band, const Slice &slice, 
 		if(bits == channel_size * 8 && (header.planar == 2 || all_bits)) {
 			mode = Plain;
 			row_size = (uint64_t)width * samples * channel_size;
-		} else if(channel_size == 1 && bits == 4) {
+		} else if(channel_size == 1 && bits == 4 && (header.planar == 2 || all_bits)) {
 			mode = Nibbles;
-			row_size = (uint64_t)(width + 1) / 2 * samples;
-		} else if(channel_size == 1 && bits == 1) {
+			row_size = ((uint64_t)width * samples + 1) / 2;
+		} else if(channel_size == 1 && bits == 1 && (header.planar == 2 || all_bits)) {
 			mode = BitMask;
-			row_size = (uint64_t)(width + 7) / 8 * samples;
+			row_size = ((uint64_t)width * samples + 7) / 8;
 		} else {
 			Log::printf(Log::Error, "ImageStreamTIFF::set_data(): unsupported bits %u\n", bits);
 			return false;
@@ -678,7 +678,7 @@ bool ImageStreamTIFF::set_data(Image &image, uint32_t band, const Slice &slice, 
 			row_size = (uint64_t)width * samples;
 		} else if(bits == 4) {
 			mode = Palette4;
-			row_size = (uint64_t)(width + 1) / 2 * samples;
+			row_size = ((uint64_t)width * samples + 1) / 2;
 		} else {
 			Log::printf(Log::Error, "ImageStreamTIFF::set_data(): unsupported palette bits %u\n", bits);
 			return false;
@@ -717,18 +717,26 @@ bool ImageStreamTIFF::set_data(Image &image, uint32_t band, const Slice &slice, 
 					for(uint32_t c = 0; c < count; c++) write_sample(dest + c * channel_size, channel_size, read_sample(s + c * channel_size, channel_size, big_endian));
 					break;
 				}
-				case Nibbles: {
-					uint32_t value = src[(i / 2) * samples];
-					value = (i & 1) ? (value & 15) : (value >> 4);
-					dest[channel] = (unsigned char)(value * 17);
+				case Nibbles: case BitMask: {
+					// packed samples of a pixel follow one another, rows padded to whole bytes
+					uint32_t first = (header.planar == 2) ? channel : 0;
+					uint32_t count = (header.planar == 2) ? 1 : (samples < channels) ? samples : channels;
+					for(uint32_t c = 0; c < count; c++) {
+						size_t index = (size_t)i * samples + c;
+						if(mode == Nibbles) {
+							uint32_t value = src[index / 2];
+							value = (index & 1) ? (value & 15) : (value >> 4);
+							dest[first + c] = (unsigned char)(value * 17);
+						} else {
+							dest[first + c] = ((src[index / 8] >> (7 - (index & 7))) & 1) ? 255 : 0;
+						}
+					}
 					break;
 				}
-				case BitMask:
-					dest[channel] = ((src[(i / 8) * samples] >> (7 - (i & 7))) & 1) ? 255 : 0;
-					break;
 				case Palette8: case Palette4: {
-					uint32_t index = (mode == Palette8) ? src[(size_t)i * samples] : src[(i / 2) * samples];
-					if(mode == Palette4) index = (i & 1) ? (index & 15) : (index >> 4);
+					size_t sample = (size_t)i * samples;
+					uint32_t index = (mode == Palette8) ? src[sample] : src[sample / 2];
+					if(mode == Palette4) index = (sample & 1) ? (index & 15) : (index >> 4);
 					// an index past the map gives black
 					for(uint32_t c = 0; c < 3; c++) {
 						uint32_t value = (index < colors) ? header.color_map[colors * c + index] : 0;

@@ -143,6 +143,28 @@ pal16 = rng.integers(0, 65536, size=(3, 256), dtype=np.uint16)
 packed('pal8', [r.tobytes() for r in idx], 8, 3, 'RGBu16n', np.stack([pal16[k][idx] for k in range(3)], axis=2).astype('<u2').tobytes(),
        extra=[(320, 3, pal16.flatten().tolist())], variants=common[:4])
 
+# packed samples of several channels follow one another within a pixel, rows padded to whole bytes; an even width
+# (a multiple of 8 for one bit) gives rows as long as those of one channel stored alone
+def packed_rows(a, bits):
+    return [np.packbits(np.unpackbits(r.reshape(-1, 1), axis=1)[:, 8 - bits:].reshape(-1)).tobytes() for r in a]
+for w in (37, 40):
+    for name, c, bits, photometric, fmt, extra in (('rgb4', 3, 4, 2, 'RGBu8n', []), ('ga4', 2, 4, 1, 'RGu8n', [(338, 3, [2])]),
+                                                    ('rgba4', 4, 4, 2, 'RGBAu8n', [(338, 3, [2])]), ('rgb1', 3, 1, 2, 'RGBu8n', [])):
+        a = rng.integers(0, 1 << bits, size=(H, w, c), dtype=np.uint8)
+        n = f'{name}_{w}'
+        write_tiff(f'{out}/{n}.tif', b''.join(packed_rows(a, bits)), w, H, [bits] * c, photometric, None, extra)
+        expected = (a * (255 // ((1 << bits) - 1))).astype('u1').tobytes()
+        case(n, fmt, expected, w=w)
+        for v, opts in common[:3]:
+            tiffcp(f'{out}/{n}.tif', f'{out}/{n}_{v}.tif', *opts)
+            case(f'{n}_{v}', fmt, expected, w=w)
+        # and as ImageMagick writes them, with the pixels it reads back (its 4-bit alpha comes back requantised)
+        subprocess.run(['/usr/bin/convert', f'{out}/{n}.tif', '-compress', 'zip', f'{out}/{n}_im.tif'], check=True, capture_output=True)
+        mode = {2: 'graya', 3: 'rgb', 4: 'rgba'}[c]
+        read = subprocess.run(['/usr/bin/convert', f'{out}/{n}_im.tif', '-depth', '8', f'{mode}:-'], check=True, capture_output=True).stdout
+        assert len(read) == H * w * c
+        case(f'{n}_im', fmt, read, w=w)
+
 # JPEG: libtiff's own decoding of the same file is the reference
 for name, src, opts in (('rgb8_jpeg', 'rgb8', ['-c', 'jpeg:r:90']), ('g8_jpeg', 'g8', ['-c', 'jpeg']),
                         ('rgb8_jpegtiles', 'rgb8', ['-t', '-w', '16', '-l', '16', '-c', 'jpeg:r']), ('g8_jpegbe', 'g8', ['-B', '-r', '8', '-c', 'jpeg'])):
