@@ -1,9 +1,10 @@
 // Windows side of File::isSame: a file is known by its volume and file index, a name not made yet by its folder's
-// and the name, compared without case as the file system does.
+// and the name (the end of its links), compared without case as the file system does.
 #include "core/File.h"
 
 #include <cwchar>
 
+#include "platform/windows/FileLinkWindows.h"
 #include "platform/windows/WindowsPath.h"
 
 namespace Velk {
@@ -41,11 +42,14 @@ bool get_index(const wchar_t *name, FileIdentity &ret, DWORD &error) {
 bool get_identity(const char *path, FileIdentity &ret) {
 	if(path == nullptr || path[0] == '\0') return false;
 	wchar_t native[NativePathSize];
+	wchar_t target[NativePathSize];
 	wchar_t full[NativePathSize];
 	if(to_native_path(path, native, NativePathSize) == 0) return false;
+	// a link to a name not made yet stands for that name, which writing through it creates
+	if(!follow_links(native, target)) return false;
 	// "." and ".." resolved, and the current folder of a drive for "C:name"
 	wchar_t *leaf = nullptr;
-	DWORD size = GetFullPathNameW(native, NativePathSize, full, &leaf);
+	DWORD size = GetFullPathNameW(target, NativePathSize, full, &leaf);
 	if(size == 0 || size >= NativePathSize) return false;
 	DWORD error = ERROR_SUCCESS;
 	if(get_index(full, ret, error)) {

@@ -3,8 +3,12 @@
 
 #include <io.h>
 
+#include <cstring>
+#include <cwchar>
+
 #include "core/Array.h"
 #include "core/Log.h"
+#include "platform/windows/FileLinkWindows.h"
 #include "platform/windows/WindowsPath.h"
 
 namespace Velk {
@@ -172,25 +176,34 @@ bool File::remove(const char *path) {
 
 bool File::isWritable(const char *path) {
 	if(path == nullptr || path[0] == '\0') return false;
-	wchar_t native[NativePathSize];
+	wchar_t native[NativePathSize], target[NativePathSize];
 	if(!to_stat_name(path, native, NativePathSize)) return false;
+	// a link is written through: what counts is the name at its end, which may not exist yet
+	if(!follow_links(native, target)) return false;
 	struct _stat64 info;
 	clear_errors();
-	if(_wstat64(native, &info) == 0) {
-		return (info.st_mode & _S_IFDIR) == 0 && _waccess(native, 2) == 0 && security_allows(native, FILE_GENERIC_WRITE);
+	if(_wstat64(target, &info) == 0) {
+		return (info.st_mode & _S_IFDIR) == 0 && _waccess(target, 2) == 0 && security_allows(target, FILE_GENERIC_WRITE);
 	}
 	if(errno != ENOENT) return false;
+	// "name/" names a folder that isn't there
+	size_t length = strlen(path);
+	if(path[length - 1] == '/' || path[length - 1] == '\\') return false;
 	// a new file needs an existing folder that lets this user add files
-	const char *slash = nullptr;
-	for(const char *s = path; *s != '\0'; s++) {
-		if(*s == '/' || *s == '\\') slash = s;
+	wchar_t folder[NativePathSize];
+	wchar_t *slash = nullptr;
+	for(wchar_t *s = target; *s != 0; s++) {
+		if(*s == L'/' || *s == L'\\') slash = s;
 	}
-	String folder = (slash == nullptr) ? String(".") : (slash == path) ? String(path, 1u) : String(path, (uint32_t)(slash - path));
-	// "C:" alone is the current folder of the drive; its root is meant
-	if(folder.size() == 2 && folder[1] == ':') folder += "\\";
-	wchar_t native_folder[NativePathSize];
-	if(!to_stat_name(folder.get(), native_folder, NativePathSize)) return false;
-	return _wstat64(native_folder, &info) == 0 && (info.st_mode & _S_IFDIR) != 0 && security_allows(native_folder, FILE_ADD_FILE);
+	if(slash == nullptr) wcscpy(folder, L".");
+	else {
+		size_t size = (slash == target) ? 1 : (size_t)(slash - target);
+		wmemcpy(folder, target, size);
+		folder[size] = 0;
+		// "C:" alone is the current folder of the drive; its root is meant
+		if(size == 2 && folder[1] == L':') wcscpy(folder + 2, L"\\");
+	}
+	return is_folder(folder) && security_allows(folder, FILE_ADD_FILE);
 }
 
 } // namespace Velk

@@ -38,6 +38,11 @@ TEST(PlatformFiles, IsSameResolvesNamesAsOpenDoes) {
 	};
 	// a hard link where the file system makes one
 	if(CreateHardLinkW(wide(dir.file("hard.txt")).c_str(), wide(existing).c_str(), nullptr)) cases.push_back({ dir.file("hard.txt"), existing, true });
+	// a symbolic link to a name not made yet stands for that name, where the system makes one
+	if(make_link(dir.file("link.txt"), dir.file("new.txt"))) {
+		cases.push_back({ dir.file("link.txt"), dir.file("new.txt"), true });
+		cases.push_back({ dir.file("link.txt"), folder + "/new.txt", false });
+	}
 	for(const Case &c : cases) {
 		EXPECT_EQ(File::isSame(c.path_0.c_str(), c.path_1.c_str()), c.same) << c.path_0 << " " << c.path_1;
 		EXPECT_EQ(File::isSame(c.path_1.c_str(), c.path_0.c_str()), c.same) << c.path_1 << " " << c.path_0;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "PlatformTestUtil.h"
 #include "core/Directory.h"
 #include "core/File.h"
 #include "core/Source.h"
+#include "platform/windows/FileLinkWindows.h"
 #include "platform/windows/SourceWindows.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -25,6 +27,17 @@ std::string read_source(Source &source) {
 	size_t size = ret.empty() ? 0 : source.read(&ret[0], ret.size());
 	ret.resize(size);
 	return ret;
+}
+
+// A symbolic link's reparse data as the file system returns it, the target's names after the head.
+std::string link_data(DWORD tag, const std::wstring &target, ULONG flags) {
+	SymbolicLinkData head = {};
+	head.tag = tag;
+	head.substitute_size = (WORD)(target.size() * sizeof(wchar_t));
+	head.print_offset = head.substitute_size;
+	head.data_size = (WORD)(sizeof(head) - 8 + head.substitute_size);
+	head.flags = flags;
+	return std::string((const char*)&head, sizeof(head)) + std::string((const char*)target.data(), target.size() * sizeof(wchar_t));
 }
 
 } // namespace
@@ -265,16 +278,33 @@ TEST(PlatformFiles, WritableFollowsTheAccessList) {
 	ReadOnlySecurity locked_security(locked), sealed_security(sealed);
 	ASSERT_TRUE(locked_security.isSet());
 	ASSERT_TRUE(sealed_security.isSet());
-	const struct {
+	struct Case {
 		std::string path;
 		bool writable;
-	} cases[] = {
+	};
+	std::vector<Case> cases = {
 		{ open + "/new.png", true },
 		{ kept, true },
 		{ locked + "/new.png", false },
 		{ locked + "\\new.png", false },
 		{ sealed, false },
 	};
+	// a link is judged by where writing through it goes, also a link to a name not made yet and a chain of links
+	const struct {
+		std::string link, target;
+		bool writable;
+	} links[] = {
+		{ dir.file("to_new.png"), open + "\\new.png", true },
+		{ dir.file("to_link.png"), dir.file("to_new.png"), true },
+		{ dir.file("to_kept.txt"), kept, true },
+		{ dir.file("to_locked.png"), locked + "\\new.png", false },
+		{ dir.file("to_missing.png"), dir.file("missing/new.png"), false },
+		{ dir.file("relative.png"), "missing\\new.png", false },
+		{ dir.file("open/to_sealed.txt"), "sealed.txt", false },
+	};
+	for(const auto &l : links) {
+		if(make_link(l.link, l.target)) cases.push_back({ l.link, l.writable });
+	}
 	for(const auto &c : cases) {
 		EXPECT_EQ(File::isWritable(c.path.c_str()), c.writable) << c.path;
 	}
@@ -282,4 +312,37 @@ TEST(PlatformFiles, WritableFollowsTheAccessList) {
 	EXPECT_FALSE(exists_native(locked + "/new.png"));
 	EXPECT_EQ(VelkTest::readFile(kept), "kept");
 	EXPECT_EQ(VelkTest::readFile(sealed), "sealed");
+}
+
+// Where a symbolic link sends the open: the system's "\\??\\" forms of absolute targets, relative targets from the
+// link's folder or drive; damaged data and names that don't fit follow nowhere.
+TEST(PlatformFiles, LinkTargetsAreWhereTheOpenGoes) {
+	const ULONG relative = SymbolicLinkRelative;
+	const std::wstring long_name(NativePathSize, L'n');
+	const struct {
+		const wchar_t *link;
+		std::string data;
+		const wchar_t *target;
+	} cases[] = {
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"\\??\\D:\\out\\x.png", 0), L"D:\\out\\x.png" },
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"\\??\\UNC\\server\\share\\x.png", 0), L"\\\\server\\share\\x.png" },
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"missing\\x.png", relative), L"C:\\a\\missing\\x.png" },
+		{ L"C:/a/b/link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"..\\x.png", relative), L"C:/a/b/..\\x.png" },
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"\\b\\x.png", relative), L"C:\\b\\x.png" },
+		{ L"C:link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"x.png", relative), L"C:x.png" },
+		{ L"link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"x.png", relative), L"x.png" },
+		// a folder junction is no symbolic link
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\D:\\out", 0), nullptr },
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"", relative), nullptr },
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, L"x.png", relative).substr(0, 26), nullptr },
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, long_name, relative), nullptr },
+		{ L"C:\\a\\link.png", link_data(IO_REPARSE_TAG_SYMLINK, long_name.substr(0, NativePathSize - 5), relative), nullptr },
+	};
+	for(const auto &c : cases) {
+		wchar_t target[NativePathSize] = L"unchanged";
+		bool followed = link_target(c.link, (const unsigned char*)c.data.data(), c.data.size(), target);
+		SCOPED_TRACE(utf8(c.link) + " -> " + (c.target ? utf8(c.target) : std::string("nothing")));
+		EXPECT_EQ(followed, c.target != nullptr);
+		EXPECT_EQ(std::wstring(target), c.target ? std::wstring(c.target) : std::wstring(L"unchanged"));
+	}
 }

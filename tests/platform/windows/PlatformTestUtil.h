@@ -47,6 +47,17 @@ inline bool exists_native(const std::string &path) {
 	return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A symbolic link where the system makes one: a link that can't be made (no right to, or wine, which answers
+// without making it) leaves nothing, and the caller leaves its cases out.
+inline bool make_link(const std::string &link, std::string target) {
+	for(char &c : target) {
+		if(c == '/') c = '\\';
+	}
+	if(!CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return false;
+	DWORD attributes = GetFileAttributesW(wide(link).c_str());
+	return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // Gives a file or folder an access list that lets this user only read it (and list and enter a folder); the
 // destructor puts the old list back.
 class ReadOnlySecurity {
