@@ -337,6 +337,7 @@ uint32_t ImageStreamTIFF::read_entry(Stream &stream, FileHeader &file, Header &h
 		case 259: value = &header.compression; bit = TagCompression; break;
 		case 262: value = &header.photometric; bit = TagPhotometric; break;
 		case 274: value = &header.orientation; bit = TagOrientation; break;
+		case 266: value = &header.fill_order; bit = TagFillOrder; break;
 		case 277: value = &header.samples; bit = TagSamples; break;
 		case 278: value = &header.rows_per_strip; bit = TagRowsPerStrip; break;
 		case 284: value = &header.planar; bit = TagPlanar; break;
@@ -419,6 +420,11 @@ bool ImageStreamTIFF::check_headers(Array<Header> &headers) {
 	uint32_t compression = header.compression;
 	if(compression != 1 && compression != 5 && compression != 6 && compression != 7 && compression != 8 && compression != 32773 && compression != 34676) {
 		Log::printf(Log::Error, "ImageStreamTIFF::create(): unsupported compression %s (%u)\n", get_compression_name(compression), compression);
+		return false;
+	}
+	// bits stored least significant first (fax files) are not reversed here, so such data would load as other pixels
+	if(header.fill_order != 1) {
+		Log::printf(Log::Error, "ImageStreamTIFF::create(): unsupported fill order %u\n", header.fill_order);
 		return false;
 	}
 	return true;

@@ -40,6 +40,7 @@ public:
 		TagCounts = 1 << 18,
 		TagJPEGTables = 1 << 19,
 		TagJPEGProcess = 1 << 20,
+		TagFillOrder = 1 << 21,
 	};
 
 	// Everything read from one image file directory.
@@ -57,6 +58,7 @@ public:
 		uint32_t compression = 1;
 		uint32_t photometric = 0xffff;
 		uint32_t orientation = 1;
+		uint32_t fill_order = 1;
 		uint32_t planar = 1;
 		uint32_t samples = 0;
 		uint32_t resolution_unit = 2;

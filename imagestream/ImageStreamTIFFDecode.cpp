@@ -17,6 +17,11 @@ static void swap_arrays(Array<unsigned char> &a, Array<unsigned char> &b) {
 bool ImageStreamTIFF::uncompress(Array<unsigned char> &dest, Array<unsigned char> &src, const Header &header, uint32_t width, uint32_t rows) {
 	uint32_t compression = header.compression;
 	bool ret = true;
+	// a later page may store its bits the other way round too
+	if(header.fill_order != 1) {
+		Log::printf(Log::Error, "ImageStreamTIFF::uncompress(): unsupported fill order %u\n", header.fill_order);
+		return false;
+	}
 	switch(compression) {
 		case 1:
 			swap_arrays(dest, src);

@@ -396,6 +396,7 @@ TEST(ImageStreamTIFFDecode, RefusedFiles) {
 		{ "strip past the end", grey(4, 4, strip, { { 279, 17 } }), "ImageStreamTIFF::load(): can't read 0 strip" },
 		{ "short strip", grey(4, 5, strip), "ImageStreamTIFF::set_data(): invalid data\n" },
 		{ "wide bits", grey(4, 4, strip, { { 258, 12 } }), "ImageStreamTIFF::set_data(): unsupported bits 12\n" },
+		{ "bits least significant first", grey(4, 4, strip, { { 266, 2 } }), "ImageStreamTIFF::create(): unsupported fill order 2\n" },
 		{ "deflate garbage", grey(4, 4, strip, { { 259, 8 } }), "ImageStreamTIFF::uncompress(): can't uncompress data -3\n" },
 		{ "short value", make_tiff({ { 256, 4 }, { 257, 4 }, { 258, 8 }, { 262, 1 }, { 273, 0 }, { 279, 16 } }, strip, { { 296, 3, 2, 0 } }),
 			"ImageStreamTIFF::read_uvalue(): can't read 3 2 value" },

@@ -297,6 +297,21 @@ TEST_F(ImageStreamTIFFFiles, MetaTextCarriesOrientation) {
 	EXPECT_TRUE(image.getMetaInfo().empty());
 }
 
+// libtiff's files with the bits of each byte stored least significant first (FillOrder 2) are refused rather than
+// loaded as other pixels.
+TEST_F(ImageStreamTIFFFiles, ReversedFillOrderIsRefused) {
+	for(const char *name : { "bw1", "rgb8_lzw" }) {
+		SCOPED_TRACE(name);
+		std::string path = dir->file(std::string(name) + "_lsb.tif");
+		ASSERT_EQ(run({ "tiffcp", "-f", "lsb2msb", file(name), path }).status, 0);
+		LogCapture log;
+		Image image;
+		EXPECT_FALSE(image.info(path.c_str()));
+		EXPECT_FALSE(image.load(path.c_str()));
+		EXPECT_NE(log.text.find("ImageStreamTIFF::create(): unsupported fill order 2\n"), std::string::npos) << log.text;
+	}
+}
+
 // A compressed file that claims more rows than its strips hold loads with those rows black, never with what the
 // memory held before: a freed block full of 0xAB is likely to be handed back for the image.
 TEST(ImageStreamTIFF, RowsNoStripCoversAreBlack) {
