@@ -487,6 +487,7 @@ private:
 	static void check_coordinate(BuiltinCall &call, bool integer);
 	static uint32_t constant(Compiler &c, uint32_t value);
 	[[noreturn]] static void unknown_function(const BuiltinCall &call);
+	[[noreturn]] static void mismatched_function(const BuiltinCall &call, const char *family, uint32_t argument);
 	[[noreturn]] static void unknown_barrier(const BuiltinCall &call);
 	static bool parse_geometry(BuiltinCall &call);
 	static bool parse_control_barrier(BuiltinCall &call);

@@ -110,6 +110,11 @@ uint32_t Compiler::constant(Compiler &c, uint32_t value) {
 	Parser::error("unknown internal function %s with %u arguments\n", call.name.get(), call.count());
 }
 
+[[noreturn]] void Compiler::mismatched_function(const BuiltinCall &call, const char *family, uint32_t argument) {
+	Compiler &c = call.compiler;
+	Parser::error("unknown %s function %s of %s and %s\n", family, call.name.get(), c.get_target_type_name(call.arguments[0]).get(), c.get_target_type_name(argument).get());
+}
+
 [[noreturn]] void Compiler::unknown_barrier(const BuiltinCall &call) {
 	Parser::error("unknown internal function %s()\n", call.name.get());
 }
@@ -354,6 +359,9 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	if(type == 0) unknown_function(call);
 	// a scalar compared with a vector, or the divisor of mod, is widened to the first argument
 	if(count == 2 && (is_comparison(opcode) || name == "mod")) call.arguments[1] = match_builtin_argument(call, call.arguments[1], call.type);
+	// operands of another shape than the first have no GLSL form: dot(vec2, vec3), lessThan(vec2, vec3), mod(1.0, v)
+	bool paired = (count == 2 && (is_comparison(opcode) || name == "mod" || name == "dot")) || name == "bitfieldInsert";
+	if(paired && c.get_target_type(call.arguments[1]) != call.type) mismatched_function(call, "internal", call.arguments[1]);
 
 	if(count == 1) result = c.add_unary_opcode(call.function, opcode, type, call.arguments[0]);
 	else if(count == 2) result = c.add_binary_opcode(call.function, opcode, type, call.arguments[0], call.arguments[1]);

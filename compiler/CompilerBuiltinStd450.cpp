@@ -26,6 +26,7 @@ enum : uint32_t {
 	Std450FMix = 46,
 	Std450Step = 48,
 	Std450SmoothStep = 49,
+	Std450Ldexp = 53,
 	Std450Refract = 72,
 };
 
@@ -116,7 +117,16 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 			if(instruction == Std450Refract && i == 2) call.arguments[i] = match_builtin_argument(call, call.arguments[i], add_type((call.flags & (FlagKindMask | FlagWidthMask)) | FlagScalar));
 			else if(!select || i == 1) call.arguments[i] = match_builtin_argument(call, call.arguments[i], call.type);
 		}
+		// what still differs from the first argument has no GLSL form: min(vec2, vec3), max(1.0, v), distance(v2, v3)
+		for(uint32_t i = 1; i < count; i++) {
+			if(select && i == 2) continue;
+			bool ratio = (instruction == Std450Refract && i == 2);
+			uint32_t expected = ratio ? add_type((call.flags & (FlagKindMask | FlagWidthMask)) | FlagScalar) : call.type;
+			if(get_target_type(call.arguments[i]) != expected) mismatched_function(call, "external", call.arguments[i]);
+		}
 	}
+	// the exponents of ldexp go with the components of its first argument
+	if(instruction == Std450Ldexp && get_target_components(call.arguments[1]) != get_target_components(call.arguments[0])) mismatched_function(call, "external", call.arguments[1]);
 	if(select) {
 		// a true component takes the second argument's component
 		uint32_t selector = call.arguments[2];

@@ -252,3 +252,36 @@ TEST(CompilerBuiltinStd450, Errors) {
 		EXPECT_EQ(error(shader(std::string(locals) + c.body)), c.message);
 	}
 }
+
+// Arguments of another shape than the first have no GLSL form (glslangValidator finds no overload): they are refused
+// by name instead of giving an instruction whose operands differ in type.
+TEST(CompilerBuiltinStd450, ArgumentsOfAnotherShapeAreRefused) {
+	const struct {
+		const char *body;
+		const char *message;
+	} cases[] = {
+		{ "vec3 r = max(v2, v3);", "unknown external function max of f32v2 and f32v3\n" },
+		{ "vec3 r = vec3(min(x, v3));", "unknown external function min of f32 and f32v3\n" },
+		{ "vec3 r = clamp(v3, v2, v2);", "unknown external function clamp of f32v3 and f32v2\n" },
+		{ "vec3 r = mix(v3, v2, 0.5);", "unknown external function mix of f32v3 and f32v2\n" },
+		{ "vec3 r = vec3(pow(x, v3));", "unknown external function pow of f32 and f32v3\n" },
+		{ "float r = distance(v2, v3);", "unknown external function distance of f32v2 and f32v3\n" },
+		{ "vec3 r = cross(v3, v2);", "unknown external function cross of f32v3 and f32v2\n" },
+		{ "vec3 r = reflect(v3, v2);", "unknown external function reflect of f32v3 and f32v2\n" },
+		{ "vec3 r = refract(v3, v2, x);", "unknown external function refract of f32v3 and f32v2\n" },
+		{ "vec2 r = step(v2, v3);", "unknown external function step of f32v2 and f32v3\n" },
+		{ "vec2 r = ldexp(v2, i);", "unknown external function ldexp of f32v2 and i32\n" },
+		{ "float r = dot(v2, v3);", "unknown internal function dot of f32v2 and f32v3\n" },
+		{ "vec2 r = vec2(mod(x, v2));", "unknown internal function mod of f32 and f32v2\n" },
+		{ "bvec2 r = lessThan(v2, v3);", "unknown internal function lessThan of f32v2 and f32v3\n" },
+	};
+	for(const auto &c : cases) {
+		SCOPED_TRACE(c.body);
+		EXPECT_EQ(error(shader(std::string(locals) + c.body)), c.message);
+	}
+	// the forms GLSL has still compile: a scalar after a vector, scalar edges, a float ratio, exponents of the shape
+	Result result = compile(shader(std::string(locals) +
+		"vec3 r = max(v3, x) + clamp(v3, 0.0, 1.0) + mix(v3, n3, x) + step(0.5, v3) + smoothstep(0.0, 1.0, v3) + refract(v3, n3, 0.5);\n"
+		"vec2 s = ldexp(v2, ivec2(i)) + mod(v2, 2.0) + vec2(dot(v3, n3)) + vec2(min(x, 1));"));
+	EXPECT_TRUE(result.ok) << result.log;
+}
