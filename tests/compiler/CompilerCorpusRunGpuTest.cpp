@@ -903,6 +903,39 @@ const Program programs[] = {
 		"vec4 pick(uint i) { return vec4(float(i), float(i * 2u), -float(i), 0.5 * float(i)); }\n"
 		"void fill(out float a[4], float base) { for(int k = 0; k < 4; k++) a[k] = base + float(k) * 0.25; }\n"
 		"Box grow(inout Box b, float by) { b.lo -= by; b.hi += by; b.tags[0] = by; return b; }\n" },
+	{ "returns, breaks and continues inside switches inside loops",
+		"uint g0(uint x) { for(uint k = 0u; k < 4u; k++) { switch(x & 3u) { case 0u: return k; case 1u: break; default: continue; } x++; } return x; }\n"
+		"uint g1(uint x) { uint r = 0u; do { r++; if(r > 3u) break; else continue; } while(r < x); return r; }\n"
+		"uint g2(uint x) { switch(x % 5u) { case 0u: { return 5u; } default: { if(x > 30u) return 1u; break; } } return 0u; }\n"
+		"uint g3(uint x) { uint r = x; switch(x % 4u) { case 1u: for(int k = 0; k < 3; k++) { if(k == 1) break; r++; } case 2u: r += 10u; break; } return r; }\n"
+		"uint g4(uint x) { uint r = 0u; while(x > 0u) { x--; switch(x % 3u) { case 0u: continue; case 1u: r += 2u; } r++; } return r; }\n"
+		"uint g5(uint x) { uint r = 0u; if(x > 10u) if(x > 20u) r = 1u; else r = 2u; return r; }\n"
+		"uint g6(uint x) { bool done = false; uint r = 0u; while(!done) { r++; done = r > x || r > 10u; } return r; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  result[i] = g0(i) | g1(i) << 4 | g2(i) << 8 | g3(i) << 12 | g4(i) << 20 | g5(i) << 26 | g6(i) << 28;\n"
+		"}\n" },
+	{ "constant operands of mixed kinds and shapes",
+		"const uint N = 64u;\n"
+		"const int HALF = 64 / 2;\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  float inv = 1.0 / N;\n"
+		"  vec3 c = vec3(1, 2, 3) / 2;\n"
+		"  ivec3 d = ivec3(7, -7, 9) / 2;\n"
+		"  uvec2 e = -uvec2(1u, i);\n"
+		"  vec3 m = min(vec3(i, 2.0, -1.0), 1.5) + max(vec3(0.5), 1.0) + clamp(vec3(i) - 30.0, -2.0, 2.0);\n"
+		"  uvec3 k = clamp(uvec3(i, 10u, 3u), 2u, 8u);\n"
+		"  vec4 s = step(vec4(0.5, 1.0, 1.5, 2.0), vec4(float(i) * 0.1)) + smoothstep(0.0, 10.0, vec4(i));\n"
+		"  result[i] = floatBitsToUint(inv * float(i)) ^ floatBitsToUint(c.x + c.y + c.z) ^ uint(d.x + d.y * 10 + d.z * 100);\n"
+		"  result[64u + i] = e.x ^ e.y ^ uint(HALF) ^ (k.x + k.y * 16u + k.z * 256u);\n"
+		"  result[128u + i] = floatBitsToUint(m.x + m.y + m.z) ^ floatBitsToUint(s.x + s.y + s.z + s.w);\n"
+		"  ivec2 fi = floatBitsToInt(vec2(inv, -inv));\n"
+		"  vec4 back = uintBitsToFloat(uvec4(0x3f800000u, 0x40000000u, i, 0u)) + intBitsToFloat(ivec4(fi, 0, 0));\n"
+		"  result[192u + i] = uint(fi.x ^ fi.y) ^ floatBitsToUint(back.x + back.y + back.w) ^ floatBitsToUint(back.z);\n"
+		"  result[256u + i] = uint(any(greaterThan(c, vec3(i))) ) | uint(all(lessThanEqual(ivec2(i), ivec2(40, 50)))) << 1 | uint(notEqual(uvec2(i), uvec2(3u)).y) << 2;\n"
+		"  result[320u + i] = 1u / 2u + uint(7 % 3) + uint(1.0 / 2.0 * 4.0) + uint(float(5 / 2));\n"
+		"}\n" },
 };
 
 } // namespace
