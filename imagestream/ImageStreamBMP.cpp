@@ -39,6 +39,12 @@ static uint32_t get_abs(int32_t value) {
 	return (value < 0) ? (uint32_t)(-(int64_t)value) : (uint32_t)value;
 }
 
+// bytes of the info header and of the masks that follow a short one
+static uint64_t get_header_bytes(const ImageStreamBMP::Header &header) {
+	if(header.compression == ImageStreamBMP::CompressionBitFields && header.bit_count == 32 && header.header_size < InfoHeaderSize + 12) return InfoHeaderSize + 12;
+	return header.header_size;
+}
+
 bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
 	bool status = true;
 	header.magic = stream.readu16(&status);
@@ -71,6 +77,14 @@ bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image:
 		header.blue_mask = stream.readu32(&status);
 		header.alpha_mask = stream.readu32(&status);
 		header_read = MaskHeaderSize;
+	} else if(status && header.compression == CompressionBitFields && header.bit_count == 32) {
+		// shorter headers keep the red, green and blue masks of the 32-bit pixels after their fixed fields: inside a
+		// 52-byte header, right after a 40-byte one
+		header.red_mask = stream.readu32(&status);
+		header.green_mask = stream.readu32(&status);
+		header.blue_mask = stream.readu32(&status);
+		header.alpha_mask = 0;
+		header_read = InfoHeaderSize + 12;
 	}
 	if(!status) {
 		Log::printe(Log::Error, "ImageStreamBMP::create(): can't read header\n");
@@ -152,7 +166,7 @@ bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image:
 	uint32_t width = get_abs(header.width), height = get_abs(header.height);
 	// an icon's bitmap claims twice its rows but holds one colour row and one smaller mask row for each, so a
 	// file size that ends the data in the second half of the rows is taken; the rows past it are zero
-	uint64_t consumed = (uint64_t)FileHeaderSize + header.header_size + header.colormap_entries * 4;
+	uint64_t consumed = (uint64_t)FileHeaderSize + get_header_bytes(header) + header.colormap_entries * 4;
 	if(consumed < header.offset) consumed = header.offset;
 	uint64_t stride = get_stride(header.bit_count, (width > 0) ? width : 1), rows = (height > 0) ? height : 1;
 	uint64_t declared = (header.file_size > consumed) ? header.file_size - consumed : 0;
@@ -241,7 +255,7 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 		Log::printf(Log::Error, "ImageStreamBMP::load(): can't create image\n");
 		return false;
 	}
-	uint64_t consumed = (uint64_t)FileHeaderSize + header.header_size + header.colormap_entries * 4;
+	uint64_t consumed = (uint64_t)FileHeaderSize + get_header_bytes(header) + header.colormap_entries * 4;
 	if(consumed < header.offset && !stream.seekCur((ssize_t)(header.offset - consumed))) {
 		Log::printe(Log::Error, "ImageStreamBMP::load(): can't skip header\n");
 		return false;

@@ -211,6 +211,44 @@ TEST(ImageStreamBMP, HandMadeFiles) {
 	EXPECT_EQ(ImageStreamBMP::get_component(0x00ffff00u, 3), 3u);
 }
 
+// 32-bit bit fields under a 40-byte header keep their red, green and blue masks right after it, under a 52-byte
+// header inside it; the channels sit where the masks say, as ImageMagick decodes them.
+TEST(ImageStreamBMP, ShortHeaderBitFieldsTakeTheirMasks) {
+	ASSERT_TRUE(requireTool(Convert));
+	TempDir dir;
+	CommandResult result = runPython(R"PY(
+import struct, subprocess, sys
+import numpy as np
+out, W, H = sys.argv[1], 7, 5
+rgb = np.random.default_rng(23).integers(0, 256, (H, W, 3), dtype=np.uint8)
+for name, size, masks in (('bgr40', 40, (0xFF0000, 0xFF00, 0xFF)), ('rgb40', 40, (0xFF, 0xFF00, 0xFF0000)),
+                          ('xbgr40', 40, (0xFF000000, 0xFF0000, 0xFF00)), ('rgb52', 52, (0xFF, 0xFF00, 0xFF0000))):
+    rows = bytearray()
+    for y in reversed(range(H)):
+        for x in range(W):
+            pixel = bytearray(4)
+            for c, mask in enumerate(masks): pixel[mask.bit_length() // 8 - 1] = rgb[y, x, c]
+            rows += pixel
+    offset = 14 + 40 + 12
+    info = struct.pack('<IiiHHIIiiII', size, W, H, 1, 32, 3, len(rows), 0, 0, 0, 0) + struct.pack('<III', *masks)
+    open(f'{out}/{name}.bmp', 'wb').write(b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + info + bytes(rows))
+    data = subprocess.run(['/usr/bin/convert', f'{out}/{name}.bmp', '-depth', '8', 'rgb:-'], check=True, capture_output=True).stdout
+    assert data == rgb.tobytes(), name + ': ImageMagick reads other pixels'
+    open(f'{out}/{name}.raw', 'wb').write(data)
+print('ok')
+)PY", { dir.path() });
+	ASSERT_EQ(result.out, "ok\n") << result.err;
+	for(const char *name : { "bgr40", "rgb40", "xbgr40", "rgb52" }) {
+		SCOPED_TRACE(name);
+		LogCapture log;
+		Image image;
+		ASSERT_TRUE(image.load(dir.file(std::string(name) + ".bmp").c_str())) << log.text;
+		EXPECT_EQ(image.getFormat(), FormatRGBu8n);
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(name) + ".raw")));
+		EXPECT_EQ(log.text, "");
+	}
+}
+
 // Palettes PIL writes with the fourth byte equal to the colour, ImageMagick's palettes under an alpha mask and
 // PIL's 32-bit pixels with the fourth bytes all 0 read as both tools read them: opaque.
 TEST(ImageStreamBMP, OutsideFilesReadAsTheToolsDo) {
