@@ -130,6 +130,14 @@ TEST(Shader, MacrosVisibleToConditionals) {
 
 // GLSL's own macros follow the text's #version: its number, and the profile's macro as glslangValidator defines it
 TEST(Shader, GlslRoadsDefineTheVersionMacros) {
+	// the platform's own macro sits among them: _LINUX here, _WIN32 in the Windows build
+	auto on_platform = [](std::string macros) {
+#ifdef _WIN32
+		size_t at = macros.find("_LINUX=1");
+		if(at != std::string::npos) macros.replace(at, 8, "_WIN32=1");
+#endif
+		return macros;
+	};
 	const char *body = "layout(local_size_x = 1) in;\nvoid main() {}\n";
 	struct Case { const char *version; const char *macros; };
 	const Case cases[] = {
@@ -145,11 +153,11 @@ TEST(Shader, GlslRoadsDefineTheVersionMacros) {
 		std::string source = std::string(c.version) + body;
 		RecordShader shader;
 		ASSERT_TRUE(shader.createGLSL(Shader::Compute, source.c_str(), String()));
-		EXPECT_EQ(shader.seen_macros, c.macros);
+		EXPECT_EQ(shader.seen_macros, on_platform(c.macros));
 		std::string path = dir.file("version.comp");
 		ASSERT_TRUE(VelkTest::writeFile(path, source));
 		ASSERT_TRUE(shader.loadGLSL(Shader::Compute, path.c_str(), String()));
-		std::string named = c.macros;
+		std::string named = on_platform(c.macros);
 		named.insert(named.find("__VERSION__"), "__FILE__=" + path + "; ");
 		EXPECT_EQ(shader.seen_macros, named);
 	}
@@ -158,7 +166,7 @@ TEST(Shader, GlslRoadsDefineTheVersionMacros) {
 	const char *checked = "#version 460\n#if __VERSION__ != 460 || GL_core_profile != 1\n#error missing\n#endif\n";
 	ASSERT_TRUE(shader.createGLSL(Shader::Compute, (std::string(checked) + body).c_str(), String()));
 	ASSERT_TRUE(shader.createGLSL(Shader::Compute, (std::string("#version 450\n") + body).c_str(), String("__VERSION__=7")));
-	EXPECT_EQ(shader.seen_macros, "GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=7");
+	EXPECT_EQ(shader.seen_macros, on_platform("GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=7"));
 }
 
 TEST(Shader, LoadOfMissingFileFails) {
