@@ -996,6 +996,23 @@ const Program programs[] = {
 		"  table.entries[i].key.order += int(table.entries.length() & 0xffu);\n"
 		"  if(i == 0u) table.used = 128u;\n"
 		"}\n" },
+	{ "arguments with side effects evaluated left to right, conditions with calls",
+		"uint seen = 0u;\n"
+		"uint note(uint v) { seen = seen * 10u + v; return v; }\n"
+		"uint three(uint a, uint b, uint c) { return a * 100u + b * 10u + c; }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint x = i;\n"
+		"  uint r = three(x++, x++, x * 2u);\n"
+		"  result[i] = r ^ (x << 20);\n"
+		"  uint s = three(note(1u), note(2u), note(3u)) + note(4u) * note(5u);\n"
+		"  result[64u + i] = s ^ seen << 12;\n"
+		"  uint n = 0u;\n"
+		"  for(int k = 0; k < (i > 30u ? 5 : 2) && note(uint(k)) < 4u; k++) n += uint(k);\n"
+		"  result[128u + i] = n + seen;\n"
+		"  ivec2 p = ivec2(x, 1);\n"
+		"  result[192u + i] = uint(max(p.x--, 0) + p.x) + uint(i > 5u && (x & 1u) == 0u);\n"
+		"}\n" },
 };
 
 } // namespace
