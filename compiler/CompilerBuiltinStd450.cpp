@@ -27,6 +27,10 @@ enum : uint32_t {
 	Std450Step = 48,
 	Std450SmoothStep = 49,
 	Std450Ldexp = 53,
+	Std450Determinant = 33,
+	Std450MatrixInverse = 34,
+	Std450PackSnorm4x8 = 54,
+	Std450PackDouble2x32 = 59,
 	Std450Refract = 72,
 };
 
@@ -101,6 +105,17 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 			Flags flags = get_target_flags(call.arguments[i]);
 			if((flags & FlagFloat) && (flags & Flag64)) Parser::error("unknown external function %s of %s\n", name.get(), get_target_type_name(call.arguments[i]).get());
 		}
+	}
+
+	// the packing functions take vectors of one shape, determinant and inverse a square matrix
+	static const char *const packed[] = { "f32v4", "f32v4", "f32v2", "f32v2", "f32v2", "u32v2" };
+	bool pack = (instruction >= Std450PackSnorm4x8 && instruction <= Std450PackDouble2x32);
+	if(pack && get_target_type_name(call.arguments[0]) != packed[instruction - Std450PackSnorm4x8]) {
+		Parser::error("unknown external function %s of %s\n", name.get(), get_target_type_name(call.arguments[0]).get());
+	}
+	bool square = (get_columns(call.flags) != 0 && get_columns(call.flags) == get_vector_size(call.flags));
+	if((instruction == Std450Determinant || instruction == Std450MatrixInverse) && !square) {
+		Parser::error("unknown external function %s of %s\n", name.get(), get_target_type_name(call.arguments[0]).get());
 	}
 
 	// step and smoothstep take scalar edges next to a vector: the last argument gives the shape

@@ -271,6 +271,10 @@ TEST(CompilerBuiltinStd450, ArgumentsOfAnotherShapeAreRefused) {
 		{ "vec3 r = refract(v3, v2, x);", "unknown external function refract of f32v3 and f32v2\n" },
 		{ "vec2 r = step(v2, v3);", "unknown external function step of f32v2 and f32v3\n" },
 		{ "vec2 r = ldexp(v2, i);", "unknown external function ldexp of f32v2 and i32\n" },
+		{ "uint r = packHalf2x16(v3);", "unknown external function packHalf2x16 of f32v3\n" },
+		{ "uint r = packUnorm4x8(v2);", "unknown external function packUnorm4x8 of f32v2\n" },
+		{ "float r = determinant(v3);", "unknown external function determinant of f32v3\n" },
+		{ "mat2x3 r = inverse(mat2x3(v3, v3));", "unknown external function inverse of f32v3m2\n" },
 		{ "float r = dot(v2, v3);", "unknown internal function dot of f32v2 and f32v3\n" },
 		{ "vec2 r = vec2(mod(x, v2));", "unknown internal function mod of f32 and f32v2\n" },
 		{ "bvec2 r = lessThan(v2, v3);", "unknown internal function lessThan of f32v2 and f32v3\n" },
@@ -282,6 +286,7 @@ TEST(CompilerBuiltinStd450, ArgumentsOfAnotherShapeAreRefused) {
 	// the forms GLSL has still compile: a scalar after a vector, scalar edges, a float ratio, exponents of the shape
 	Result result = compile(shader(std::string(locals) +
 		"vec3 r = max(v3, x) + clamp(v3, 0.0, 1.0) + mix(v3, n3, x) + step(0.5, v3) + smoothstep(0.0, 1.0, v3) + refract(v3, n3, 0.5);\n"
-		"vec2 s = ldexp(v2, ivec2(i)) + mod(v2, 2.0) + vec2(dot(v3, n3)) + vec2(min(x, 1));"));
+		"vec2 s = ldexp(v2, ivec2(i)) + mod(v2, 2.0) + vec2(dot(v3, n3)) + vec2(min(x, 1));\n"
+		"uint p = packHalf2x16(v2) + packUnorm4x8(v4); float q = determinant(m3) + inverse(m3)[0].x;"));
 	EXPECT_TRUE(result.ok) << result.log;
 }
