@@ -362,6 +362,18 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	// operands of another shape than the first have no GLSL form: dot(vec2, vec3), lessThan(vec2, vec3), mod(1.0, v)
 	bool paired = (count == 2 && (is_comparison(opcode) || name == "mod" || name == "dot")) || name == "bitfieldInsert";
 	if(paired && c.get_target_type(call.arguments[1]) != call.type) mismatched_function(call, "internal", call.arguments[1]);
+	// nor have any and all of a scalar, dot, isnan and isinf of matrices, or bit field offsets and counts of vectors
+	bool matrix = (get_columns(call.flags) != 0);
+	bool shapeless = ((name == "any" || name == "all") && (get_vector_size(call.flags) == 0 || matrix)) || ((name == "dot" || name == "isnan" || name == "isinf") && matrix);
+	if(shapeless) Parser::error("unknown internal function %s of %s\n", name.get(), c.get_target_type_name(call.arguments[0]).get());
+	if((name == "bitfieldExtract" || name == "bitfieldInsert") && count >= 3) {
+		for(uint32_t i = count - 2; i < count; i++) {
+			if(!(c.get_target_flags(call.arguments[i]) & FlagScalar)) mismatched_function(call, "internal", call.arguments[i]);
+		}
+	}
+
+	// the dot product of two scalars is their product: OpDot takes vectors only
+	if(opcode == SpvOpDot && is_scalar(call.flags)) opcode = SpvOpFMul;
 
 	if(count == 1) result = c.add_unary_opcode(call.function, opcode, type, call.arguments[0]);
 	else if(count == 2) result = c.add_binary_opcode(call.function, opcode, type, call.arguments[0], call.arguments[1]);

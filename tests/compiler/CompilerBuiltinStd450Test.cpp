@@ -253,8 +253,9 @@ TEST(CompilerBuiltinStd450, Errors) {
 	}
 }
 
-// Arguments of another shape than the first have no GLSL form (glslangValidator finds no overload): they are refused
-// by name instead of giving an instruction whose operands differ in type.
+// Arguments of another shape than the first, packed vectors of another size, determinants and inverses of other than
+// square matrices, any and all of a scalar, dot and isnan of matrices and vector bit field offsets have no GLSL form
+// (glslangValidator finds no overload): they are refused by name instead of giving instructions of mismatched types.
 TEST(CompilerBuiltinStd450, ArgumentsOfAnotherShapeAreRefused) {
 	const struct {
 		const char *body;
@@ -278,6 +279,11 @@ TEST(CompilerBuiltinStd450, ArgumentsOfAnotherShapeAreRefused) {
 		{ "float r = dot(v2, v3);", "unknown internal function dot of f32v2 and f32v3\n" },
 		{ "vec2 r = vec2(mod(x, v2));", "unknown internal function mod of f32 and f32v2\n" },
 		{ "bvec2 r = lessThan(v2, v3);", "unknown internal function lessThan of f32v2 and f32v3\n" },
+		{ "bool r = any(b);", "unknown internal function any of b32\n" },
+		{ "bool r = all(b);", "unknown internal function all of b32\n" },
+		{ "float r = dot(m3, m3);", "unknown internal function dot of f32v3m3\n" },
+		{ "bvec3 r = isnan(m3)[0];", "unknown internal function isnan of f32v3m3\n" },
+		{ "uvec2 r = bitfieldExtract(u2, ivec2(i), 1);", "unknown internal function bitfieldExtract of u32v2 and i32v2\n" },
 	};
 	for(const auto &c : cases) {
 		SCOPED_TRACE(c.body);
