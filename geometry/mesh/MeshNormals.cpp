@@ -1,5 +1,7 @@
 // Normal generation: smooth per-position normals, and normals limited by a crease angle and smoothing groups.
+#include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +16,17 @@ namespace Velk {
 
 namespace {
 
+// a squared length that overflows or underflows single precision (huge or tiny meshes) is taken after dividing by
+// the largest component, so such vectors still come out of unit length
 Vector3<float> normalize_fast(const Vector3<float> &v) {
 	float l = length2(v);
+	if(!(l >= FLT_MIN) || l == INFINITY) {
+		float m = std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
+		if(m > 0.0f && m != INFINITY) {
+			Vector3<float> s(v.x / m, v.y / m, v.z / m);
+			return s * rsqrt(length2(s));
+		}
+	}
 	return (l > 0.0f) ? v * rsqrt(l) : v;
 }
 
@@ -37,9 +48,29 @@ float acos_fast(float x) {
 // angle at corner c between the edges to u and v; 0 when an edge has no length
 float get_corner_angle(const Vector3<float> &c, const Vector3<float> &u, const Vector3<float> &v) {
 	Vector3<float> a = u - c, b = v - c;
-	float product = sqrt_estimate(length2(a)) * sqrt_estimate(length2(b));
+	float la = length2(a), lb = length2(b);
+	// edges whose squared lengths leave single precision are measured in double precision
+	if(!(la >= FLT_MIN && la < INFINITY && lb >= FLT_MIN && lb < INFINITY)) {
+		Vector3<double> da(a.x, a.y, a.z), db(b.x, b.y, b.z);
+		double product = std::sqrt(length2(da)) * std::sqrt(length2(db));
+		if(!(product > 0.0) || product == INFINITY) return 0.0f;
+		return acos_fast((float)(dot(da, db) / product));
+	}
+	float product = sqrt_estimate(la) * sqrt_estimate(lb);
 	if(!(product > 0.0f)) return 0.0f;
 	return acos_fast(dot(a, b) / product);
+}
+
+// the crease test (cosine limit) * |n_f| * |n_h| <= n_h . n_f, in double precision when the face normals' squared
+// lengths leave single precision
+bool within_crease(float limit, const Vector3<float> &nf, float lf, const Vector3<float> &nh, float lh) {
+	auto in_range = [](const Vector3<float> &n) {
+		float s = length2(n);
+		return (s >= FLT_MIN && s < INFINITY) || n == Vector3<float>(0.0f);
+	};
+	if(in_range(nf) && in_range(nh)) return limit * lf * lh <= dot(nh, nf);
+	Vector3<double> df(nf.x, nf.y, nf.z), dh(nh.x, nh.y, nh.z);
+	return (double)limit * std::sqrt(length2(df)) * std::sqrt(length2(dh)) <= dot(dh, df);
 }
 
 // The steps both forms share before computing: the position, its index set and a float copy of it.
@@ -200,7 +231,7 @@ uint32_t MeshGeometry::createNormals(float angle, bool force, uint32_t position,
 			for(uint32_t l = offsets[u]; l < offsets[u + 1]; l++) {
 				uint32_t k = lists[l], h = k / size;
 				if(h >= faces || (get_group(h) & group) == 0) continue;
-				if(!(limit * face_lengths[f] * face_lengths[h] <= dot(face_normals[h], face_normals[f]))) continue;
+				if(!within_crease(limit, face_normals[f], face_lengths[f], face_normals[h], face_lengths[h])) continue;
 				Vector4<float> value(face_normals[h], face_lengths[h]);
 				if(size == 4) accumulator += value;
 				else {

@@ -80,20 +80,27 @@ TEST(MeshNormals, FlatSquare) {
 }
 
 TEST(MeshNormals, Cube) {
-	struct Case { MeshIndices::Type type; std::vector<uint32_t> corners; float angle; uint32_t distinct; } cases[] = {
+	// huge and tiny cubes: squared face normals leave single precision
+	struct Case { MeshIndices::Type type; std::vector<uint32_t> corners; float angle; uint32_t distinct; float scale = 1.0f; } cases[] = {
 		{ MeshIndices::Quadrilateral, cube_quads, -1.0f, 8 },
 		{ MeshIndices::Triangle, to_triangles(cube_quads), -1.0f, 8 },
 		{ MeshIndices::Quadrilateral, cube_quads, 30.0f, 24 },
 		{ MeshIndices::Triangle, to_triangles(cube_quads), 30.0f, 24 },
 		{ MeshIndices::Quadrilateral, cube_quads, 180.0f, 8 },
 		{ MeshIndices::Triangle, to_triangles(cube_quads), 400.0f, 8 },
+		{ MeshIndices::Triangle, to_triangles(cube_quads), 30.0f, 24, 1e12f },
+		{ MeshIndices::Quadrilateral, cube_quads, 30.0f, 24, 1e-18f },
+		{ MeshIndices::Triangle, to_triangles(cube_quads), -1.0f, 8, 1e15f },
+		{ MeshIndices::Quadrilateral, cube_quads, -1.0f, 8, 1e-21f },
 	};
 	for(const Case &c : cases) {
-		MeshGeometry *g = make(cube_points, c.corners, c.type);
+		std::vector<float> points = cube_points;
+		for(float &v : points) v *= c.scale;
+		MeshGeometry *g = make(points, c.corners, c.type);
 		uint32_t n = g->createNormals(c.angle);
 		ASSERT_NE(n, ~0u);
 		const MeshAttribute *normal = g->getAttribute(n);
-		EXPECT_EQ(normal->getSize(), c.distinct) << c.angle;
+		EXPECT_EQ(normal->getSize(), c.distinct) << c.angle << " " << c.scale;
 		EXPECT_EQ(normal->getIndices()->getSize(), (uint32_t)c.corners.size());
 		EXPECT_EQ(normal->getIndices()->getType(), c.type);
 		if(c.angle >= 0.0f) EXPECT_EQ(normal->getIndices()->getFormat(), FormatRu16);
@@ -103,7 +110,8 @@ TEST(MeshNormals, Cube) {
 		for(uint32_t k = 0; k < normals.size(); k++) {
 			Vector3<float> p = element(g->getAttribute(0u), positions->get(k));
 			if(c.distinct == 8) {
-				expect_vector(normals[k], p.x / sqrtf(3.0f), p.y / sqrtf(3.0f), p.z / sqrtf(3.0f), 1e-3f);
+				float d = c.scale * sqrtf(3.0f);
+				expect_vector(normals[k], p.x / d, p.y / d, p.z / d, 1e-3f);
 			} else {
 				// the face's own axis: the component the face's four corners share
 				uint32_t face = k / size;
@@ -224,28 +232,31 @@ TEST(MeshNormals, Errors) {
 }
 
 TEST(MeshNormals, SmoothFormAgainstNumpy) {
-	// a bumpy grid; the model uses exact square roots and arc cosines
-	std::vector<float> points;
-	std::vector<uint32_t> corners;
-	const int w = 7;
-	for(int y = 0; y < w; y++) {
-		for(int x = 0; x < w; x++) points.insert(points.end(), { (float)x + 0.1f * (float)((x * y) % 3), (float)y, 0.3f * sinf((float)(x * 3 + y)) });
-	}
-	for(int y = 0; y + 1 < w; y++) {
-		for(int x = 0; x + 1 < w; x++) {
-			uint32_t i = (uint32_t)(y * w + x);
-			corners.insert(corners.end(), { i, i + 1, i + w + 1, i, i + w + 1, i + w });
+	// a bumpy grid at unit, huge and tiny sizes, where squared lengths leave single precision; the model uses
+	// double precision, exact square roots and arc cosines
+	for(float scale : { 1.0f, 1e12f, 1e15f, 1e-18f, 1e-21f }) {
+		SCOPED_TRACE(scale);
+		std::vector<float> points;
+		std::vector<uint32_t> corners;
+		const int w = 7;
+		for(int y = 0; y < w; y++) {
+			for(int x = 0; x < w; x++) points.insert(points.end(), { ((float)x + 0.1f * (float)((x * y) % 3)) * scale, (float)y * scale, 0.3f * sinf((float)(x * 3 + y)) * scale });
 		}
-	}
-	MeshGeometry *g = make(points, corners);
-	uint32_t n = g->createNormals();
-	std::ostringstream input;
-	input.precision(9);
-	for(float v : points) input << v << " ";
-	input << "\n";
-	for(uint32_t c : corners) input << c << " ";
-	input << "\n";
-	VelkTest::CommandResult r = VelkTest::runPython(R"(
+		for(int y = 0; y + 1 < w; y++) {
+			for(int x = 0; x + 1 < w; x++) {
+				uint32_t i = (uint32_t)(y * w + x);
+				corners.insert(corners.end(), { i, i + 1, i + w + 1, i, i + w + 1, i + w });
+			}
+		}
+		MeshGeometry *g = make(points, corners);
+		uint32_t n = g->createNormals();
+		std::ostringstream input;
+		input.precision(9);
+		for(float v : points) input << v << " ";
+		input << "\n";
+		for(uint32_t c : corners) input << c << " ";
+		input << "\n";
+		VelkTest::CommandResult r = VelkTest::runPython(R"(
 import sys, numpy as np
 lines = sys.stdin.read().split("\n")
 p = np.array(lines[0].split(), dtype=np.float64).reshape(-1, 3)
@@ -262,14 +273,15 @@ for t in c:
             acc[t[k]] += n * np.arccos(np.clip(np.dot(u, v) / l, -1, 1))
 acc /= np.linalg.norm(acc, axis=1)[:, None]
 print(" ".join("%.7f" % v for v in acc.flatten()))
-)", {}, input.str());
-	ASSERT_EQ(r.status, 0) << r.err;
-	std::istringstream out(r.out);
-	const MeshAttribute *normal = g->getAttribute(n);
-	for(uint32_t i = 0; i < normal->getSize(); i++) {
-		float x, y, z;
-		out >> x >> y >> z;
-		expect_vector(element(normal, i), x, y, z, 2e-3f);
+	)", {}, input.str());
+		ASSERT_EQ(r.status, 0) << r.err;
+		std::istringstream out(r.out);
+		const MeshAttribute *normal = g->getAttribute(n);
+		for(uint32_t i = 0; i < normal->getSize(); i++) {
+			float x, y, z;
+			out >> x >> y >> z;
+			expect_vector(element(normal, i), x, y, z, 2e-3f);
+		}
+		delete g;
 	}
-	delete g;
 }
