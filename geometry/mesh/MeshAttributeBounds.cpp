@@ -142,7 +142,10 @@ Matrix4x3<float> MeshAttribute::getMinTransform(float step, uint32_t axes, uint3
 		// z angle first, then y, then x
 		for(int k = 2; k >= 0; k--) {
 			if((axes & (1u << k)) == 0) continue;
-			for(float a = 0.0f; a < 90.0f; a += step) {
+			// the angles as multiples of the step: a sum of steps too small to move past a reached angle never ends
+			for(uint32_t i = 0;; i++) {
+				float a = (float)i * step;
+				if(!(a < 90.0f)) break;
 				Vector3<float> angles = best;
 				angles[k] = a;
 				float v = get_bound_box_volume(get_rotation(angles) * base, groups.get(), count, volume);

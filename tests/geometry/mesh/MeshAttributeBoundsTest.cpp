@@ -88,6 +88,8 @@ TEST(MeshAttributeBounds, MinTransformWithoutSearch) {
 	MeshAttribute *a = make(FormatRGBf32, { 1, 1, 1, 3, 1, 1, 1, 5, 1, 3, 5, 1, 1, 1, 7, 3, 1, 7, 1, 5, 7, 3, 5, 7 });
 	struct Case { float step; uint32_t axes, iterations; } cases[] = {
 		{ 10.0f, 7, 0 }, { 90.0f, 7, 3 }, { 10.0f, 7, 1 }, { 10.0f, 0, 2 }, { 0.0f, 7, 1 }, { -5.0f, 7, 1 },
+		// a step below half the spacing of floats near 90 degrees still ends the search
+		{ 3.5e-6f, 1, 1 },
 	};
 	for(const Case &c : cases) EXPECT_TRUE(a->getMinTransform(c.step, c.axes, c.iterations) == translation(-2, -3, -4)) << c.step << " " << c.axes << " " << c.iterations;
 	delete a;
