@@ -173,6 +173,10 @@ void Preprocessor::step() {
 		line++;
 		line_start = true;
 		s++;
+	} else if(uint32_t joined = continuation(s)) {
+		// a backslash at the end of a line joins it to the next, in code as in directives
+		line++;
+		s += joined;
 	} else if(c == '\r') {
 		line_start = false;
 		s++;

@@ -423,6 +423,9 @@ String ShaderFront::State::evaluate_macros(const char *text, const Active *activ
 			s += Parser::readString(s, result, true, true);
 		} else if(c == '\'') {
 			s += Parser::readSymbol(s, result, true, true);
+		} else if(c == '\\' && (s[1] == '\n' || (s[1] == '\r' && s[2] == '\n'))) {
+			// arguments taken from the source may hold lines joined by a backslash
+			s += (s[1] == '\n') ? 2 : 3;
 		} else if(is_identifier(c)) {
 			const char *begin = s;
 			while(is_identifier(*s)) s++;

@@ -233,6 +233,24 @@ const Corpus corpora[] = {
 		"#define E /* empty */\n"
 		"int E m9 = E 1;\n"
 	} } },
+	{ "continued lines", { { "main.glsl",
+		"#define F(a, b) a + b\n"
+		"int l0 = 1 + \\\n"
+		"   2;\n"
+		"int l1 = F(3, \\\n"
+		"  4) + \\\n"
+		"\\\n"
+		"  5;\n"
+		"int l2;\n"
+		"#if 0\n"
+		"int l3 = \\\n"
+		"  6;\n"
+		"#endif\n"
+		"  int l4 \\\n"
+		"  = 7;\n"
+		"int l5;\n"
+		"int l6;\n"
+	} } },
 };
 
 TEST(PreprocessorCpp, TokensAndLinesMatchCpp) {
