@@ -482,6 +482,7 @@ private:
 	static uint32_t parse_sample(BuiltinCall &call, bool sparse);
 	static uint32_t parse_fetch(BuiltinCall &call, bool sparse);
 	static uint32_t get_image_variable(const Compiler &c, const Function &function, uint32_t id);
+	static void check_image_access(const BuiltinCall &call, uint32_t image, bool read, bool write);
 	static uint32_t parse_image(BuiltinCall &call, bool store);
 	static uint32_t convert_texel(BuiltinCall &call, uint32_t value);
 	static void check_coordinate(BuiltinCall &call, bool integer);

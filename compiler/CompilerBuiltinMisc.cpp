@@ -200,9 +200,7 @@ bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 	uint32_t first = 1;
 	if(image) {
 		// an atomic reads and writes the texel
-		uint32_t variable = get_image_variable(c, call.function, pointer);
-		if(variable != ~0u && c.variables[variable].decorations.find(SpvDecorationNonWritable)) Parser::error("can't write to readonly image\n");
-		if(variable != ~0u && c.variables[variable].decorations.find(SpvDecorationNonReadable)) Parser::error("can't read from writeonly image\n");
+		check_image_access(call, pointer, true, true);
 		if(count >= 2) check_coordinate(call, true);
 		type = c.add_type((call.flags & (Compiler::FlagFloat | Compiler::FlagSigned | Compiler::FlagUnsigned)) | Compiler::Flag32 | Compiler::FlagScalar);
 		uint32_t sample = multisample ? call.arguments[2] : constant(c, 0);

@@ -294,6 +294,15 @@ uint32_t Compiler::get_image_variable(const Compiler &c, const Compiler::Functio
 	return (index && index->value < c.variables.size() && c.variables[index->value].id == id) ? index->value : ~0u;
 }
 
+// A readonly image takes no store and a writeonly one no load; an atomic does both.
+void Compiler::check_image_access(const BuiltinCall &call, uint32_t image, bool read, bool write) {
+	const Compiler &c = call.compiler;
+	uint32_t variable = get_image_variable(c, call.function, image);
+	if(variable == ~0u) return;
+	if(write && c.variables[variable].decorations.find(SpvDecorationNonWritable)) Parser::error("can't write to readonly image\n");
+	if(read && c.variables[variable].decorations.find(SpvDecorationNonReadable)) Parser::error("can't read from writeonly image\n");
+}
+
 // The value written to an image in the image's texel type: a half or an integer vector becomes the 32-bit vector of
 // the image's kind, as GLSL converts the argument; a float is not made an integer.
 uint32_t Compiler::convert_texel(BuiltinCall &call, uint32_t value) {
@@ -323,13 +332,11 @@ uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	// a multisampled storage image is not valid without its capability, read or written
 	if(multisample) c.capabilities.append(SpvCapabilityStorageImageMultisample);
 	if(store) {
-		uint32_t variable = get_image_variable(c, call.function, call.arguments[0]);
-		if(variable != ~0u && c.variables[variable].decorations.find(SpvDecorationNonWritable)) Parser::error("can't write to readonly image\n");
+		check_image_access(call, call.arguments[0], false, true);
 		if(!format) c.capabilities.append(SpvCapabilityStorageImageWriteWithoutFormat);
 		return emit_builtin(call, SpvOpImageWrite, 0, {}, &operands);
 	}
-	uint32_t variable = get_image_variable(c, call.function, call.arguments[0]);
-	if(variable != ~0u && c.variables[variable].decorations.find(SpvDecorationNonReadable)) Parser::error("can't read from writeonly image\n");
+	check_image_access(call, call.arguments[0], true, false);
 	if(!format) c.capabilities.append(SpvCapabilityStorageImageReadWithoutFormat);
 	return emit_builtin(call, SpvOpImageRead, get_texel_type(c, call.flags, false), {}, &operands);
 }
