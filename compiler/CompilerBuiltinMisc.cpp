@@ -323,11 +323,11 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 			if(name == o.name && count == o.count) other = &o;
 		}
 		if(other == nullptr) return false;
-		// integer arguments of a function of floats are converted as GLSL does: beside a float (comparisons, mod, dot,
-		// outerProduct), or alone when there is no integer form
-		bool pair = (count == 2 && (is_comparison(other->float_opcode) || name == "mod" || name == "dot" || name == "outerProduct"));
-		bool floats_only = (count == 1 && other->float_opcode != 0 && other->signed_opcode == 0 && other->unsigned_opcode == 0);
-		if(pair || floats_only) promote_builtin_arguments(call, 0, count, floats_only || name == "dot" || name == "outerProduct");
+		// integer arguments of a function of floats are converted as GLSL does, each by its own kind: beside a float
+		// (comparisons), or always when there is no integer form (mod, dot, outerProduct, isnan, ...)
+		bool pair = (count == 2 && is_comparison(other->float_opcode));
+		bool floats_only = (other->float_opcode != 0 && other->signed_opcode == 0 && other->unsigned_opcode == 0);
+		if(pair || floats_only) promote_builtin_arguments(call, 0, count, floats_only);
 		// a signed vector compared with an unsigned one is converted to unsigned, as GLSL does
 		if(count == 2 && is_comparison(other->unsigned_opcode) && (call.flags & FlagSigned)) {
 			Compiler::Flags flags = c.get_target_flags(call.arguments[1]);

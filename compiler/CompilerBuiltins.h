@@ -143,7 +143,7 @@
 	X("floatBitsToUint", 1, SpvOpBitcast, 0, 0, 0, UnsignedShape, 0) \
 	X("intBitsToFloat", 1, 0, SpvOpBitcast, 0, 0, FloatShape, 0) \
 	X("uintBitsToFloat", 1, 0, 0, SpvOpBitcast, 0, FloatShape, 0) \
-	X("mod", 2, SpvOpFMod, SpvOpSMod, SpvOpUMod, 0, Same, 0) \
+	X("mod", 2, SpvOpFMod, 0, 0, 0, Same, 0) \
 	X("dot", 2, SpvOpDot, 0, 0, 0, Component, 0) \
 	X("any", 1, 0, 0, 0, SpvOpAny, B32, 0) \
 	X("all", 1, 0, 0, 0, SpvOpAll, B32, 0) \

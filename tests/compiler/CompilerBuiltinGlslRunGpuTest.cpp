@@ -41,6 +41,33 @@ const char *const header =
 	"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
 	"layout(std430, binding = 1) buffer Output { uint outputs[512]; };\n";
 
+// Each row is one float expression of the invocation's int i (-9 to 22) and uint u (i + 9); the rows are run as one
+// program by both compilers, and the 32 results of every row must be the same bits.
+void expect_same_rows(const std::vector<std::string> &rows) {
+	std::string source =
+		"#version 450\n"
+		"layout(local_size_x = 32) in;\n"
+		"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
+		"layout(std430, binding = 1) buffer Output { uint outputs[]; };\n"
+		"void put(uint k, float v) { outputs[k * 32u + gl_LocalInvocationIndex] = floatBitsToUint(v); }\n"
+		"void main() {\n"
+		"  int i = inputs[gl_LocalInvocationIndex];\n"
+		"  uint u = uint(i + 9);\n";
+	for(size_t k = 0; k < rows.size(); k++) source += "  put(" + std::to_string(k) + "u, " + rows[k] + ");\n";
+	source += "}\n";
+	ComputeRun run = make_run();
+	run.bindings[1].data = VelkTest::toBytes(std::vector<uint32_t>(rows.size() * 32, 0xdeadbeefu));
+	ComputeRun ours, reference;
+	if(!runBoth(source, run, ours, reference)) return;
+	std::vector<float> got = VelkTest::fromBytes<float>(ours.bindings[1].data), want = VelkTest::fromBytes<float>(reference.bindings[1].data);
+	for(size_t k = 0; k < rows.size(); k++) {
+		std::vector<float> g(got.begin() + k * 32, got.begin() + k * 32 + 32), w(want.begin() + k * 32, want.begin() + k * 32 + 32);
+		EXPECT_EQ(ours.bindings[1].data.size(), reference.bindings[1].data.size());
+		EXPECT_TRUE(std::memcmp(g.data(), w.data(), 32 * sizeof(float)) == 0) << rows[k] << "\nthis compiler: "
+			<< testing::PrintToString(g) << "\nreference: " << testing::PrintToString(w);
+	}
+}
+
 } // namespace
 
 // Integer arguments of float built-ins are converted as GLSL converts them: alone (exp2(i)), beside a float
@@ -63,6 +90,22 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, IntegerArgumentsOfFloatBuiltins) {
 		"  put(9u, (lessThan(ivec2(i), vec2(0.5)).x ? 1.0 : 0.0) + (isnan(i) ? 1.0 : 0.0) + float(floatBitsToInt(i) >> 20));\n"
 		"}\n";
 	expect_same_run(source, make_run());
+}
+
+// mod has float and double forms only: integers are converted to float, each by its own kind, and the result is
+// x - y * floor(x / y), a float (mod(-61, 3) is 2.0, not the integer remainder -1).
+TEST_F(CompilerBuiltinGlslRunGpuTest, ModOfIntegersIsFloatMod) {
+	expect_same_rows({
+		"mod(i, 3)",
+		"mod(-61, 3)",
+		"mod(i, -4) * 2.0",
+		"mod(i * 7, u + 1u)",
+		"mod(u, i | 1)",
+		"mod(-61, 15u) + mod(4000000000u, -1048576)",
+		"mod(ivec2(i, -61), u + 2u).x + mod(ivec2(i, -61), u + 2u).y * 0.5",
+		"dot(mod(uvec2(u, 7u), ivec2(3, i | 1)), vec2(1.0, 0.25))",
+		"mod(ivec3(i, -i, 61), 5).z + mod(ivec3(i, -i, 61), 5).y",
+	});
 }
 
 // The bits bitfieldInsert inserts take the base's type as GLSL converts them: an int literal or value into a uint

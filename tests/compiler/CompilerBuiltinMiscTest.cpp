@@ -335,8 +335,8 @@ TEST(CompilerBuiltinMisc, Others) {
 		{ Compute, "vec3 r = uintBitsToFloat(u3);", SpvOpBitcast, "f32v3", true },
 		{ Compute, "float r = mod(x, y);", SpvOpFMod, "f32", true },
 		{ Compute, "vec3 r = mod(v3, 2.0);", SpvOpFMod, "f32v3", true },
-		{ Compute, "uint r = mod(u, w);", SpvOpUMod, "u32", false },
-		{ Compute, "int r = mod(i, j);", SpvOpSMod, "i32", false },
+		{ Compute, "float r = mod(u, w);", SpvOpFMod, "f32", true },
+		{ Compute, "vec3 r = mod(i3, w);", SpvOpFMod, "f32v3", true },
 		{ Compute, "float r = dot(v3, n3);", SpvOpDot, "f32", true },
 		{ Compute, "bool r = any(b3);", SpvOpAny, "b32", true },
 		{ Compute, "bool r = all(b3);", SpvOpAll, "b32", true },
@@ -460,6 +460,7 @@ TEST(CompilerBuiltinMisc, Errors) {
 		{ Compute, "", "bvec3 r = equal(b3, b3);", "equal of bool vectors is not supported\n" },
 		// integer vectors are converted as GLSL does: the float product does not fit an int
 		{ Compute, "", "int r = dot(i3, i3);", "can't convert f32 to i32\n" },
+		{ Compute, "", "int r = mod(i, j);", "can't convert f32 to i32\n" },
 		{ Compute, "", "float r = transpose(x);", "unknown internal function transpose with 1 arguments\n" },
 		{ Compute, "", "float r = mod(x);", "unknown internal function mod with 1 arguments\n" },
 		{ Compute, "", "float r = intBitsToFloat(x);", "unknown internal function intBitsToFloat with 1 arguments\n" },
