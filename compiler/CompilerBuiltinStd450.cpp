@@ -70,8 +70,18 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 		call.type = get_target_type(call.arguments[0]);
 		call.flags = get_target_flags(call.arguments[0]);
 	}
-	// a signed first argument beside unsigned ones is converted to unsigned, as GLSL does: min(int, uint) is the unsigned min
-	if(is_matched(name) && (call.flags & FlagSigned)) {
+	const Std450 *form = nullptr;
+	for(const Std450 &f : std450_forms) {
+		if(name == f.name && count == f.count) form = &f;
+	}
+	// mix with a bool selector picks components of any kind
+	bool select = (form != nullptr && form->float_op == Std450FMix && (get_target_flags(call.arguments[2]) & FlagBool));
+	// a signed first argument beside unsigned ones is converted to unsigned, as GLSL does: min(int, uint) is the unsigned
+	// min; where GLSL takes floats (no integer form, or a float beside), each integer becomes a float by its own kind
+	bool integer_overload = (form != nullptr && (form->signed_op != 0 || select));
+	bool any_float = false;
+	for(uint32_t i = 0; i < count; i++) any_float |= ((get_target_flags(call.arguments[i]) & FlagFloat) != 0);
+	if(is_matched(name) && integer_overload && !any_float && (call.flags & FlagSigned)) {
 		for(uint32_t i = 1; i < count; i++) {
 			Flags flags = get_target_flags(call.arguments[i]);
 			if(!(flags & FlagUnsigned) || (flags & FlagWidthMask) != (call.flags & FlagWidthMask)) continue;
@@ -82,12 +92,6 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 		}
 	}
 
-	const Std450 *form = nullptr;
-	for(const Std450 &f : std450_forms) {
-		if(name == f.name && count == f.count) form = &f;
-	}
-	// mix with a bool selector picks components of any kind
-	bool select = (form != nullptr && form->float_op == Std450FMix && (get_target_flags(call.arguments[2]) & FlagBool));
 	if(select) promote_builtin_arguments(call, 0, 2, false);
 	else if(form != nullptr && form->float_op != 0 && !interpolant) {
 		// integers beside a float, or given to a function of floats only, are converted to float; the exponent of ldexp

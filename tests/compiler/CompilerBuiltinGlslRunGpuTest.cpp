@@ -108,6 +108,44 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, ModOfIntegersIsFloatMod) {
 	});
 }
 
+// An int beside a uint in a built-in of floats only converts each to float by its own kind (distance(-61, 15u) is
+// 76, not the distance from 4294967235); with integer forms, min, max, clamp and mix with a bool selector take an
+// int beside a uint as uints, as GLSL chooses the unsigned overload.
+TEST_F(CompilerBuiltinGlslRunGpuTest, IntBesideUintInFloatBuiltins) {
+	expect_same_rows({
+		"distance(-61, 15u)",
+		"distance(i, u * 3u)",
+		"distance(u, i * 5)",
+		"distance(ivec2(i, -4), uvec2(u, 1u))",
+		"step(i, u)",
+		"step(u, i) + step(-1, 3u) * 2.0",
+		"smoothstep(i, u + 3u, 0.5) + smoothstep(0.5, u, i)",
+		"atan(i, u + 1u)",
+		"atan(u + 1u, i)",
+		"pow(u % 4u, i % 3) + pow(abs(i % 3), u % 3u)",
+		"mix(i, u, 0.25)",
+		"mix(u, i, 0.75) + mix(0.5, i, u % 2u)",
+		"mix(vec2(i), uvec2(u, 2u), ivec2(-1, 1)).x",
+		"fma(i, u, i)",
+		"fma(u, i, 1.5) + fma(i, 2, u)",
+		"clamp(i, 0.5, u)",
+		"clamp(i, u, 30.5) + clamp(-5, i, 2u)",
+		"clamp(u, i, 2.5) + clamp(i * 3, -3.5, 4u)",
+		"cross(ivec3(i, 1, -2), uvec3(u, 2u, 3u)).x",
+		"faceforward(ivec2(i, 1), uvec2(1u, u), ivec2(-1, i)).x",
+		"reflect(ivec2(i, -1), uvec2(u, 1u)).y",
+		"refract(ivec2(i, -1), uvec2(0u, 1u), 0.5).y",
+		"dot(ivec2(i, -3), uvec2(u, 2u)) + outerProduct(ivec2(i, -2), uvec2(u, 3u))[1][0]",
+		"float(max(i, u)) + float(min(u, i)) * 0.5",
+		"float(clamp(i, 2, u + 3u)) + float(clamp(u, 1u, i + 20))",
+		"float(mix(i, u, i > 3)) + float(mix(u, i, true))",
+		"dot(vec2(max(ivec2(i, -3), u)), vec2(1.0, 0.5)) + dot(vec2(clamp(ivec2(i, -3), 2, u + 4u)), vec2(0.25, 2.0))",
+		"dot(smoothstep(ivec2(i, 0), uvec2(u + 1u), vec2(2.5)), vec2(1.0, 3.0)) + dot(step(uvec2(u, 3u), ivec2(-2, i)), vec2(5.0, 7.0))",
+		"length(refract(vec2(0.6, -0.8), ivec2(0, 1), i)) + atan(i) + length(normalize(uvec2(u, 1u)))",
+		"float(lessThan(ivec2(i, -1), uvec2(u, 0u)).x) + float(lessThan(ivec2(i, -1), vec2(u, 0.5)).y)",
+	});
+}
+
 // The bits bitfieldInsert inserts take the base's type as GLSL converts them: an int literal or value into a uint
 // base, and an unsigned insert makes a signed base unsigned.
 TEST_F(CompilerBuiltinGlslRunGpuTest, IntegerInsertsOfBitfieldInsert) {
