@@ -775,8 +775,8 @@ bool ImageStreamTIFF::set_data(Image &image, uint32_t band, const Slice &slice, 
 		}
 	}
 
-	// white-is-zero integers turn over once stored
-	if(photometric == 0 && isUnsignedFormat(format) && isIntegerFormat(format)) {
+	// white-is-zero integers turn over once stored; only the grey does, extra samples such as alpha keep their values
+	if(photometric == 0 && channel == 0 && isUnsignedFormat(format) && isIntegerFormat(format)) {
 		for(uint32_t r = 0; r < stored; r++) {
 			unsigned char *dest = level + (y + r) * stride + (size_t)x * pixel + channel * channel_size;
 			for(uint32_t i = 0; i < columns; i++, dest += pixel) {
