@@ -137,6 +137,10 @@ Matrix4x3<float> MeshAttribute::getMinTransform(float step, uint32_t axes, uint3
 	Vector3<float> extent = box.max - box.min;
 	float volume = 1.0f;
 	for(unsigned k = 0; k < 3; k++) volume *= (extent[k] > 1e-8f) ? extent[k] : 1e-8f;
+	// float angles between 64 and 90 degrees lie 2^-17 apart, so a finer step adds no angle there: it searches at
+	// that spacing, which bounds a round to 90 * 2^17 angles per axis (a count far below the counter's wrap)
+	const float finest = 0x1p-17f;
+	if(step < finest) step = finest;
 	for(uint32_t iteration = 0; iteration < iterations; iteration++) {
 		Vector3<float> best(0.0f);
 		// z angle first, then y, then x

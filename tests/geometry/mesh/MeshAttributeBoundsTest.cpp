@@ -3,7 +3,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "geometry/mesh/MeshAttribute.h"
@@ -35,6 +39,22 @@ float volume(const MeshAttribute *a, const Matrix4x3<float> &m) {
 	for(uint32_t i = 0; i < a->getSize(); i++) box.expand(m * p[i]);
 	Vector3<float> e = box.max - box.min;
 	return e.x * e.y * e.z;
+}
+
+// a 4 x 2 x 1 box turned by 30 degrees about z and moved to x = 10, with points inside it
+std::vector<float> turned_box() {
+	std::vector<float> values;
+	const float angle = 30.0f * 3.14159265f / 180.0f;
+	for(int i = 0; i < 8; i++) {
+		float x = (i & 1) ? 2.0f : -2.0f, y = (i & 2) ? 1.0f : -1.0f, z = (i & 4) ? 0.5f : -0.5f;
+		values.insert(values.end(), { x * cosf(angle) - y * sinf(angle) + 10.0f, x * sinf(angle) + y * cosf(angle), z });
+	}
+	// more than eight groups of points so that the early exit is taken: points inside the box change nothing
+	for(int i = 0; i < 100; i++) {
+		float x = (float)(i % 10) * 0.3f - 1.5f, y = (float)(i / 10) * 0.15f - 0.7f;
+		values.insert(values.end(), { x * cosf(angle) - y * sinf(angle) + 10.0f, x * sinf(angle) + y * cosf(angle), 0.0f });
+	}
+	return values;
 }
 
 } // namespace
@@ -107,18 +127,8 @@ TEST(MeshAttributeBounds, MinTransformWithoutSearch) {
 }
 
 TEST(MeshAttributeBounds, MinTransformFindsRotatedBox) {
-	// a 4 x 2 x 1 box turned by 30 degrees about z: the search with 10-degree steps turns it back
-	std::vector<float> values;
-	const float angle = 30.0f * 3.14159265f / 180.0f;
-	for(int i = 0; i < 8; i++) {
-		float x = (i & 1) ? 2.0f : -2.0f, y = (i & 2) ? 1.0f : -1.0f, z = (i & 4) ? 0.5f : -0.5f;
-		values.insert(values.end(), { x * cosf(angle) - y * sinf(angle) + 10.0f, x * sinf(angle) + y * cosf(angle), z });
-	}
-	// more than eight groups of points so that the early exit is taken: points inside the box change nothing
-	for(int i = 0; i < 100; i++) {
-		float x = (float)(i % 10) * 0.3f - 1.5f, y = (float)(i / 10) * 0.15f - 0.7f;
-		values.insert(values.end(), { x * cosf(angle) - y * sinf(angle) + 10.0f, x * sinf(angle) + y * cosf(angle), 0.0f });
-	}
+	// the search with 10-degree steps turns the box back
+	std::vector<float> values = turned_box();
 	MeshAttribute *a = make(FormatRGBf32, values);
 	Matrix4x3<float> m = a->getMinTransform(10.0f, 4, 1);
 	EXPECT_NEAR(volume(a, m), 8.0f, 1e-3f);
@@ -137,4 +147,22 @@ TEST(MeshAttributeBounds, MinTransformFindsRotatedBox) {
 	EXPECT_TRUE(b->getMinTransform(10.0f, 4, 1) == m);
 	delete b;
 	delete a;
+}
+
+TEST(MeshAttributeBounds, MinTransformTinyStepsEnd) {
+	// steps whose count of angles below 90 degrees passes 2^32 search at the finest spacing of float angles near
+	// 90 degrees; each search runs on its own thread, so one that never ends fails here instead of hanging
+	std::vector<float> corners = turned_box();
+	corners.resize(8 * 3);
+	std::shared_ptr<MeshAttribute> a(make(FormatRGBf32, corners));
+	const Matrix4x3<float> finest = a->getMinTransform(0x1p-17f, 4, 1);
+	EXPECT_NEAR(volume(a.get(), finest), 8.0f, 1e-3f);
+	for(float step : { 1e-9f, 1e-12f }) {
+		SCOPED_TRACE(step);
+		auto result = std::make_shared<std::promise<Matrix4x3<float>>>();
+		std::future<Matrix4x3<float>> done = result->get_future();
+		std::thread([a, result, step]() { result->set_value(a->getMinTransform(step, 4, 1)); }).detach();
+		ASSERT_TRUE(done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) << "the search did not end within 60 s";
+		EXPECT_TRUE(done.get() == finest);
+	}
 }
