@@ -189,6 +189,12 @@ uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 		uint32_t xyz = c.add_extract_opcode(call.function, c.add_type("f32v3"), coordinate, indices);
 		coordinate = c.add_binary_opcode(call.function, SpvOpVectorTimesScalar, c.add_type("f32v3"), xyz, inverse);
 		opcode = (opcode == SpvOpImageSampleProjImplicitLod) ? SpvOpImageSampleImplicitLod : SpvOpImageSampleExplicitLod;
+	} else if(projective && (flags & Compiler::FlagImage2D) && c.get_target_components(coordinate) == 4) {
+		// the divisor follows the coordinates, but a vec4 on a 2D sampler is divided by its w
+		ArrayStack<uint32_t, 1> index;
+		index.append(3);
+		uint32_t w = c.add_extract_opcode(call.function, c.add_type("f32"), coordinate, index);
+		coordinate = emit_builtin(call, SpvOpCompositeInsert, c.add_type("f32v4"), { w, coordinate, 2 });
 	}
 
 	Operands args(call, 2, count);

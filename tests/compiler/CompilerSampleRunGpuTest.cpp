@@ -3,6 +3,7 @@
 // and sampler, and must leave the same output buffer, bit for bit.
 #include "CompilerTestUtil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,7 +24,8 @@ namespace {
 
 enum : uint32_t {
 	ImageSize = 8,
-	NumOutputs = 64 * 8,
+	// eight vec4 results for each of the 64 invocations
+	NumOutputs = 64 * 8 * 4,
 };
 
 class CompilerSampleRunGpuTest : public VelkTest::DeviceGpuTest {
@@ -35,8 +37,8 @@ protected:
 	}
 
 	// The output buffer after one work group of the module sampled a texture whose texels all differ; empty when the
-	// kernel can't be made.
-	std::vector<uint32_t> run(const std::vector<uint32_t> &words) {
+	// kernel can't be made. A depth texture is sampled through a comparing sampler.
+	std::vector<uint32_t> run(const std::vector<uint32_t> &words, bool depth = false) {
 		std::unique_ptr<Kernel> kernel(device->createKernel());
 		kernel->setTextures(1)->setSamplers(1)->setStorages(1);
 		Array<uint32_t> code;
@@ -44,11 +46,16 @@ protected:
 		memcpy(code.get(), words.data(), words.size() * 4);
 		if(!kernel->createShaderSPIRV(code) || !kernel->create()) return {};
 		Image image;
-		EXPECT_TRUE(image.create2D(FormatRGBAf32, ImageSize, ImageSize));
+		EXPECT_TRUE(image.create2D(depth ? FormatDf32 : FormatRGBAf32, ImageSize, ImageSize));
 		float *texels = (float*)image.getData();
-		for(uint32_t i = 0; i < ImageSize * ImageSize * 4; i++) texels[i] = (float)((i * 37u) % 101u) * 0.25f - 3.0f;
+		uint32_t count = ImageSize * ImageSize * (depth ? 1 : 4);
+		for(uint32_t i = 0; i < count; i++) texels[i] = depth ? (float)((i * 37u) % 64u) / 64.0f : (float)((i * 37u) % 101u) * 0.25f - 3.0f;
 		std::unique_ptr<Texture> texture(device->createTexture(image));
 		std::unique_ptr<Sampler> sampler(device->createSampler(Sampler::FilterLinear, Sampler::WrapModeRepeat));
+		if(depth && sampler) {
+			sampler->setCompareFunc(Sampler::CompareFuncLess);
+			if(!sampler->create()) return {};
+		}
 		std::vector<uint32_t> outputs(NumOutputs, 0xdeadbeefu);
 		std::unique_ptr<Buffer> output(device->createBuffer(Buffer::FlagStorage | Buffer::FlagSource, outputs.size() * 4));
 		if(!texture || !sampler || !output) return {};
@@ -98,6 +105,61 @@ TEST_F(CompilerSampleRunGpuTest, ImplicitLevelSamplingInComputeShader) {
 	ASSERT_EQ(actual.size(), (size_t)NumOutputs);
 	EXPECT_EQ(actual, expected);
 	EXPECT_NE(expected[0], 0xdeadbeefu);
+}
+
+// A projective sample divides the coordinates by the last component: on a 2D sampler a vec4's w, not its z, whether
+// the level is implicit, explicit or given by gradients, with or without an offset; a vec3 divides by its z. A depth
+// sampler divides its reference too.
+TEST_F(CompilerSampleRunGpuTest, ProjectiveSamplingDividesByTheLastComponent) {
+	const char *const colour =
+		"#version 450\n"
+		"layout(local_size_x = 8, local_size_y = 8) in;\n"
+		"layout(set = 1, binding = 0) uniform texture2D t;\n"
+		"layout(set = 2, binding = 0) uniform sampler s;\n"
+		"layout(std430, set = 0, binding = 0) buffer Output { vec4 outputs[]; };\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationIndex;\n"
+		"  vec2 uv = (vec2(gl_LocalInvocationID.xy) + vec2(0.3, 0.7)) / 8.0;\n"
+		"  vec4 p = vec4(uv * 4.0, 2.5, 4.0);\n"
+		"  outputs[i] = textureProjLod(sampler2D(t, s), p, 0.0);\n"
+		"  outputs[64u + i] = textureProjGrad(sampler2D(t, s), p, vec2(0.01), vec2(0.01));\n"
+		"  outputs[128u + i] = textureProjLodOffset(sampler2D(t, s), p, 0.0, ivec2(1, -1));\n"
+		"  outputs[192u + i] = textureProjGradOffset(sampler2D(t, s), p, vec2(0.01), vec2(0.01), ivec2(-2, 1));\n"
+		"  outputs[256u + i] = textureProj(sampler2D(t, s), p) + textureProjOffset(sampler2D(t, s), p, ivec2(1, 2));\n"
+		"  outputs[320u + i] = textureProjLod(sampler2D(t, s), ivec4(gl_LocalInvocationID.xy, 0, 8), 0.0);\n"
+		"  outputs[384u + i] = textureProjLodOffset(sampler2D(t, s), p.xyw, 0.0, ivec2(1, 0));\n"
+		"  outputs[448u + i] = textureProjGradOffset(sampler2D(t, s), p.xyw, vec2(0.01), vec2(0.01), ivec2(0, 1));\n"
+		"}\n";
+	const char *const depth =
+		"#version 450\n"
+		"layout(local_size_x = 8, local_size_y = 8) in;\n"
+		"layout(set = 1, binding = 0) uniform texture2D t;\n"
+		"layout(set = 2, binding = 0) uniform sampler s;\n"
+		"layout(std430, set = 0, binding = 0) buffer Output { vec4 outputs[]; };\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationIndex;\n"
+		"  vec2 uv = (vec2(gl_LocalInvocationID.xy) + vec2(0.3, 0.7)) / 8.0;\n"
+		"  vec4 p = vec4(uv * 4.0, float(i % 5u), 4.0);\n"
+		"  outputs[i] = vec4(textureProj(sampler2DShadow(t, s), p), textureProjLod(sampler2DShadow(t, s), p, 0.0),\n"
+		"    textureProjGrad(sampler2DShadow(t, s), p, vec2(0.01), vec2(0.01)), textureProjOffset(sampler2DShadow(t, s), p, ivec2(1, 0)));\n"
+		"  outputs[64u + i] = vec4(textureProjLodOffset(sampler2DShadow(t, s), p, 0.0, ivec2(0, 1)),\n"
+		"    textureProjGradOffset(sampler2DShadow(t, s), p, vec2(0.01), vec2(0.01), ivec2(-1, 0)), 0.0, 0.0);\n"
+		"}\n";
+	for(const char *source : { colour, depth }) {
+		SCOPED_TRACE(source);
+		Result ours = compile(source);
+		ASSERT_TRUE(ours.ok) << ours.log;
+		std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+		ASSERT_FALSE(reference.empty());
+		bool shadow = (source == depth);
+		std::vector<uint32_t> expected = run(reference, shadow), actual = run(ours.words, shadow);
+		ASSERT_EQ(expected.size(), (size_t)NumOutputs);
+		EXPECT_EQ(actual, expected);
+		// every result was written, and the depth comparisons do not all agree
+		uint32_t written = shadow ? 128 * 4 : NumOutputs;
+		for(uint32_t k = 0; k < written; k++) ASSERT_NE(expected[k], 0xdeadbeefu) << k;
+		if(shadow) EXPECT_NE(std::count(expected.begin(), expected.begin() + written, expected[0]), (long)written);
+	}
 }
 
 // Integer levels, coordinates and gradients are converted to floats, as GLSL converts them: the level of textureLod
