@@ -7,8 +7,9 @@ namespace Velk {
 
 static constexpr uint32_t ReadAhead = 4096;
 
+// the blanks of Netpbm text: one of them ends a raw header, and the data follows right after it
 static bool is_blank(char c) {
-	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 HeaderText::HeaderText(Stream &stream, uint64_t budget, bool buffered) : stream(stream), budget(budget), buffered(buffered) {
@@ -44,8 +45,7 @@ bool HeaderText::readToken(String &token) {
 	} while(is_blank(c));
 	token.append(c);
 	while(get(c)) {
-		if(c == '\r') continue;
-		if(c == ' ' || c == '\t' || c == '\n') {
+		if(is_blank(c)) {
 			end = c;
 			break;
 		}
@@ -75,7 +75,7 @@ bool HeaderText::readLine(String &line, bool empty) {
 bool HeaderText::skipLine() {
 	char c = 0;
 	while(get(c)) {
-		if(c == '\n') return true;
+		if(c == '\n' || c == '\r') return true;
 	}
 	return !exhausted;
 }

@@ -21,14 +21,14 @@ public:
 	// whether a read ended at the bound rather than at a separator or the end of the stream
 	bool isExhausted() const { return exhausted; }
 
-	// the next token ended by a space, tab or line feed (which is taken too); blanks before it are skipped and
-	// carriage returns dropped; false when the stream ends first
+	// the next token ended by one blank (space, tab, line feed, carriage return, vertical tab or form feed), which is
+	// taken too and nothing after it; blanks before it are skipped; false when the stream ends first
 	bool readToken(String &token);
-	// whether the last token was ended by a line feed
-	bool endedLine() const { return end == '\n'; }
+	// whether the last token was ended by a line end (a line feed or a carriage return)
+	bool endedLine() const { return end == '\n' || end == '\r'; }
 	// the next line without its line end; empty lines are skipped, or with `empty` returned as an empty line
 	bool readLine(String &line, bool empty = false);
-	// the rest of the current line, its line feed included
+	// the rest of the current line, its line end (a line feed or a carriage return) included
 	bool skipLine();
 
 private:

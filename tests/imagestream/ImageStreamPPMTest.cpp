@@ -2,6 +2,7 @@
 // decode the same in ImageMagick and PIL; damaged files fail with their messages.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,53 @@ TEST(ImageStreamPPM, NetpbmPlainBitmap) {
 	EXPECT_EQ(imageBytes(plain), imageBytes(raw));
 	EXPECT_EQ(plain.getData()[13 + 3], 0);
 	EXPECT_EQ(plain.getData()[0], 255);
+}
+
+// Any one blank byte ends the header of a raw file (space, tab, line feed, carriage return, vertical tab or form
+// feed), and the data starts right after it, so a header ended by CR LF has its data start at the line feed; carriage
+// returns alone separate header words and end comments. Each file loads to the samples netpbm reads from it.
+TEST(ImageStreamPPM, HeaderBlanksAsNetpbmReadsThem) {
+	ASSERT_TRUE(requireTool("pnmtoplainpnm"));
+	TempDir dir;
+	CommandResult result = runPython(R"PY(
+import subprocess, sys
+out = sys.argv[1]
+rgb = bytes([10, 200, 13, 32, 9, 11, 12, 255, 0, 65, 66, 67, 1, 2, 3, 4, 5, 6])
+wide = bytes([10, 13, 0x12, 0x34, 255, 255])
+bits = bytes([0x0a, 0x80, 0x0d, 0x00])
+files = [('p6_' + n, 'ppm', b'P6\n3 2\n255' + c + rgb) for n, c in (('space', b' '), ('tab', b'\t'), ('lf', b'\n'), ('cr', b'\r'), ('vt', b'\v'), ('ff', b'\f'))]
+files += [('p5_wide_cr', 'pgm', b'P5 3 1 65535\r' + wide), ('p4_cr', 'pbm', b'P4\n9 2\r' + bits), ('p4_ff', 'pbm', b'P4 9 2\f' + bits),
+          ('p5_cr_lines', 'pgm', b'P5\r# made\r6 3\r255\r' + rgb), ('p5_cr_comment', 'pgm', b'P5\n# made\r6 3 255 ' + rgb),
+          ('p5_crlf', 'pgm', b'P5\n2 2\n255\r\nabc'),
+          ('p2_cr_lines', 'pgm', b'P2\r3 2\r255\r1 2\r3\v4\f5\r6\r'), ('p1_cr_lines', 'pbm', b'P1\r3 2\r1 0 1\r0 1 0\r')]
+for name, ext, data in files:
+    open(f'{out}/{name}.{ext}', 'wb').write(data)
+    words = subprocess.run(['pnmtoplainpnm'], input=data, check=True, capture_output=True).stdout.split()
+    magic, m = words[0], (1 if words[0] == b'P1' else int(words[3]))
+    values = words[3:] if magic == b'P1' else words[4:]
+    if magic == b'P1':
+        samples = bytes(0 if c == ord('1') else 255 for w in values for c in w)
+    elif m > 255:
+        samples = b''.join(int(v).to_bytes(2, 'little') for v in values)
+    else:
+        samples = bytes(int(v) for v in values)
+    open(f'{out}/{name}.raw', 'wb').write(samples)
+    print(name, ext)
+)PY", { dir.path() });
+	std::istringstream list(result.out);
+	std::string name, ext;
+	size_t count = 0;
+	while(list >> name >> ext) {
+		SCOPED_TRACE(name);
+		count++;
+		LogCapture log;
+		Image image;
+		EXPECT_TRUE(image.load(dir.file(name + "." + ext).c_str())) << log.text;
+		if(!image.hasData()) continue;
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(name + ".raw")));
+		EXPECT_EQ(log.text, "");
+	}
+	EXPECT_EQ(count, 14u) << result.err;
 }
 
 TEST(ImageStreamPPM, DamagedFilesFail) {
