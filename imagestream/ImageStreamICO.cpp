@@ -64,6 +64,13 @@ bool ImageStreamICO::create(Stream &stream, Header &header, Image &image, Image:
 	return image.create2D(FormatRGBAu8n, header.width, header.height, false, flags);
 }
 
+// The bytes of the chosen entry: a size past the end of a stream that tells its size takes the bytes up to the end,
+// which hold the picture when the size alone is wrong.
+static uint32_t get_entry_size(Stream &stream, const ImageStreamICO::Header &header) {
+	uint64_t remaining = ImageStream::getRemaining(stream);
+	return (header.size < remaining) ? header.size : (uint32_t)remaining;
+}
+
 // Seeks from the directory to the chosen entry's data and tells PNG data from a bitmap, whose first u32 is the size
 // of its header.
 static bool seek_entry(Stream &stream, const ImageStreamICO::Header &header, size_t start, bool &png, uint32_t &dib_header, const char *who) {
@@ -96,13 +103,14 @@ static void halve_rows(const ImageStreamICO::Header &header, size_t size, Blob &
 	}
 }
 
-static bool write_file_header(const ImageStreamICO::Header &header, Blob &blob) {
-	return blob.writeu16(0x4d42) && blob.writeu32(header.size + 14) && blob.writeu32(0) && blob.writeu32(0);
+// the file header of a bitmap of size bytes
+static bool write_file_header(uint32_t size, Blob &blob) {
+	return blob.writeu16(0x4d42) && blob.writeu32(size + 14) && blob.writeu32(0) && blob.writeu32(0);
 }
 
 // Copies size bytes (more than 0) of a bitmap entry behind a bitmap file header.
-static bool read_bitmap(Stream &stream, const ImageStreamICO::Header &header, size_t size, Blob &blob) {
-	if(!write_file_header(header, blob) || stream.readStream(blob, size) != size) return false;
+static bool read_bitmap(Stream &stream, const ImageStreamICO::Header &header, uint32_t size, Blob &blob) {
+	if(!write_file_header(size, blob) || stream.readStream(blob, size) != size) return false;
 	halve_rows(header, size, blob);
 	return blob.seek(0);
 }
@@ -116,11 +124,10 @@ static constexpr uint32_t MaxColormapSize = 256 * 4;
 // header, without the rows. Of a header longer than the bitmap reader takes the rest is skipped, and the copy's size
 // field says what it holds. A size of 0 would copy the rest of the stream, so none is asked for.
 static bool read_bitmap_header(Stream &stream, const ImageStreamICO::Header &header, uint32_t dib_header, Blob &blob) {
-	uint64_t remaining = ImageStream::getRemaining(stream);
-	uint64_t size = (header.size < remaining) ? header.size : remaining;
+	uint32_t size = get_entry_size(stream, header);
 	uint32_t kept = (dib_header < MaxDibHeaderSize) ? dib_header : MaxDibHeaderSize;
-	if(kept > size) kept = (uint32_t)size;
-	if(kept == 0 || !write_file_header(header, blob) || stream.readStream(blob, kept) != kept) return false;
+	if(kept > size) kept = size;
+	if(kept == 0 || !write_file_header(size, blob) || stream.readStream(blob, kept) != kept) return false;
 	if(dib_header < size) {
 		if(kept < dib_header) {
 			uint8_t *field = blob.getData() + 14;
@@ -173,10 +180,11 @@ bool ImageStreamICO::load(Stream &stream, Image &image, Image::Flags flags, uint
 	uint32_t dib_header = 0;
 	if(!seek_entry(stream, header, start, png, dib_header, "ImageStreamICO::load()")) return false;
 	Blob blob(stream.getName().get());
-	// a size of 0 would copy the rest of the stream; a size past its end can't claim memory for what isn't there
-	bool status = header.size != 0 && header.size <= getRemaining(stream) && checkAllocation(header.size, "ImageStreamICO::load()");
-	if(status && png) status = stream.readStream(blob, header.size) == header.size && blob.seek(0);
-	else if(status) status = read_bitmap(stream, header, header.size, blob);
+	// a size of 0 would copy the rest of the stream; one past its end reads what is there, as the header did
+	uint32_t size = get_entry_size(stream, header);
+	bool status = size != 0 && checkAllocation(size, "ImageStreamICO::load()");
+	if(status && png) status = stream.readStream(blob, size) == size && blob.seek(0);
+	else if(status) status = read_bitmap(stream, header, size, blob);
 	if(!status) {
 		Log::printe(Log::Error, "ImageStreamICO::load(): can't read image data\n");
 		return false;

@@ -172,6 +172,52 @@ TEST(ImageStreamICO, MaskedIconsInfoAsTheyLoad) {
 	EXPECT_EQ(std::string(header.getDescription().get()), "2D RGBAu8n 6x6");
 }
 
+// An entry whose byte size runs past the end of the file (by a little, or up to the largest size) loads from the
+// bytes that are there, as PIL reads it, and its header reads as it loads.
+TEST(ImageStreamICO, EntriesSizedPastTheEndLoadWhatIsThere) {
+	ASSERT_TRUE(requireTool(Convert));
+	TempDir dir;
+	CommandResult result = runPython(R"PY(
+import struct, subprocess, sys
+import numpy as np
+from PIL import Image
+out = sys.argv[1]
+a = np.random.default_rng(5).integers(0, 256, size=(16, 16, 4), dtype=np.uint8)
+a[:, :, 3] = np.where(a[:, :, 3] > 127, 255, 0)
+Image.fromarray(a, 'RGBA').save(f'{out}/src.png')
+Image.fromarray(a, 'RGBA').save(f'{out}/png.ico', sizes=[(16, 16)])
+Image.fromarray(a, 'RGBA').save(f'{out}/bmp.ico', sizes=[(16, 16)], bitmap_format='bmp')
+subprocess.run(['/usr/bin/convert', f'{out}/src.png', f'{out}/magick.ico'], check=True)
+for name in ('png', 'bmp', 'magick'):
+    data = bytearray(open(f'{out}/{name}.ico', 'rb').read())
+    assert struct.unpack_from('<H', data, 4)[0] == 1
+    size = struct.unpack_from('<I', data, 14)[0]
+    for over, claim in (('over', size + 4096), ('huge', 0xffffffff)):
+        struct.pack_into('<I', data, 14, claim)
+        path = f'{out}/{name}_{over}.ico'
+        open(path, 'wb').write(data)
+        got = np.array(Image.open(path).convert('RGBA'))
+        assert got.shape == (16, 16, 4), got.shape
+        assert np.array_equal(got, np.array(Image.open(f'{out}/{name}.ico').convert('RGBA'))), path
+        got.tofile(f'{out}/{name}_{over}.raw')
+print('ok')
+)PY", { dir.path() });
+	ASSERT_EQ(result.out, "ok\n") << result.err;
+	for(const char *name : { "png_over", "png_huge", "bmp_over", "bmp_huge", "magick_over", "magick_huge" }) {
+		SCOPED_TRACE(name);
+		std::string path = dir.file(std::string(name) + ".ico");
+		LogCapture log;
+		Image image, header;
+		EXPECT_TRUE(header.info(path.c_str())) << log.text;
+		EXPECT_TRUE(image.load(path.c_str())) << log.text;
+		if(!image.hasData()) continue;
+		EXPECT_EQ(header.getDescription(), image.getDescription());
+		EXPECT_EQ(image.getFormat(), FormatRGBAu8n);
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(name) + ".raw")));
+		EXPECT_EQ(log.text, "");
+	}
+}
+
 TEST(ImageStreamICO, SavedIconsAndCursorsOpenInPil) {
 	struct Case { const char *name; Format format; uint32_t size; const char *type; } cases[] = {
 		{ "out.ico", FormatRGBAu8n, 32, "1\n" }, { "out.CUR", FormatRGBAu8n, 256, "2\n" }, { "grey.ico", FormatRu8n, 5, "1\n" },
@@ -224,7 +270,7 @@ TEST(ImageStreamICO, DamagedFilesFail) {
 		{ "no entries", le16(0) + le16(1) + le16(0), { "ImageStreamICO::create(): empty image\n" } },
 		{ "data inside the directory", icon(1, 4, size, 10) + png, { "ImageStreamICO::load(): can't seek to data" } },
 		{ "data past the end", icon(1, 4, size, 5000) + png, { "ImageStreamICO::load(): can't seek to data" } },
-		{ "cut data", icon(1, 4, size, 22) + png.substr(0, png.size() - 10), { "ImageStreamICO::load(): can't read image data" } },
+		{ "cut data", icon(1, 4, size, 22) + png.substr(0, png.size() - 10), { "ImageStreamPNG::load(): can't load image\n", "ImageStreamICO::load(): can't load image" } },
 		{ "no data size", icon(1, 4, 0, 22) + png, { "ImageStreamICO::load(): can't read image data" } },
 		{ "damaged png", icon(1, 4, size, 22) + damaged, { "ImageStreamICO::load(): can't load image" } },
 		{ "damaged bitmap", icon(1, 4, 40, 22) + std::string(40, '\0'), { "ImageStreamBMP::create(): unsupported header size 0\n", "ImageStreamICO::load(): can't load image" } },
