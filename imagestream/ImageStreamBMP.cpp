@@ -31,6 +31,25 @@ uint32_t ImageStreamBMP::get_component(uint32_t mask, uint32_t position) {
 	}
 }
 
+// Channels are read as whole bytes of the pixel: a mask that selects other bits (10-bit channels, a 2-bit alpha)
+// would be read as the wrong bits, and masks sharing bits give no one channel those bits. A zero mask takes the
+// channel's default byte, and a zero alpha mask gives no alpha.
+bool ImageStreamBMP::check_masks(const Header &header) {
+	const uint32_t masks[4] = { header.red_mask, header.green_mask, header.blue_mask, header.alpha_mask };
+	uint32_t used = 0;
+	bool overlap = false, whole = true;
+	for(uint32_t mask : masks) {
+		if(mask == 0) continue;
+		whole = whole && (mask == 0xffu || mask == 0xff00u || mask == 0xff0000u || mask == 0xff000000u);
+		overlap = overlap || (used & mask) != 0;
+		used |= mask;
+	}
+	if(whole && !overlap) return true;
+	Log::printf(Log::Error, "ImageStreamBMP::create(): %s bitfield masks 0x%08x 0x%08x 0x%08x 0x%08x\n", overlap ? "overlapping" : "unsupported",
+		masks[0], masks[1], masks[2], masks[3]);
+	return false;
+}
+
 static uint64_t get_stride(uint32_t bit_count, uint32_t width) {
 	return ((uint64_t)bit_count * width + 31) / 32 * 4;
 }
@@ -143,6 +162,7 @@ bool ImageStreamBMP::create(Stream &stream, Header &header, Image &image, Image:
 			Log::printf(Log::Error, "ImageStreamBMP::create(): unsupported bitfield bit count %u\n", header.bit_count);
 			return false;
 		}
+		if(!check_masks(header)) return false;
 		format = (header.alpha_mask != 0) ? FormatRGBAu8n : FormatRGBu8n;
 	} else if(header.compression == CompressionRLE8) {
 		if(header.bit_count != 8) {

@@ -54,6 +54,8 @@ public:
 	static uint32_t get_component(uint32_t mask, uint32_t position);
 
 private:
+	// whether the bit-field masks select whole, separate bytes of the pixel; logs the refusal
+	static bool check_masks(const Header &header);
 	// run-length rows of stride bytes of indices; they count with the image's image_size bytes against the load limit
 	static bool read_rle8(Stream &stream, Array<uint8_t> &data, size_t stride, uint32_t height, uint64_t image_size);
 };

@@ -2,6 +2,7 @@
 // load as both tools decode them, files written here decode the same in PIL and ImageMagick; damaged files fail.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,76 @@ print('ok')
 		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(name) + ".raw")));
 		EXPECT_EQ(log.text, "");
 	}
+}
+
+// 32-bit bit fields under every header size: masks of whole bytes in any order load as PIL and ImageMagick read
+// them; masks that are not whole bytes (10-bit channels, a 2-bit alpha) or that overlap are refused by name, as PIL
+// refuses them, rather than read as bytes of the default order.
+TEST(ImageStreamBMP, BitFieldMasksOfWholeBytesOnly) {
+	ASSERT_TRUE(requireTool(Convert));
+	TempDir dir;
+	CommandResult result = runPython(R"PY(
+import struct, subprocess, sys
+import numpy as np
+from PIL import Image
+out, W, H = sys.argv[1], 5, 3
+rng = np.random.default_rng(41)
+pixels = rng.integers(0, 1 << 32, (H, W), dtype=np.uint64).astype('<u4')
+def write(name, size, masks):
+    rows = b''.join(pixels[y].tobytes() for y in reversed(range(H)))
+    info = struct.pack('<IiiHHIIiiII', size, W, H, 1, 32, 3, len(rows), 0, 0, 0, 0)
+    info += struct.pack('<III', *masks[:3]) if size in (40, 52) else struct.pack('<IIII', *masks) + bytes(size - 56)
+    offset = 14 + len(info)
+    open(f'{out}/{name}.bmp', 'wb').write(b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + info + rows)
+for size in (40, 52, 56, 108, 124):
+    for kind, masks in (('bgra', (0xFF0000, 0xFF00, 0xFF, 0xFF000000)), ('argb', (0xFF00, 0xFF0000, 0xFF000000, 0xFF)),
+                        ('xrgb', (0xFF000000, 0xFF0000, 0xFF00, 0)), ('ten', (0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000)),
+                        ('overlap', (0xFF0000, 0xFFFF00, 0xFF, 0)), ('nibbles', (0xF00, 0xF0, 0xF, 0xF000)), ('same', (0xFF, 0xFF, 0xFF00, 0))):
+        if size in (40, 52) and masks[3] != 0 and kind not in ('ten', 'nibbles'): continue
+        name = f'{kind}{size}'
+        write(name, size, masks if size > 52 else masks[:3] + (0,))
+        alpha = size > 52 and masks[3] != 0
+        mode = 'RGBA' if alpha else 'RGB'
+        # PIL reads the 40-byte header and the V4 and V5 ones
+        try:
+            got = np.array(Image.open(f'{out}/{name}.bmp').convert(mode)).tobytes() if size in (40, 108, 124) else None
+        except OSError as e:
+            assert 'Unsupported BMP bitfields layout' in str(e), str(e)
+            got = 'refused'
+        if kind in ('ten', 'overlap', 'nibbles', 'same'):
+            assert got in (None, 'refused'), name
+            print(name, 'refused', '0x%08x 0x%08x 0x%08x 0x%08x' % (masks if size > 52 else masks[:3] + (0,)))
+            continue
+        im = subprocess.run(['/usr/bin/convert', f'{out}/{name}.bmp', '-depth', '8', mode.lower() + ':-'], check=True, capture_output=True).stdout
+        # (PIL refuses byte orders beyond the common ones)
+        assert got in (None, 'refused', im), name + ': PIL and ImageMagick differ'
+        open(f'{out}/{name}.raw', 'wb').write(im)
+        print(name, mode, '-')
+)PY", { dir.path() });
+	std::istringstream list(result.out);
+	std::string name, mode, masks;
+	size_t loaded = 0, refused = 0;
+	while(list >> name >> mode && std::getline(list, masks)) {
+		SCOPED_TRACE(name);
+		std::string path = dir.file(name + ".bmp");
+		LogCapture log;
+		Image image;
+		if(mode == "refused") {
+			refused++;
+			std::string message = (name.compare(0, 7, "overlap") == 0 || name.compare(0, 4, "same") == 0) ? "overlapping" : "unsupported";
+			EXPECT_FALSE(image.info(path.c_str()));
+			EXPECT_FALSE(image.load(path.c_str()));
+			EXPECT_TRUE(log.contains("ImageStreamBMP::create(): " + message + " bitfield masks" + masks + "\n")) << log.text;
+			continue;
+		}
+		loaded++;
+		EXPECT_TRUE(image.load(path.c_str())) << log.text;
+		EXPECT_EQ(image.getFormat(), mode == "RGBA" ? FormatRGBAu8n : FormatRGBu8n);
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(name + ".raw")));
+		EXPECT_EQ(log.text, "");
+	}
+	EXPECT_EQ(loaded, 11u) << result.err;
+	EXPECT_EQ(refused, 20u) << result.err;
 }
 
 // Palettes PIL writes with the fourth byte equal to the colour, ImageMagick's palettes under an alpha mask and
