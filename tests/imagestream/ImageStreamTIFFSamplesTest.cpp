@@ -17,10 +17,11 @@ using namespace VelkTest;
 namespace {
 
 // Writes <name>.tif and <name>.raw (the little-endian samples a loader must give) with a manifest line "name format"
-// per file. Float files: what libtiff's decoder makes of them, read back from its uncompressed little-endian rewrite
-// (tiffcp -c none -L); for the files written by hand in the published layout (byte planes most significant first in
-// either byte order) that is also the values written, which the script checks. White-is-zero grey with alpha: the grey
-// turned over and the alpha as stored, in files libtiff splits into planes (tiffcp -p separate) and written by hand.
+// per file. Float files (by tiffcp, ImageMagick and by hand): what libtiff's decoder makes of them, read back from its
+// uncompressed little-endian rewrite (tiffcp -c none -L); for the files written by hand in the published layout (byte
+// planes most significant first in either byte order) that is also the values written, which the script checks.
+// White-is-zero grey with alpha: the grey turned over and the alpha as stored, in files libtiff splits into planes
+// (tiffcp -p separate) and written by hand.
 const char *const MakeScript = R"PY(
 import struct, subprocess, sys, zlib
 import numpy as np
@@ -109,6 +110,12 @@ for c, fmt in ((1, 'Rf32'), (3, 'RGBf32'), (4, 'RGBAf32')):
         source = f'{out}/{base}sep.tif' if v.startswith('sep') else f'{out}/{base}.tif'
         subprocess.run(['tiffcp', *opts, source, f'{out}/{name}.tif'], check=True, capture_output=True)
         case(name, fmt, libtiff_reads(name))
+    # ImageMagick's big-endian writer goes through libtiff's
+    name = f'{base}_im_be'
+    subprocess.run(['/usr/bin/convert', f'{out}/{base}.tif', '-define', 'tiff:endian=msb', '-define', 'quantum:format=floating-point', '-depth', '32',
+                    '-define', 'tiff:predictor=3', '-compress', 'zip', f'{out}/{name}.tif'], check=True, capture_output=True)
+    assert open(f'{out}/{name}.tif', 'rb').read(2) == b'MM', name
+    case(name, fmt, libtiff_reads(name))
     # by hand, in either byte order, pixels and planes, Deflate
     for order in ('<', '>'):
         e = 'le' if order == '<' else 'be'
@@ -159,6 +166,7 @@ protected:
 	static void SetUpTestSuite() {
 		dir = new TempDir();
 		ASSERT_TRUE(requireTool("tiffcp"));
+		ASSERT_TRUE(requireTool("/usr/bin/convert"));
 		CommandResult result = runPython(MakeScript, { dir->path() });
 		ASSERT_EQ(result.out, "ok\n") << result.err;
 		std::istringstream manifest(readFile(dir->file("manifest.txt")));
@@ -195,9 +203,10 @@ TempDir *ImageStreamTIFFSamples::dir = nullptr;
 std::vector<Fixture> *ImageStreamTIFFSamples::fixtures = new std::vector<Fixture>();
 
 // Float differencing groups the byte planes most significant first in either byte order, as libtiff's decoder reads
-// them; libtiff's own big-endian files from this little-endian host are read as that decoder reads them too.
+// them. libtiff's writer on this little-endian host lays the planes of its big-endian files least significant first,
+// so their values come back byte-swapped from its own decoder, as they do here (PIL swaps them back on its own).
 TEST_F(ImageStreamTIFFSamples, FloatDifferencingReadsAsLibtiffDecodes) {
-	check("f", 23);
+	check("f", 26);
 }
 
 // White-is-zero turns over the grey only: an alpha stored in its own plane keeps its values, as it does beside the
