@@ -604,6 +604,9 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 				variables[index].decorations.append(SpvDecorationDescriptorSet, 0);
 			}
 			bool specialization = (bool)state.decorations.find(SpvDecorationSpecId);
+			// the name's scope begins after its initializer
+			bool hidden = (Parser::getSymbol(s) == '=');
+			if(hidden) declaration_scope->names.remove(String(name));
 			if(Parser::getSymbol(s) == '=') {
 				s += Parser::expectSymbol(s, '=');
 				if(Parser::getSymbol(s) == ';') Parser::error("unexpected ';'\n");
@@ -663,6 +666,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			} else if(specialization) {
 				Parser::error("specialization constant %s must be const\n", name.get());
 			}
+			if(hidden) declaration_scope->names.append(String(name), index);
 		} else {
 			Function &function = functions[function_index];
 			Variable &variable = variables[index];

@@ -64,6 +64,8 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 		bool private_storage = (type == "rayQuery");
 		uint32_t storage = private_storage ? (uint32_t)SpvStorageClassPrivate : (uint32_t)SpvStorageClassFunction;
 		uint32_t index = compiler.add_variable(String(name), type, declarator_length, storage, scope);
+		// the name's scope begins after its initializer, which reads whatever the name hides
+		scope->names.remove(String(name));
 		compiler.variables[index].decorations.append(decorations);
 		if(!private_storage) {
 			compiler.variables[index].function = function.index;
@@ -157,6 +159,7 @@ void Compiler::parse_local(Compiler &compiler, const char *&text, const String &
 		} else if(constant) {
 			Parser::error("constants must be initialized\n");
 		}
+		scope->names.append(String(name), index);
 		if(Parser::getSymbol(s) != ',') break;
 		s += Parser::expectSymbol(s, ',');
 	}

@@ -233,6 +233,10 @@ TEST(CompilerDeclarations, Errors) {
 		{ "layout(local_size_x = 1) in; struct S { int a; bool b; }; S s[2]; shared bool w; void main() { s[1].b = w; }", "<compiled>" },		// a global initializer gives a private variable its first value; other storage has none
 		{ "layout(local_size_x = 1) in; shared uint s = 0u; void main() { s = 1u; }", "can't initialize s in its storage class\n" },
 		{ "layout(local_size_x = 1) in; uint n = 0u; vec2 v = vec2(1.0, 2.0); void main() { n += 1u; v.x = float(n); }", "<compiled>" },
+		// a name is not known in its own initializer
+		{ "layout(local_size_x = 1) in; int g = g + 1; void main() { }", "unexpected \"g\"\n" },
+		{ "layout(local_size_x = 1) in; const int k = 2 * k; void main() { }", "unexpected \"k\"\n" },
+		{ "layout(local_size_x = 1) in; const int k[2] = int[2](1, k[0]); void main() { }", "unexpected \"k\"\n" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(c.source), c.message) << c.source;
 }

@@ -576,3 +576,48 @@ TEST_F(CompilerRunGpuTest, InitializedGlobalsAreVariables) {
 TEST_F(CompilerRunGpuTest, PrefixOperatorsInARow) {
 	compare(prefix_operators, sizeof(prefix_operators) / sizeof(prefix_operators[0]));
 }
+
+// A declared name's scope begins after its initializer: the initializer reads the name it hides, whether that is a
+// local of an outer block, a global, a constant or a parameter; a later declarator of the same statement sees it.
+const Program initializer_scopes[] = {
+	{ "locals, globals and parameters hidden by the declaration whose initializer reads them",
+		"const int G = 5;\n"
+		"int h = 3;\n"
+		"uint pick(uint p) { { uint p = p * 3u + 1u; return p; } }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  int x = int(inputs[i]);\n"
+		"  { int x = x + 10; outputs[i] = uint(x); }\n"
+		"  { int G = G * x; outputs[64 + i] = uint(G); }\n"
+		"  { int h = h + x, k = h * 2; outputs[128 + i] = uint(h + k); }\n"
+		"  outputs[192 + i] = pick(i);\n"
+		"  int y = 2, z = y + x; outputs[256 + i] = uint(z);\n"
+		"  vec2 v = vec2(x, 1); { vec2 v = v.yx * 2.0; outputs[320 + i] = floatBitsToUint(v.x - v.y); }\n"
+		"}\n" },
+	{ "a loop variable started from the name it hides",
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  uint sum = 0u;\n"
+		"  for(uint i = i; i < 70u; i += 3u) sum += i;\n"
+		"  outputs[i] = sum;\n"
+		"  int k = int(i % 5u);\n"
+		"  for(int k = k * 2; k > 0; k--) sum += uint(k);\n"
+		"  outputs[64 + i] = sum + uint(k);\n"
+		"}\n" },
+	{ "constants folded or computed from the constant or variable they hide",
+		"const int C = 3;\n"
+		"const float F[2] = float[2](1.5, 2.5);\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  { const int C = C * 7; outputs[i] = uint(C); }\n"
+		"  const uint n = i + 1u;\n"
+		"  { const uint n = n * 5u; outputs[64 + i] = n; }\n"
+		"  { const float F[2] = float[2](F[1], F[0] + float(i)); outputs[128 + i] = floatBitsToUint(F[0] * F[1]); }\n"
+		"  const int c = 4;\n"
+		"  { const int c = c + C; int a[c]; outputs[192 + i] = uint(a.length()); }\n"
+		"}\n" },
+};
+
+TEST_F(CompilerRunGpuTest, InitializersReadTheNamesTheyHide) {
+	compare(initializer_scopes, sizeof(initializer_scopes) / sizeof(initializer_scopes[0]));
+}

@@ -133,6 +133,12 @@ TEST(CompilerStatement, Errors) {
 		{ "int a[2] = int[3](1, 2, 3);", "", "can't assign i32 to i32\n" },
 		{ "int a[2] = int[2](1, 2, 3);", "", "too many arguments for i32[2]\n" },
 		{ "int a[2] = int[2](1.5, 2);", "", "can't convert f32 to i32\n" },
+		// a name is not known in its own initializer
+		{ "int c = c;", "", "unexpected \"c\"\n" },
+		{ "const int c = c + 1;", "", "unexpected \"c\"\n" },
+		{ "int c[2] = int[2](1, c[0]);", "", "unexpected \"c\"\n" },
+		{ "for(int i = i; i < 2; i++) { }", "", "unexpected \"i\"\n" },
+		{ "int a = 1, b = b + a;", "", "unexpected \"b\"\n" },
 	};
 	for(const Case &c : cases) EXPECT_EQ(error(shader(c.body, c.functions)), c.message) << c.body;
 	Result result = compile("layout(location = 0) out vec4 color;\nvoid main() {\n if(gl_FragCoord.x > 1.0) discard;\n color = vec4(gl_FragCoord.xy, 0.0, 1.0);\n}\n", Fragment);
