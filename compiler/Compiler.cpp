@@ -207,7 +207,9 @@ void Compiler::parse_directives(const char *source, uint32_t &profile, uint32_t 
 // modes -> mode { ',' mode } ;  mode -> name [ '=' constant_expression ]
 void Compiler::parse_layout_modes(const char *region, const Map<String, uint32_t> &modes) {
 	const char *s = region;
-	while(*s) {
+	// blanks around the qualifiers are free, an empty list is not
+	if(Parser::getSymbol(s) == 0) Parser::error("invalid layout qualifiers\n");
+	while(Parser::getSymbol(s) != 0) {
 		StringStack<64> name;
 		s += Parser::readName(s, name);
 		uint32_t value = ~0u;

@@ -313,7 +313,9 @@ void Compiler::parse_layout(const char *&text, Declaration &state) {
 		}
 	}
 	const char *r = region.get();
-	while(*r) {
+	// blanks around the qualifiers are free, an empty list is not
+	if(Parser::getSymbol(r) == 0) Parser::error("invalid layout qualifiers\n");
+	while(Parser::getSymbol(r) != 0) {
 		StringStack<64> item;
 		r += Parser::readName(r, item);
 		uint32_t value = ~0u;

@@ -209,3 +209,38 @@ TEST_F(CompilerBlockRunGpuTest, SpecializationSizedArrays) {
 	std::vector<uint32_t> o = VelkTest::fromBytes<uint32_t>(results[0].data);
 	EXPECT_EQ((std::vector<uint32_t>(o.begin(), o.begin() + 5)), (std::vector<uint32_t>{ 8, 12, 7, 6, 28 + 3 + 2 }));
 }
+
+// Blanks, tabs and line breaks may stand anywhere between the tokens of a layout list, also before the ')' that
+// follows a qualifier without a value; each list still sets what it names.
+TEST_F(CompilerBlockRunGpuTest, BlanksInLayoutLists) {
+	const char *const programs[] = {
+		"#version 450\nlayout(local_size_x = 1) in;\n"
+		"layout(binding = 0, std140 ) buffer L { float w[3]; layout(row_major ) mat2x3 m; };\n"
+		"layout( std430, binding=1 ) buffer O { float o[16]; };\n"
+		"void main() { o[0] = w[1]; o[1] = w[2]; o[2] = m[1][2]; o[3] = m[0][1]; w[0] = 9.0; }\n",
+		"#version 450\nlayout(\tlocal_size_x\t=\t1\t) in;\n"
+		"layout(\tstd140\t,\tbinding\t=\t0\t) buffer L { float w[2]; vec2 v; };\n"
+		"layout\t(binding = 1 ,std430) buffer O { float o[16]; };\n"
+		"void main() { o[0] = w[1]; o[1] = v.y; }\n",
+		"#version 450\nlayout(\n  local_size_x = 1\n) in;\n"
+		"layout(std140 ) buffer;\n"
+		"layout(\n  binding = 0\n) buffer L { float w[3]; };\n"
+		"layout(std430 ) buffer;\n"
+		"layout(binding = 1,\n  std430\n  ) buffer O { float o[16]; };\n"
+		"void main() { o[0] = w[1] + w[2] * 10.0; }\n",
+	};
+	for(const char *program : programs) {
+		ComputeRun run;
+		run.bindings = { binding(ramp(64)), binding(std::vector<uint8_t>(64, 0)) };
+		expect_same_run(program, run);
+	}
+
+	// a push constant block whose only qualifier has no value
+	ComputeRun run;
+	run.push = ramp(16);
+	run.bindings = { binding(std::vector<uint8_t>(64, 0)) };
+	expect_same_run("#version 450\nlayout(local_size_x = 1 ) in;\n"
+		"layout(push_constant ) uniform P { float c[3]; vec2 d; } pc;\n"
+		"layout(binding = 0 ) buffer O { float o[16]; };\n"
+		"void main() { o[0] = pc.c[2]; o[1] = pc.d.y; }\n", run);
+}
