@@ -204,7 +204,15 @@ void Preprocessor::step() {
 	} else if(c == '/' && s[1] == '/') {
 		removed += trim(out);
 		if(active) out += '\n';
-		while(*s != '\0' && *s != '\n') s++;
+		// lines are joined before comments are removed: a backslash at the end continues the comment
+		while(*s != '\0' && *s != '\n') {
+			if(uint32_t joined = continuation(s)) {
+				line++;
+				s += joined;
+			} else {
+				s++;
+			}
+		}
 		if(*s == '\n') s++;
 		line++;
 		line_start = true;

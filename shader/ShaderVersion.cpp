@@ -15,7 +15,12 @@ const char *skip_blanks_and_comments(const char *s) {
 	while(true) {
 		while(is_inline_blank(*s) || *s == '\n') s++;
 		if(s[0] == '/' && s[1] == '/') {
-			while(*s != '\0' && *s != '\n') s++;
+			// a backslash at the end continues the comment on the next line
+			while(*s != '\0' && *s != '\n') {
+				if(s[0] == '\\' && s[1] == '\n') s++;
+				else if(s[0] == '\\' && s[1] == '\r' && s[2] == '\n') s += 2;
+				s++;
+			}
 		} else if(s[0] == '/' && s[1] == '*') {
 			const char *end = strstr(s + 2, "*/");
 			s = (end != nullptr) ? end + 2 : s + strlen(s);
@@ -28,7 +33,7 @@ const char *skip_blanks_and_comments(const char *s) {
 } // namespace
 
 void Shader::set_glsl_macros(State &state, const char *source) {
-	// a text without a #version directive is GLSL 1.00
+	// a text without a #version directive is GLSL ES 1.00
 	uint32_t version = 100;
 	bool es = false;
 	const char *s = skip_blanks_and_comments((source != nullptr) ? source : "");
@@ -45,6 +50,8 @@ void Shader::set_glsl_macros(State &state, const char *source) {
 			es = (s[0] == 'e' && s[1] == 's' && (s[2] == '\0' || s[2] == '\n' || is_inline_blank(s[2])));
 		}
 	}
+	// version 100 exists only as the ES one
+	if(version == 100) es = true;
 	// the caller's own definitions of these names are kept
 	if(!state.is_macro("__VERSION__")) state.set_macro("__VERSION__", String::format("%u", version).get());
 	if(es) {

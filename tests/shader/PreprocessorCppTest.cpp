@@ -251,6 +251,25 @@ const Corpus corpora[] = {
 		"int l5;\n"
 		"int l6;\n"
 	} } },
+	{ "line comments continued by a backslash", { { "main.glsl",
+		"int k0 = 1; // one \\\n"
+		"int k1 = 2;\n"
+		"int k2 = 3; // two \\\n"
+		"  lines \\\n"
+		"\\\n"
+		"  and more\n"
+		"int k3 = 4;\n"
+		"// a continued comment hides a directive \\\n"
+		"#define K 5\n"
+		"int k4 = K;\n"
+		"#define K 6\n"
+		"int k5 = K; // \\ inside, then at the end \\\n"
+		"int k6 = K;\n"
+		"int k7 = /* block */ 7; //\\\n"
+		"\n"
+		"int k8;\n"
+		"int k9;\n"
+	} } },
 };
 
 TEST(PreprocessorCpp, TokensAndLinesMatchCpp) {

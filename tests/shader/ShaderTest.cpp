@@ -1,6 +1,7 @@
 // The shader object: type names, parameters, the entry points and the state each one prepares.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,10 @@ TEST(Shader, GlslRoadsDefineTheVersionMacros) {
 		{ "// header\n/* a\n b */  # version  430 core\n", "GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=430" },
 		{ "#version 310 es\n", "GL_ES=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=310" },
 		{ "#version 140\n", "VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=140" },
-		{ "", "VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=100" },
+		// no #version is GLSL ES 1.00, also when a continued comment hides the directive
+		{ "", "GL_ES=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=100" },
+		{ "#version 100\n", "GL_ES=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=100" },
+		{ "// header \\\n#version 450\n", "GL_ES=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=100" },
 	};
 	VelkTest::TempDir dir;
 	for(const Case &c : cases) {
@@ -167,6 +171,43 @@ TEST(Shader, GlslRoadsDefineTheVersionMacros) {
 	ASSERT_TRUE(shader.createGLSL(Shader::Compute, (std::string(checked) + body).c_str(), String()));
 	ASSERT_TRUE(shader.createGLSL(Shader::Compute, (std::string("#version 450\n") + body).c_str(), String("__VERSION__=7")));
 	EXPECT_EQ(shader.seen_macros, on_platform("GL_core_profile=1; VELK_GLSL=1; VELK_VK=1; _LINUX=1; __VERSION__=7"));
+}
+
+// The text the GLSL road compiles holds the tokens glslangValidator's preprocessor gives: the version macros as it
+// defines them, and a line comment that a backslash continues onto the next line.
+TEST(Shader, GlslRoadsPreprocessLikeGlslang) {
+	ASSERT_TRUE(VelkTest::requireTool("glslangValidator"));
+	const char *body =
+		"#ifdef GL_ES\nint es = GL_ES;\n#endif\n"
+		"#ifdef GL_core_profile\nint core = GL_core_profile;\n#endif\n"
+		"int v = __VERSION__;\n";
+	// versions before line continuation end the comment at its line in glslangValidator: these have it
+	const char *continued = "int o = 1; // one \\\nint p = 2;\nint q = 3; // two \\\r\n  \\\n  lines\nint r = 4;\n";
+	struct Case { const char *version; bool continuation; };
+	const Case cases[] = {
+		{ "", false }, { "#version 100\n", false }, { "#version 140\n", false }, { "#version 330\n", false },
+		{ "#version 310 es\n", true }, { "#version 450\n", true }, { "#version 460 core\n", true },
+	};
+	auto tokens = [](const std::string &text) {
+		std::vector<std::string> ret;
+		std::string word;
+		std::istringstream stream(text);
+		while(stream >> word) ret.push_back(word);
+		return ret;
+	};
+	VelkTest::TempDir dir;
+	for(const Case &c : cases) {
+		std::string source = std::string(c.version) + body + (c.continuation ? continued : "");
+		SCOPED_TRACE(source);
+		std::string path = dir.file("text.frag");
+		ASSERT_TRUE(VelkTest::writeFile(path, source));
+		VelkTest::CommandResult reference = VelkTest::run({ "glslangValidator", "-E", path });
+		ASSERT_EQ(reference.status, 0) << reference.err;
+		// the plain road with VELK_GLSL defined preprocesses as the GLSL road does and keeps the text
+		RecordShader shader;
+		ASSERT_TRUE(shader.create(Shader::Fragment, source.c_str(), String("VELK_GLSL=1")));
+		EXPECT_EQ(tokens(shader.text), tokens(reference.out)) << shader.text << "\n----\n" << reference.out;
+	}
 }
 
 TEST(Shader, LoadOfMissingFileFails) {
