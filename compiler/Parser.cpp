@@ -482,7 +482,11 @@ uint32_t Parser::readRegion(const char *src, String &dest, char open, char close
 		}
 		if(c == '/' && s[1] == '/') {
 			flush();
-			s += readLine(s, dest, true, true);
+			// kept as written, so that a backslash at a line's end still continues the comment when the text is read again
+			const char *end = s;
+			while(*end != '\0' && *end != '\n') end += (end[0] == '\\' && end[1] == '\n') ? 2 : (end[0] == '\\' && end[1] == '\r' && end[2] == '\n') ? 3 : 1;
+			put(&dest, s, end);
+			s = end;
 			continue;
 		}
 		if(c == '/' && s[1] == '*') {

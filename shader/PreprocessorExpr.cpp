@@ -303,6 +303,39 @@ static void add_expansion(uint64_t &size, uint64_t bytes) {
 	}
 }
 
+// The length of the line comment at s up to its line feed: a backslash at the end of a line continues it.
+static uint32_t skip_line_comment(const char *s) {
+	const char *begin = s;
+	while(*s != '\0' && *s != '\n') {
+		if(s[0] == '\\' && s[1] == '\n') s++;
+		else if(s[0] == '\\' && s[1] == '\r' && s[2] == '\n') s += 2;
+		s++;
+	}
+	return (uint32_t)(s - begin);
+}
+
+// The text with each comment replaced by one blank, as cpp reads macro arguments; literals are kept whole.
+static String remove_comments(const char *s) {
+	String ret;
+	while(*s != '\0') {
+		if(*s == '"') {
+			s += Parser::readString(s, ret, true, true);
+		} else if(*s == '\'') {
+			s += Parser::readSymbol(s, ret, true, true);
+		} else if(s[0] == '/' && s[1] == '/') {
+			s += skip_line_comment(s);
+			ret += ' ';
+		} else if(s[0] == '/' && s[1] == '*') {
+			const char *end = strstr(s + 2, "*/");
+			s = (end != nullptr) ? end + 2 : s + strlen(s);
+			ret += ' ';
+		} else {
+			ret += *s++;
+		}
+	}
+	return ret;
+}
+
 // Whether the argument list opening at s closes, skipping strings, characters and comments as the region reader does.
 static bool is_closed(const char *s) {
 	uint32_t depth = 0;
@@ -314,7 +347,7 @@ static bool is_closed(const char *s) {
 			}
 			if(*s == '\0') return false;
 		} else if(c == '/' && s[1] == '/') {
-			while(*s != '\0' && *s != '\n') s++;
+			s += skip_line_comment(s);
 			continue;
 		} else if(c == '/' && s[1] == '*') {
 			const char *end = strstr(s + 1, "*/");
@@ -357,6 +390,8 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 	if(!is_closed(s)) Parser::error("unterminated argument list invoking \"%s\" macro\n", name.get());
 	String region;
 	s += Parser::readRegion(s, region, '(', ')', false, false);
+	// comments in the arguments are blanks, also to stringizing
+	region = remove_comments(region.get());
 	Array<String> args, texts;
 	// blanks alone are no argument for a macro without parameters, as F( ) calls F()
 	bool blank = (Parser::getSymbol(region.get()) == '\0');

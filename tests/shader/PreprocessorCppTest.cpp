@@ -270,6 +270,21 @@ const Corpus corpora[] = {
 		"int k8;\n"
 		"int k9;\n"
 	} } },
+	{ "comments inside macro arguments", { { "main.glsl",
+		"#define F(a, b) a + b\n"
+		"#define G(a) a\n"
+		"int n0 = F(1, // one )\n"
+		"  2);\n"
+		"int n1 = F(3, // two \\\n"
+		"  9) , 8);\n"
+		"  4);\n"
+		"int n2 = F(/* ( */ 5, 6 /* , ) */);\n"
+		"int n3 = G(a /* b */ c // d \\\n"
+		"  e) f\n"
+		"  g);\n"
+		"int n4;\n"
+		"int n5;\n"
+	} } },
 };
 
 TEST(PreprocessorCpp, TokensAndLinesMatchCpp) {

@@ -208,10 +208,10 @@ TEST(Preprocessor, HostileTextsAreRefused) {
 		EXPECT_NE(cpp.status, 0);
 		EXPECT_NE(cpp.err.find("unterminated argument list invoking macro \"f\""), std::string::npos) << cpp.err;
 	}
-	// a closed call whose arguments hold parentheses and a comment still expands
+	// a closed call whose arguments hold parentheses and a comment still expands, the comment as a blank
 	Result closed = preprocess("#define f(x) [x]\nf((1, 2) /* ) */)\n");
 	EXPECT_TRUE(closed.ok) << closed.log;
-	EXPECT_EQ(closed.out, "\n[(1, 2) /* ) */]\n");
+	EXPECT_EQ(closed.out, "\n[(1, 2)  ]\n");
 }
 
 TEST(Preprocessor, OtherDirectives) {
