@@ -141,7 +141,7 @@ void Compiler::parse_directives(const char *source, uint32_t &profile, uint32_t 
 		s += Parser::skipSpaces(s);
 		if(*s == 0) break;
 		if(s[0] == '/' && s[1] == '/') {
-			s += Parser::skipLine(s);
+			s += Parser::skipLine(s, true);
 			continue;
 		}
 		if(s[0] == '/' && s[1] == '*') {

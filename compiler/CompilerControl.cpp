@@ -95,7 +95,7 @@ void Compiler::parse_if(const char *source, const char *&text, uint32_t &error_o
 	const char *t = s + Parser::skipSpaces(s);
 	while(t[0] == '/' && (t[1] == '/' || t[1] == '*')) {
 		const char *end = (t[1] == '*') ? strstr(t + 2, "*/") : nullptr;
-		t += (t[1] == '/') ? Parser::skipLine(t) : (end != nullptr) ? (uint32_t)(end + 2 - t) : (uint32_t)strlen(t);
+		t += (t[1] == '/') ? Parser::skipLine(t, true) : (end != nullptr) ? (uint32_t)(end + 2 - t) : (uint32_t)strlen(t);
 		t += Parser::skipSpaces(t);
 	}
 	bool has_else = (strncmp(t, "else", 4) == 0);
@@ -333,7 +333,7 @@ void Compiler::parse_switch(const char *source, const char *&text, uint32_t &err
 		}
 		if(s[0] == '/' && (s[1] == '/' || s[1] == '*')) {
 			const char *close = (s[1] == '*') ? strstr(s + 2, "*/") : nullptr;
-			if(s[1] == '/') s += Parser::skipLine(s);
+			if(s[1] == '/') s += Parser::skipLine(s, true);
 			else s = (close != nullptr) ? close + 2 : end;
 			continue;
 		}

@@ -196,7 +196,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 			continue;
 		}
 		if(c == '/' && s[1] == '/') {
-			s += Parser::skipLine(s);
+			s += Parser::skipLine(s, true);
 			continue;
 		}
 		if(c == '/' && s[1] == '*') {

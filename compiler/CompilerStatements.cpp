@@ -17,7 +17,8 @@ enum : uint32_t {
 bool Compiler::skip_comment(const char *&s) {
 	if(s[0] != '/' || (s[1] != '/' && s[1] != '*')) return false;
 	if(s[1] == '/') {
-		s += Parser::skipLine(s);
+		// a backslash at the end continues the comment on the next line
+		s += Parser::skipLine(s, true);
 	} else {
 		const char *end = strstr(s + 2, "*/");
 		s = (end != nullptr) ? end + 2 : s + strlen(s);

@@ -139,9 +139,9 @@ uint32_t Parser::readName(const char *src, String &dest, const char *extra, bool
 static uint32_t scan_line(const char *src, String *dest, bool join) {
 	const char *s = src + Parser::skipSpaces(src);
 	while(*s && *s != '\n') {
-		if(join && s[0] == '\\' && s[1] == '\n') {
+		if(join && s[0] == '\\' && (s[1] == '\n' || (s[1] == '\r' && s[2] == '\n'))) {
 			if(dest != nullptr) dest->append('\n');
-			s += 2;
+			s += (s[1] == '\n') ? 2 : 3;
 			continue;
 		}
 		if(*s != '\r' && dest != nullptr) dest->append(*s);

@@ -621,3 +621,30 @@ const Program initializer_scopes[] = {
 TEST_F(CompilerRunGpuTest, InitializersReadTheNamesTheyHide) {
 	compare(initializer_scopes, sizeof(initializer_scopes) / sizeof(initializer_scopes[0]));
 }
+
+// A backslash at the end of a line comment continues the comment on the next line, wherever the comment stands.
+const Program continued_comments[] = {
+	{ "line comments continued by a backslash",
+		"// a comment at module level \\\n"
+		"this line is comment too\n"
+		"uint twice(uint v) { // \\\n"
+		"  return 0u;\n"
+		"  return v * 2u;\n"
+		"}\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  outputs[i] = 1u; // one \\\n"
+		"  outputs[i] = 2u;\n"
+		"  outputs[64 + i] = 3u; // \\ then two \\\n"
+		"  outputs[64 + i] = 4u; \\\n"
+		"  outputs[64 + i] = 5u;\n"
+		"  outputs[128 + i] = 6u;\n"
+		"  if(i > 1u) outputs[128 + i] = 7u; // \\\n"
+		"  else outputs[128 + i] = 8u;\n"
+		"  outputs[192 + i] = twice(i);\n"
+		"}\n" },
+};
+
+TEST_F(CompilerRunGpuTest, ContinuedLineComments) {
+	compare(continued_comments, sizeof(continued_comments) / sizeof(continued_comments[0]));
+}
