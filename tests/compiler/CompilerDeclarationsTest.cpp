@@ -211,6 +211,8 @@ TEST(CompilerDeclarations, Errors) {
 		{ "layout(local_size_x = 1) in; layout() buffer B { int b[]; }; void main() { }", "invalid layout qualifiers\n" },
 		{ "layout(local_size_x = 1) in; layout(\t) buffer B { int b[]; }; void main() { }", "invalid layout qualifiers\n" },
 		{ "layout(local_size_x = 1) in; layout(binding = 0, ) buffer B { int b[]; }; void main() { }", "invalid layout qualifiers\n" },
+		// blanks around the last qualifier, one without a value too
+		{ "layout(local_size_x = 1 ,\tlocal_size_y = 1\n) in; layout(binding = 0, r32f ) uniform image2D i; void main() { imageStore(i, ivec2(0), vec4(1.0)); }", "<compiled>" },
 		{ "layout(local_size_x = 1) in; layout(rgba8) uniform vec4 x; void main() { }", "unused format qualifier\n" },
 		{ "layout(local_size_x = 1) in; const float k; void main() { }", "constants must be initialized\n" },
 		{ "layout(local_size_x = 1) in; float x = ; void main() { }", "unexpected ';'\n" },
