@@ -482,10 +482,12 @@ private:
 	static uint32_t parse_sample(BuiltinCall &call, bool sparse);
 	static uint32_t parse_fetch(BuiltinCall &call, bool sparse);
 	static uint32_t get_image_variable(const Compiler &c, const Function &function, uint32_t id);
+	static uint32_t get_image_format(const Compiler &c, uint32_t type);
 	static void check_image_access(const BuiltinCall &call, uint32_t image, bool read, bool write);
 	static uint32_t parse_image(BuiltinCall &call, bool store);
 	static uint32_t convert_texel(BuiltinCall &call, uint32_t value);
 	static void check_coordinate(BuiltinCall &call, bool integer);
+	static void check_operand(const BuiltinCall &call, uint32_t id, const char *what, bool integer, uint32_t size, bool constant);
 	static uint32_t constant(Compiler &c, uint32_t value);
 	[[noreturn]] static void unknown_function(const BuiltinCall &call);
 	[[noreturn]] static void mismatched_function(const BuiltinCall &call, const char *family, uint32_t argument);

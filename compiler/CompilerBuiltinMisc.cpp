@@ -202,6 +202,11 @@ bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 		// an atomic reads and writes the texel
 		check_image_access(call, pointer, true, true);
 		if(count >= 2) check_coordinate(call, true);
+		// atomics take texels of one 32-bit component, and those of floats only by exchange
+		uint32_t format = get_image_format(c, c.get_target_type(pointer));
+		if(format != SpvImageFormatR32i && format != SpvImageFormatR32ui && format != SpvImageFormatR32f) {
+			Parser::error("invalid format %u for %s\n", format, name.get());
+		}
 		type = c.add_type((call.flags & (Compiler::FlagFloat | Compiler::FlagSigned | Compiler::FlagUnsigned)) | Compiler::Flag32 | Compiler::FlagScalar);
 		uint32_t sample = multisample ? call.arguments[2] : constant(c, 0);
 		uint32_t pointer_type = c.add_pointer(type, ~0u, SpvStorageClassImage);
@@ -323,6 +328,17 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 			if(name == o.name && count == o.count) other = &o;
 		}
 		if(other == nullptr) return false;
+		// the bit casts take 32-bit values: a 16-bit one is converted first, as GLSL converts it, and a uint's bits
+		// are an int's; GLSL has none of 64 bits
+		if(name.contains("BitsTo")) {
+			if(call.flags & Flag64) Parser::error("unknown internal function %s of %s\n", name.get(), c.get_target_type_name(call.arguments[0]).get());
+			Compiler::Flags kind = (name == "uintBitsToFloat" && (call.flags & FlagSigned)) ? (Compiler::Flags)FlagUnsigned : (call.flags & FlagKindMask);
+			if((call.flags & Flag16) || kind != (call.flags & FlagKindMask)) {
+				call.arguments[0] = c.add_cast_opcodes(call.function, (call.flags & ~(FlagKindMask | FlagWidthMask)) | kind | Flag32, call.arguments[0]);
+				call.type = c.get_target_type(call.arguments[0]);
+				call.flags = c.get_target_flags(call.arguments[0]);
+			}
+		}
 		// integer arguments of a function of floats are converted as GLSL does, each by its own kind: beside a float
 		// (comparisons), or always when there is no integer form (mod, dot, outerProduct, isnan, ...)
 		bool pair = (count == 2 && is_comparison(other->float_opcode));
@@ -367,6 +383,11 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	if((name == "bitfieldExtract" || name == "bitfieldInsert") && count >= 3) {
 		for(uint32_t i = count - 2; i < count; i++) {
 			if(!(c.get_target_flags(call.arguments[i]) & FlagScalar)) mismatched_function(call, "internal", call.arguments[i]);
+			// they are ints, which GLSL makes of no uint, float or 64-bit value
+			Compiler::Flags flags = c.get_target_flags(call.arguments[i]);
+			if((flags & FlagKindMask) != FlagSigned || (flags & Flag64)) {
+				Parser::error("invalid %s %s for %s\n", (i == count - 2) ? "offset" : "count", c.get_target_type_name(call.arguments[i]).get(), name.get());
+			}
 		}
 	}
 

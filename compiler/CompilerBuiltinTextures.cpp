@@ -220,6 +220,23 @@ uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 			extra = c.add_extract_opcode(call.function, c.add_type("f32"), coordinate, index);
 		}
 	}
+	// each operand has its own type: GLSL has no overload for another
+	uint32_t dimensions = (flags & (Compiler::FlagImage3D | Compiler::FlagImageCube)) ? 3 : 2;
+	if(mask & MaskLod) check_operand(call, lod, "level", false, 1, false);
+	if(mask & MaskBias) check_operand(call, bias, "bias", false, 1, false);
+	if(mask & MaskGrad) check_operand(call, dx, "gradient", false, dimensions, false), check_operand(call, dy, "gradient", false, dimensions, false);
+	if(mask & MaskOffset) {
+		// a cube has no texels beside a face's edge to offset to
+		if(flags & Compiler::FlagImageCube) Parser::error("unknown image type %s\n", c.get_target_type_name(sampler).get());
+		check_operand(call, offset, "offset", true, dimensions, !gather);
+	}
+	if(depth && (gather || (flags & (Compiler::FlagImageCube | Compiler::FlagImageArray)) == (Compiler::FlagImageCube | Compiler::FlagImageArray))) {
+		check_operand(call, extra, "reference", false, 1, false);
+	} else if(gather) {
+		check_operand(call, extra, "component", true, 1, true);
+		uint64_t component = c.get_constant(extra)->values[0];
+		if(component > 3) Parser::error("component %d of %s is not 0, 1, 2 or 3\n", (int32_t)component, call.name.get());
+	}
 	lod = to_float(lod), bias = to_float(bias), dx = to_float(dx), dy = to_float(dy);
 	// the component a colour gather takes stays an integer
 	if(depth && extra != ~0u) extra = to_float(extra);
@@ -269,6 +286,7 @@ uint32_t Compiler::parse_fetch(BuiltinCall &call, bool sparse) {
 	if(mask & MaskLod) lod = args.take();
 	if(mask & MaskSample) sample = args.take();
 	if(mask & MaskOffset) offset = args.take();
+	if(mask & MaskOffset) check_operand(call, offset, "offset", true, (call.flags & Compiler::FlagImage3D) ? 3 : 2, true);
 
 	ArrayStack<uint32_t, 8> operands;
 	operands.append({ image, call.arguments[1] });
@@ -300,6 +318,18 @@ uint32_t Compiler::get_image_variable(const Compiler &c, const Compiler::Functio
 	return (index && index->value < c.variables.size() && c.variables[index->value].id == id) ? index->value : ~0u;
 }
 
+// The format an image type was declared with, 0 (Unknown) without one.
+uint32_t Compiler::get_image_format(const Compiler &c, uint32_t type) {
+	const Array<uint32_t> &words = c.words;
+	for(uint32_t i = 0; i < words.size();) {
+		uint32_t count = words[i] >> 16;
+		if(count == 0) break;
+		if((words[i] & 0xffff) == SpvOpTypeImage && count >= 9 && words[i + 1] == type) return words[i + 8];
+		i += count;
+	}
+	return SpvImageFormatUnknown;
+}
+
 // A readonly image takes no store and a writeonly one no load; an atomic does both.
 void Compiler::check_image_access(const BuiltinCall &call, uint32_t image, bool read, bool write) {
 	const Compiler &c = call.compiler;
@@ -310,16 +340,20 @@ void Compiler::check_image_access(const BuiltinCall &call, uint32_t image, bool 
 }
 
 // The value written to an image in the image's texel type: a half or an integer vector becomes the 32-bit vector of
-// the image's kind, as GLSL converts the argument; a float is not made an integer.
+// the image's kind, as GLSL converts the argument; a float is not made an integer. GLSL takes four components, and
+// narrows no double and makes no uint an int.
 uint32_t Compiler::convert_texel(BuiltinCall &call, uint32_t value) {
 	Compiler &c = call.compiler;
 	Compiler::Flags kinds = Compiler::FlagKindMask | Compiler::FlagWidthMask;
 	Compiler::Flags given = c.get_target_flags(value);
 	Compiler::Flags texel = c.get_target_flags(get_texel_type(c, call.flags, false));
+	bool vector4 = (given & Compiler::FlagVectorMask) == Compiler::FlagVector4 && !(given & (Compiler::FlagArray | Compiler::FlagColumnsMask | Compiler::FlagStructure));
+	if(!vector4) Parser::error("invalid texel %s for %s\n", c.get_target_type_name(value).get(), call.name.get());
 	if((given & kinds) == (texel & kinds)) return value;
 	if(!(texel & Compiler::FlagFloat) && (given & (Compiler::FlagFloat | Compiler::FlagBool))) {
 		Parser::error("can't convert %s to %s\n", c.get_target_type_name(value).get(), c.get_type_name(texel).get());
 	}
+	if(get_conversion(given, texel) == ConversionNone) Parser::error("invalid texel %s for %s\n", c.get_target_type_name(value).get(), call.name.get());
 	return c.add_cast_opcodes(call.function, texel, value);
 }
 
@@ -345,6 +379,20 @@ uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	check_image_access(call, call.arguments[0], true, false);
 	if(!format) c.capabilities.append(SpvCapabilityStorageImageReadWithoutFormat);
 	return emit_builtin(call, SpvOpImageRead, get_texel_type(c, call.flags, false), {}, &operands);
+}
+
+// An operand after the coordinate: a scalar (size 1) or vector of the size, int or float (an integer converts to a
+// float, a double doesn't); an offset outside a gather and a gather's component are constants.
+void Compiler::check_operand(const BuiltinCall &call, uint32_t id, const char *what, bool integer, uint32_t size, bool constant) {
+	const Compiler &c = call.compiler;
+	Compiler::Flags given = c.get_target_flags(id);
+	Compiler::Flags kind = given & (Compiler::FlagKindMask | Compiler::FlagWidthMask);
+	bool valid = (given & (Compiler::FlagScalar | Compiler::FlagVectorMask)) && !(given & (Compiler::FlagArray | Compiler::FlagColumnsMask | Compiler::FlagStructure));
+	valid = valid && c.get_target_components(id) == size;
+	if(integer) valid = valid && kind == (Compiler::FlagSigned | Compiler::Flag32);
+	else valid = valid && !(kind & (Compiler::FlagBool | Compiler::Flag64));
+	if(!valid) Parser::error("invalid %s %s for %s\n", what, c.get_target_type_name(id).get(), call.name.get());
+	if(constant && c.get_constant(id) == nullptr) Parser::error("%s of %s is not a constant\n", what, call.name.get());
 }
 
 // The coordinate of a fetch or an image access (load, store or atomic) is an int vector of the image's dimensions

@@ -327,6 +327,24 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 	uint32_t index = matches[best + 1];
 	const uint32_t *conversions = ranks.get() + matches[best];
 
+	// a parameter has no format and no memory qualifier, which an image passed to it can't drop
+	for(uint32_t i = 0; i < items.size(); i++) {
+		const CallArgument &item = items[i];
+		if(!(item.flags & FlagImageDimMask) || (item.flags & (FlagTexture | FlagSampledImage))) continue;
+		const String &chosen = functions[index].signature;
+		uint32_t root = (item.variable != ~0u) ? item.variable : item.element_variable;
+		const char *what = (root != ~0u) ? variables[root].name.get() : item.text.get();
+		if(item.flags & FlagImageFormat) Parser::error("can't pass image %s with a format to %s%s)\n", what, name.get(), chosen.get());
+		if(root == ~0u) continue;
+		static const struct { uint32_t decoration; const char *qualifier; } qualifiers[] = {
+			{ SpvDecorationNonWritable, "readonly" }, { SpvDecorationNonReadable, "writeonly" },
+			{ SpvDecorationCoherent, "coherent" }, { SpvDecorationVolatile, "volatile" },
+		};
+		for(const auto &q : qualifiers) {
+			if(variables[root].decorations.find(q.decoration)) Parser::error("can't pass %s image %s to %s%s)\n", q.qualifier, what, name.get(), chosen.get());
+		}
+	}
+
 	// the values and pointers passed
 	ArrayStack<uint32_t, 16> values;
 	// global or block variables passed by reference go through a local copy, written back after the call

@@ -219,6 +219,28 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, SixteenBitStorageOnly) {
 	expect_same_run(source, run);
 }
 
+// The bit casts take 32-bit values: a half or a 16-bit integer is converted first, as GLSL converts it, so its 32-bit
+// value's bits come out, not its own bits widened.
+TEST_F(CompilerBuiltinGlslRunGpuTest, BitCastsOfSixteenBitValues) {
+	std::string source =
+		"#version 450\n"
+		"#extension GL_EXT_shader_explicit_arithmetic_types : require\n"
+		"layout(local_size_x = 32) in;\n"
+		"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
+		"layout(std430, binding = 1) buffer Output { uint outputs[512]; };\n"
+		"void main() {\n"
+		"  uint n = gl_LocalInvocationIndex;\n"
+		"  int i = inputs[n] * 1111;\n"
+		"  float16_t h = float16_t(float(inputs[n]) * 0.375);\n"
+		"  outputs[n] = uint(floatBitsToInt(h));\n"
+		"  outputs[32u + n] = floatBitsToUint(f16vec2(h, -h)).y;\n"
+		"  outputs[64u + n] = floatBitsToUint(intBitsToFloat(int16_t(i)));\n"
+		"  outputs[96u + n] = floatBitsToUint(uintBitsToFloat(uint16_t(i)));\n"
+		"  outputs[128u + n] = floatBitsToUint(uintBitsToFloat(i16vec2(i, -i)).y);\n"
+		"}\n";
+	expect_same_run(source, make_run());
+}
+
 // Atomics on 64-bit integers declare their capability; every invocation updates the same words, so the results are
 // the same whatever the order.
 TEST_F(CompilerBuiltinGlslRunGpuTest, SixtyFourBitAtomics) {

@@ -100,6 +100,45 @@ TEST(CompilerBuiltinInvalid, RefusedAsGlslRefusesThem) {
 		{ "layout(binding = 19, rgba8) uniform iimage2D bad;\n", "", "invalid format 4 for image2DI image\n" },
 		{ "layout(binding = 19, r32ui) uniform image2D bad;\n", "", "invalid format 33 for image2D image\n" },
 		{ "layout(binding = 19, r32i) uniform image3D bad;\n", "", "invalid format 24 for image3D image\n" },
+		// levels, biases and references are one float, gradients and offsets vectors of the image's dimensions,
+		// offsets and components int constants
+		{ "", "v = textureLod(s2, v2, v2);", "invalid level f32v2 for textureLod\n" },
+		{ "", "v = textureLod(s2, v2, d);", "invalid level f64 for textureLod\n" },
+		{ "", "v = textureGrad(s2, v2, v.xyz, v.xyz);", "invalid gradient f32v3 for textureGrad\n" },
+		{ "", "v = textureGrad(s2, v2, dv, dv);", "invalid gradient f64v2 for textureGrad\n" },
+		{ "", "v = textureOffset(s2, v2, ivec3(1));", "invalid offset i32v3 for textureOffset\n" },
+		{ "", "v = textureLodOffset(s3, v.xyz, 0.0, ivec2(1));", "invalid offset i32v2 for textureLodOffset\n" },
+		{ "", "v = textureOffset(s2, v2, uvec2(1u));", "invalid offset u32v2 for textureOffset\n" },
+		{ "", "v = textureOffset(s2, v2, iv);", "offset of textureOffset is not a constant\n" },
+		{ "", "v = texelFetchOffset(s2, iv, 0, ivec3(1));", "invalid offset i32v3 for texelFetchOffset\n" },
+		{ "", "v = texelFetchOffset(s2, iv, 0, iv);", "offset of texelFetchOffset is not a constant\n" },
+		{ "", "v = textureOffset(sc, v.xyz, ivec3(1));", "unknown image type samplerCube\n" },
+		{ "", "v = textureGather(s2, v2, 1.0);", "invalid component f32 for textureGather\n" },
+		{ "", "v = textureGather(s2, v2, 1u);", "invalid component u32 for textureGather\n" },
+		{ "", "v = textureGather(s2, v2, i);", "component of textureGather is not a constant\n" },
+		{ "", "v = textureGatherOffset(s2, v2, ivec2(1), 4);", "component 4 of textureGatherOffset is not 0, 1, 2 or 3\n" },
+		{ "", "f = texture(scad, v, d);", "invalid reference f64 for texture\n" },
+		// an image takes four components that GLSL converts to its texels
+		{ "", "imageStore(f3, iv3, v.xyz);", "invalid texel f32v3 for imageStore\n" },
+		{ "", "imageStore(f3, iv3, f);", "invalid texel f32 for imageStore\n" },
+		{ "", "imageStore(f3, iv3, dvec4(v));", "invalid texel f64v4 for imageStore\n" },
+		{ "", "imageStore(ib, i, uvec4(1u));", "invalid texel u32v4 for imageStore\n" },
+		{ "", "imageStore(f3, iv3, mat2(1.0));", "invalid texel f32v2m2 for imageStore\n" },
+		// atomics only on images of r32i and r32ui
+		{ "layout(binding = 19, rgba32ui) uniform uimage2D u4;\n", "u.x = imageAtomicAdd(u4, iv, 1u);", "invalid format 30 for imageAtomicAdd\n" },
+		{ "layout(binding = 19, rgba32i) uniform iimage2D i4;\n", "i = imageAtomicExchange(i4, iv, 1);", "invalid format 21 for imageAtomicExchange\n" },
+		{ "#extension GL_EXT_shader_image_load_formatted : require\nlayout(binding = 19) uniform uimage2D un;\n", "n = imageAtomicMax(un, iv, 1u);", "invalid format 0 for imageAtomicMax\n" },
+		// a parameter has neither a format nor memory qualifiers for an image to drop
+		{ "layout(binding = 19, rgba8) uniform image2D r8;\nivec2 g(image2D im) { return imageSize(im); }\n", "iv = g(r8);", "can't pass image r8 with a format to g(image2D;)\n" },
+		{ "layout(binding = 19, rgba8) uniform image2D r8[2];\nivec2 g(image2D im) { return imageSize(im); }\n", "iv = g(r8[i]);", "can't pass image r8 with a format to g(image2D;)\n" },
+		{ "layout(binding = 19) writeonly uniform image2D wn;\nivec2 g(image2D im) { return imageSize(im); }\n", "iv = g(wn);", "can't pass writeonly image wn to g(image2D;)\n" },
+		{ "#extension GL_EXT_shader_image_load_formatted : require\nlayout(binding = 19) readonly uniform image2D rn;\nivec2 g(image2D im) { return imageSize(im); }\n", "iv = g(rn);", "can't pass readonly image rn to g(image2D;)\n" },
+		// bit field offsets and counts are ints; the bit casts have no double forms
+		{ "", "i = bitfieldExtract(i, 1u, 2);", "invalid offset u32 for bitfieldExtract\n" },
+		{ "", "i = bitfieldExtract(i, 1.0, 2);", "invalid offset f32 for bitfieldExtract\n" },
+		{ "", "n = bitfieldInsert(n, n, 1, 2u);", "invalid count u32 for bitfieldInsert\n" },
+		{ "", "i = floatBitsToInt(d);", "unknown internal function floatBitsToInt of f64\n" },
+		{ "", "u.xy = floatBitsToUint(dv);", "unknown internal function floatBitsToUint of f64v2\n" },
 	};
 	for(const auto &c : cases) {
 		std::string source = shader(c.declarations, c.statement);
@@ -123,12 +162,28 @@ TEST(CompilerBuiltinInvalid, ValidFormsStillCompile) {
 		"v = texture(s2, v2) + texture(s3, v.xyz) + texture(sc, v.xyz) + textureLod(s2a, v.xyz, 0.0) + texture(s2, iv) + textureLod(s2, uvec2(u.xy), 0.0);",
 		"v = textureProj(s2, v.xyz) + textureProj(s2, v) + textureProj(s3, v) + textureGather(sd, v2, 0.5);",
 		"f = texture(sd, v.xyz) + textureProj(sd, v) + texture(scad, v, 0.5) + texture(sd, ivec3(iv, 0));",
+		"v = textureGather(s2, v2, 3) + textureGatherOffset(s2, v2, iv) + textureGatherOffset(s2, v2, ivec2(1), 2) + textureLod(s2, v2, i)"
+		" + textureGrad(sc, v.xyz, v.xyz, v.xyz) + textureGrad(s2a, v.xyz, v2, iv) + texelFetchOffset(s3, iv3, 0, ivec3(1)) + textureOffset(s2a, v.xyz, ivec2(1, -1));",
+		"imageStore(ui2, iv, ivec4(1)); imageStore(f3, iv3, ivec4(iv, 0, 1)); imageStore(f3, iv3, uvec4(u)); f = imageAtomicExchange(rf, iv, 1.0) + imageAtomicExchange(rf, iv, 2);",
+		"f = uintBitsToFloat(i) + intBitsToFloat(i) + float(floatBitsToInt(i)); i = bitfieldExtract(i, i, 2); n = bitfieldInsert(n, u.x, 1, i);",
 	};
 	for(const char *statement : statements) {
-		std::string source = shader("layout(binding = 19, rgba8i) uniform iimage2D ii;\nlayout(binding = 20, rgba8) uniform image2D fn;\n", statement);
+		std::string source = shader("layout(binding = 19, rgba8i) uniform iimage2D ii;\nlayout(binding = 20, rgba8) uniform image2D fn;\nlayout(binding = 21, r32f) uniform image2D rf;\n", statement);
 		SCOPED_TRACE(statement);
 		Result result = compile(source);
 		EXPECT_TRUE(result.ok) << result.log;
 		EXPECT_TRUE(reference_accepts(source));
 	}
+}
+
+// GLSL gives floats one atomic, exchange, on r32f images only; glslangValidator takes other formats, but its module is
+// one that spirv-val refuses.
+TEST(CompilerBuiltinInvalid, RefusedWhereGlslangsModuleIsInvalid) {
+	std::string source = shader("layout(binding = 19, rgba8) uniform image2D r8;\n", "f = imageAtomicExchange(r8, iv, 1.0);");
+	EXPECT_EQ(error(source), "invalid format 4 for imageAtomicExchange\n");
+	ASSERT_TRUE(VelkTest::requireTool("spirv-val"));
+	VelkTest::TempDir dir;
+	VelkTest::writeFile(dir.file("shader.comp"), source);
+	ASSERT_EQ(VelkTest::run({ "glslangValidator", "--target-env", "vulkan1.1", "-o", dir.file("shader.spv"), dir.file("shader.comp") }).status, 0);
+	EXPECT_NE(VelkTest::run({ "spirv-val", "--target-env", "vulkan1.1", dir.file("shader.spv") }).status, 0);
 }
