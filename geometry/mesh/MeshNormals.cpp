@@ -51,7 +51,8 @@ float get_corner_angle(const Vector3<float> &c, const Vector3<float> &u, const V
 	float la = length2(a), lb = length2(b);
 	// edges whose squared lengths leave single precision are measured in double precision
 	if(!(la >= FLT_MIN && la < INFINITY && lb >= FLT_MIN && lb < INFINITY)) {
-		Vector3<double> da(a.x, a.y, a.z), db(b.x, b.y, b.z);
+		const Vector3<double> dc(c);
+		Vector3<double> da = Vector3<double>(u) - dc, db = Vector3<double>(v) - dc;
 		double product = std::sqrt(length2(da)) * std::sqrt(length2(db));
 		if(!(product > 0.0) || product == INFINITY) return 0.0f;
 		return acos_fast((float)(dot(da, db) / product));
@@ -71,6 +72,35 @@ bool within_crease(float limit, const Vector3<float> &nf, float lf, const Vector
 	if(in_range(nf) && in_range(nh)) return limit * lf * lh <= dot(nh, nf);
 	Vector3<double> df(nf.x, nf.y, nf.z), dh(nh.x, nh.y, nh.z);
 	return (double)limit * std::sqrt(length2(df)) * std::sqrt(length2(dh)) <= dot(dh, df);
+}
+
+float max_component(const Vector3<float> &v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
+double max_component(const Vector3<double> &v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
+
+// a sum of face normals beyond single precision: not finite, or too small for a normal float
+bool beyond_float(const Vector3<float> &v) {
+	float m = max_component(v);
+	return !(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) || (m > 0.0f && m < FLT_MIN);
+}
+
+// The face normal in double precision: the products of float differences are exact there, and nothing overflows
+// or underflows for finite positions.
+Vector3<double> wide_face_normal(const Vector3<float> &a, const Vector3<float> &b, const Vector3<float> &c) {
+	const Vector3<double> da(a);
+	return cross(Vector3<double>(b) - da, Vector3<double>(c) - da);
+}
+
+// whether the float face normal n of the corners a, b and c lost its direction to an overflow or an underflow
+bool face_beyond_float(const Vector3<float> &n, const Vector3<float> &a, const Vector3<float> &b, const Vector3<float> &c) {
+	if(!(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z))) return true;
+	if(max_component(n) >= FLT_MIN) return false;
+	double wide = max_component(wide_face_normal(a, b, c));
+	return wide > 0.0 && wide < FLT_MIN;
+}
+
+Vector3<float> normalize_wide(const Vector3<double> &v) {
+	double l = std::sqrt(length2(v));
+	return (l > 0.0) ? Vector3<float>((float)(v.x / l), (float)(v.y / l), (float)(v.z / l)) : Vector3<float>((float)v.x, (float)v.y, (float)v.z);
 }
 
 // The steps both forms share before computing: the position, its index set and a float copy of it.
@@ -150,14 +180,25 @@ uint32_t MeshGeometry::createNormals(bool force, uint32_t position, bool keep) {
 	MeshIndices *indices = source.indices;
 	uint32_t n = indices->getSize();
 	Array<Vector3<float>> normals(num, Vector3<float>(0.0f));
+	// vertices whose sum leaves single precision are summed again in double precision
+	Array<uint8_t> wide(num, (uint8_t)0);
+	bool any_wide = false;
 	// an incomplete last primitive and one that names a missing vertex add nothing
-	for(uint32_t i = 0; i + source.primitive <= n; i += source.primitive) {
-		uint32_t c[4] = { indices->get(i), indices->get(i + 1), indices->get(i + 2), 0 };
+	auto get_corners = [&](uint32_t i, uint32_t *c) {
+		c[0] = indices->get(i), c[1] = indices->get(i + 1), c[2] = indices->get(i + 2), c[3] = 0;
 		if(source.primitive == 4) c[3] = indices->get(i + 3);
 		bool valid = true;
 		for(uint32_t j = 0; j < source.primitive; j++) valid &= (c[j] < num);
-		if(!valid) continue;
+		return valid;
+	};
+	for(uint32_t i = 0; i + source.primitive <= n; i += source.primitive) {
+		uint32_t c[4];
+		if(!get_corners(i, c)) continue;
 		Vector3<float> face = cross(p[c[1]] - p[c[0]], p[c[2]] - p[c[0]]);
+		if(face_beyond_float(face, p[c[0]], p[c[1]], p[c[2]])) {
+			for(uint32_t j = 0; j < source.primitive; j++) wide[c[j]] = 1;
+			any_wide = true;
+		}
 		if(source.primitive == 4) {
 			for(uint32_t j = 0; j < 4; j++) normals[c[j]] += face;
 		} else {
@@ -166,9 +207,23 @@ uint32_t MeshGeometry::createNormals(bool force, uint32_t position, bool keep) {
 			normals[c[2]] += face * get_corner_angle(p[c[2]], p[c[0]], p[c[1]]);
 		}
 	}
+	for(uint32_t i = 0; i < num; i++) {
+		if(beyond_float(normals[i])) wide[i] = 1, any_wide = true;
+	}
+	Array<Vector3<double>> wide_normals(any_wide ? num : 0, Vector3<double>(0.0));
+	for(uint32_t i = 0; any_wide && i + source.primitive <= n; i += source.primitive) {
+		uint32_t c[4];
+		if(!get_corners(i, c)) continue;
+		Vector3<double> face = wide_face_normal(p[c[0]], p[c[1]], p[c[2]]);
+		for(uint32_t j = 0; j < source.primitive; j++) {
+			if(wide[c[j]] == 0) continue;
+			if(source.primitive == 4) wide_normals[c[j]] += face;
+			else wide_normals[c[j]] += face * (double)get_corner_angle(p[c[j]], p[c[(j + 1) % 3]], p[c[(j + 2) % 3]]);
+		}
+	}
 	MeshAttribute *normal = new MeshAttribute(MeshAttribute::Normal, FormatRGBf32, num, nullptr, source.position->getIndex());
 	for(uint32_t i = 0; i < num; i++) {
-		Vector3<float> v = normalize_fast(normals[i]);
+		Vector3<float> v = (wide[i] != 0) ? normalize_wide(wide_normals[i]) : normalize_fast(normals[i]);
 		memcpy(normal->getData() + (size_t)i * 12, &v, 12);
 	}
 	return addAttribute(normal, indices);
@@ -202,11 +257,16 @@ uint32_t MeshGeometry::createNormals(float angle, bool force, uint32_t position,
 	}
 	Array<Vector3<float>> face_normals(faces);
 	Array<float> face_lengths(faces);
+	// faces whose normal leaves single precision
+	Array<uint8_t> wide(faces, (uint8_t)0);
 	for(uint32_t f = 0; f < faces; f++) {
 		const Vector3<float> *c = &corners[f * size];
 		face_normals[f] = cross(c[1] - c[0], c[2] - c[0]);
 		face_lengths[f] = sqrt_estimate(length2(face_normals[f]));
+		if(face_beyond_float(face_normals[f], c[0], c[1], c[2])) wide[f] = 1;
 	}
+	// every face normal in double precision, made for the first corner that needs them
+	Array<Vector3<double>> wide_normals;
 
 	// corners sharing a position, listed per welded position in ascending corner order
 	MeshOptimizer welded(corners.get(), n, 12);
@@ -221,26 +281,50 @@ uint32_t MeshGeometry::createNormals(float angle, bool force, uint32_t position,
 	if(limit > 3.1415927f) limit = 3.1415927f;
 	limit = cosf(limit);
 
+	auto get_angle = [&](uint32_t h, uint32_t k) {
+		return get_corner_angle(corners[k], corners[3 * h + (k + 1) % 3], corners[3 * h + (k + 2) % 3]);
+	};
 	Array<Vector4<float>> records(n, Vector4<float>(0.0f));
 	for(uint32_t c = 0; c < n; c++) {
 		uint32_t f = c / size;
 		Vector4<float> accumulator(0.0f);
+		bool beyond = false;
 		if(f < faces) {
+			uint32_t group = get_group(f);
+			uint32_t u = welded.indices[c];
+			beyond = (wide[f] != 0);
+			for(uint32_t l = offsets[u]; l < offsets[u + 1]; l++) {
+				uint32_t k = lists[l], h = k / size;
+				if(h >= faces || (get_group(h) & group) == 0) continue;
+				beyond |= (wide[h] != 0);
+				if(!within_crease(limit, face_normals[f], face_lengths[f], face_normals[h], face_lengths[h])) continue;
+				Vector4<float> value(face_normals[h], face_lengths[h]);
+				if(size == 4) accumulator += value;
+				else accumulator += value * get_angle(h, k);
+			}
+		}
+		Vector3<float> v(accumulator.x, accumulator.y, accumulator.z);
+		if(beyond || beyond_float(v)) {
+			// the same sum in double precision, the crease test included
+			if(wide_normals.size() != faces) {
+				wide_normals.resize(faces);
+				for(uint32_t h = 0; h < faces; h++) wide_normals[h] = wide_face_normal(corners[h * size], corners[h * size + 1], corners[h * size + 2]);
+			}
+			const Vector3<double> &nf = wide_normals[f];
+			Vector3<double> sum(0.0);
 			uint32_t group = get_group(f);
 			uint32_t u = welded.indices[c];
 			for(uint32_t l = offsets[u]; l < offsets[u + 1]; l++) {
 				uint32_t k = lists[l], h = k / size;
 				if(h >= faces || (get_group(h) & group) == 0) continue;
-				if(!within_crease(limit, face_normals[f], face_lengths[f], face_normals[h], face_lengths[h])) continue;
-				Vector4<float> value(face_normals[h], face_lengths[h]);
-				if(size == 4) accumulator += value;
-				else {
-					float a = get_corner_angle(corners[k], corners[3 * h + (k + 1) % 3], corners[3 * h + (k + 2) % 3]);
-					accumulator += value * a;
-				}
+				const Vector3<double> &nh = wide_normals[h];
+				if(!((double)limit * std::sqrt(length2(nf)) * std::sqrt(length2(nh)) <= dot(nh, nf))) continue;
+				sum += (size == 4) ? nh : nh * (double)get_angle(h, k);
 			}
+			v = normalize_wide(sum);
+		} else {
+			v = normalize_fast(v);
 		}
-		Vector3<float> v = normalize_fast(Vector3<float>(accumulator.x, accumulator.y, accumulator.z));
 		uint32_t vertex = indices->get(c);
 		records[c] = Vector4<float>(v, std::bit_cast<float>(vertex));
 	}

@@ -1,11 +1,15 @@
 // Tangent frames from positions, normals and texture coordinates, and packing of a normal and a tangent into a basis.
 #include "geometry/mesh/MeshGeometry.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "core/Log.h"
 #include "core/Simd.h"
+#include "geometry/mesh/MeshTangentsWide.h"
 
 namespace Velk {
 
@@ -39,36 +43,91 @@ float fast_acos(float x) {
 // 0 when an adjacent edge has no length, so that the corner contributes nothing
 float corner_angle(const Vector3<float> &c, const Vector3<float> &u, const Vector3<float> &v) {
 	Vector3<float> a = u - c, b = v - c;
-	float l = fast_sqrt(dot(a, a)) * fast_sqrt(dot(b, b));
+	float la = dot(a, a), lb = dot(b, b);
+	// edges whose squared lengths leave single precision are measured in double precision
+	if(!(la >= FLT_MIN && la <= FLT_MAX && lb >= FLT_MIN && lb <= FLT_MAX)) {
+		const Vector3<double> dc(c);
+		Vector3<double> da = Vector3<double>(u) - dc, db = Vector3<double>(v) - dc;
+		double l = std::sqrt(dot(da, da)) * std::sqrt(dot(db, db));
+		return (l > 0.0 && l < INFINITY) ? fast_acos((float)(dot(da, db) / l)) : 0.0f;
+	}
+	float l = fast_sqrt(la) * fast_sqrt(lb);
 	return (l > 0.0f) ? fast_acos(dot(a, b) / l) : 0.0f;
+}
+
+bool is_finite(const Vector3<float> &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+template <class T> T max_component(const Vector3<T> &v) { return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z))); }
+
+// a nonzero value whose magnitude a normal float can't hold
+bool beyond_float(double x) {
+	x = std::fabs(x);
+	return x != 0.0 && !(x >= FLT_MIN && x <= FLT_MAX);
+}
+
+// a sum of frames that is not finite or too small for a normal float
+bool beyond_float(const Vector3<float> &v) {
+	float m = max_component(v);
+	return !is_finite(v) || (m > 0.0f && m < FLT_MIN);
+}
+
+// The face frame of the corners a, b and c with texture coordinates ta, tb and tc (or none) by the single-precision
+// formulas. Returns whether one of their steps left single precision: an overflow, a determinant whose reciprocal
+// estimate fails, or a nonzero product, determinant or squared length that underflows.
+bool face_frame(const Vector3<float> &pa, const Vector3<float> &pb, const Vector3<float> &pc, const Vector2<float> *ta, const Vector2<float> *tb, const Vector2<float> *tc, Vector3<float> &face_t, Vector3<float> &face_b) {
+	Vector3<float> e1 = pb - pa, e2 = pc - pa;
+	// the same steps in double precision, where products of finite floats neither overflow nor underflow, tell
+	// whether single precision holds them
+	const Vector3<double> da(pa), de1 = Vector3<double>(pb) - da, de2 = Vector3<double>(pc) - da;
+	bool beyond = !is_finite(e1) || !is_finite(e2);
+	if(ta != nullptr) {
+		Vector2<float> d1 = *tb - *ta, d2 = *tc - *ta;
+		float det = d1.x * d2.y - d2.x * d1.y;
+		const Vector2<double> dt(*ta), dd1 = Vector2<double>(*tb) - dt, dd2 = Vector2<double>(*tc) - dt;
+		const double wide_det = dd1.x * dd2.y - dd2.x * dd1.y;
+		// the reciprocal estimate takes determinants from the smallest normal float to below 2^126; a float
+		// determinant of 0 beside a double one of normal size is the rounding the formulas have at every scale
+		beyond |= !std::isfinite(det) || (wide_det != 0.0 && !(std::fabs(wide_det) >= FLT_MIN && std::fabs(wide_det) < 0x1p126));
+		if(!beyond && wide_det != 0.0) {
+			Vector3<double> nt = de1 * dd2.y - de2 * dd1.y, nb = de2 * dd1.x - de1 * dd2.x;
+			beyond = (max_component(nt) < FLT_MIN && max_component(nt) > 0.0) || (max_component(nb) < FLT_MIN && max_component(nb) > 0.0) ||
+				beyond_float(length2(nt / wide_det)) || beyond_float(length2(nb / wide_det));
+		}
+		if(det != 0.0f) {
+			float r = fast_rcp(det);
+			Vector3<float> t = (e1 * d2.y - e2 * d1.y) * r, bt = (e2 * d1.x - e1 * d2.x) * r;
+			float lt = dot(t, t), lb = dot(bt, bt);
+			if(lt > 0.0f && lb > 0.0f) {
+				face_t = t * rsqrt(lt) * std::fabs(det);
+				face_b = bt * rsqrt(lb) * std::fabs(det);
+				return beyond || !is_finite(face_t) || !is_finite(face_b);
+			}
+		}
+	}
+	Vector3<float> normal_f = cross(e1, e2);
+	float l = dot(normal_f, normal_f);
+	beyond |= beyond_float(length2(cross(de1, de2)));
+	if(!(l > 0.0f)) {
+		face_t = Vector3<float>(1.0f, 0.0f, 0.0f);
+		face_b = Vector3<float>(0.0f, 1.0f, 0.0f);
+	} else {
+		Vector3<float> m = normal_f * rsqrt(l);
+		if(std::fabs(m.z) < std::fabs(m.x) || std::fabs(m.z) < std::fabs(m.y)) {
+			float s = fast_sqrt(m.x * m.x + m.y * m.y);
+			face_t = Vector3<float>(-m.y / s, m.x / s, 0.0f);
+			face_b = Vector3<float>(-m.x * m.z / s, -m.y * m.z / s, s);
+		} else {
+			float s = fast_sqrt(m.y * m.y + m.z * m.z);
+			face_t = Vector3<float>(0.0f, -m.z / s, m.y / s);
+			face_b = Vector3<float>(s, -m.x * m.y / s, -m.x * m.z / s);
+		}
+	}
+	return beyond || !is_finite(face_t) || !is_finite(face_b);
 }
 
 Vector3<float> normalized(const Vector3<float> &v) {
 	float l = dot(v, v);
 	return (l > 0.0f) ? v * rsqrt(l) : v;
-}
-
-// The tangent of a corner whose frame is beyond single precision (normals or texture coordinates of huge size) or
-// not a number: its accumulated tangent made orthogonal to the normal's direction in double precision; a unit vector
-// orthogonal to the normal, chosen as the face frames choose it, when that tangent is not finite; zero for a normal
-// without a direction.
-Vector3<float> safe_tangent(const Vector3<float> &tangent, const Vector3<float> &normal) {
-	double n[3] = {normal.x, normal.y, normal.z}, t[3] = {tangent.x, tangent.y, tangent.z};
-	double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-	if(!(length > 0.0) || !std::isfinite(length)) return Vector3<float>(0.0f);
-	for(double &x : n) x /= length;
-	double d = t[0] * n[0] + t[1] * n[1] + t[2] * n[2];
-	for(int i = 0; i < 3; i++) t[i] -= d * n[i];
-	length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-	// parallel to the normal: no tangent, as in single precision
-	if(length == 0.0) return Vector3<float>(0.0f);
-	if(std::isfinite(length)) return Vector3<float>((float)(t[0] / length), (float)(t[1] / length), (float)(t[2] / length));
-	if(std::fabs(n[2]) < std::fabs(n[0]) || std::fabs(n[2]) < std::fabs(n[1])) {
-		double s = std::sqrt(n[0] * n[0] + n[1] * n[1]);
-		return Vector3<float>((float)(-n[1] / s), (float)(n[0] / s), 0.0f);
-	}
-	double s = std::sqrt(n[1] * n[1] + n[2] * n[2]);
-	return Vector3<float>(0.0f, (float)(-n[2] / s), (float)(n[1] / s));
 }
 
 bool is_unit_range(const Vector3<float> &v) {
@@ -174,89 +233,123 @@ uint32_t MeshGeometry::createTangents(bool force, uint32_t position, uint32_t no
 		uint32_t r = k - h * 3;
 		return corner_angle(p[position_set->get(k)], p[position_set->get(h * 3 + (r + 1) % 3)], p[position_set->get(h * 3 + (r + 2) % 3)]);
 	};
+	// faces whose frame leaves single precision, and corners that sum such a frame or whose sums leave it: these take
+	// every step again in double precision
+	ArrayStack<uint8_t, 1024> wide(num_primitives, (uint8_t)0), beyond(N, (uint8_t)0);
+	auto face_texcoords = [&](uint32_t j, const Vector2<float> *(&t)[3]) {
+		if(uv == nullptr) return;
+		uint32_t ta = j, tb = j + 1, tc = j + 2;
+		if(uv_set != nullptr) uv_set->get(j, ta, tb, tc);
+		t[0] = &uv[ta], t[1] = &uv[tb], t[2] = &uv[tc];
+	};
 	for(uint32_t f = 0, j = 0; j + 3 <= N; f++, j += P) {
 		uint32_t a, b, c;
 		position_set->get(j, a, b, c);
-		Vector3<float> e1 = p[b] - p[a], e2 = p[c] - p[a];
-		bool done = false;
-		if(uv != nullptr) {
-			uint32_t ta = j, tb = j + 1, tc = j + 2;
-			if(uv_set != nullptr) uv_set->get(j, ta, tb, tc);
-			Vector2<float> d1 = uv[tb] - uv[ta], d2 = uv[tc] - uv[ta];
-			float det = d1.x * d2.y - d2.x * d1.y;
-			if(det != 0.0f) {
-				float r = fast_rcp(det);
-				Vector3<float> t = (e1 * d2.y - e2 * d1.y) * r, bt = (e2 * d1.x - e1 * d2.x) * r;
-				float lt = dot(t, t), lb = dot(bt, bt);
-				if(lt > 0.0f && lb > 0.0f) {
-					face_t[f] = t * rsqrt(lt) * std::fabs(det);
-					face_b[f] = bt * rsqrt(lb) * std::fabs(det);
-					done = true;
-				}
-			}
-		}
-		if(!done) {
-			Vector3<float> normal_f = cross(e1, e2);
-			float l = dot(normal_f, normal_f);
-			if(!(l > 0.0f)) {
-				face_t[f] = Vector3<float>(1.0f, 0.0f, 0.0f);
-				face_b[f] = Vector3<float>(0.0f, 1.0f, 0.0f);
-			} else {
-				Vector3<float> m = normal_f * rsqrt(l);
-				if(std::fabs(m.z) < std::fabs(m.x) || std::fabs(m.z) < std::fabs(m.y)) {
-					float s = fast_sqrt(m.x * m.x + m.y * m.y);
-					face_t[f] = Vector3<float>(-m.y / s, m.x / s, 0.0f);
-					face_b[f] = Vector3<float>(-m.x * m.z / s, -m.y * m.z / s, s);
-				} else {
-					float s = fast_sqrt(m.y * m.y + m.z * m.z);
-					face_t[f] = Vector3<float>(0.0f, -m.z / s, m.y / s);
-					face_b[f] = Vector3<float>(s, -m.x * m.y / s, -m.x * m.z / s);
-				}
-			}
-		}
+		const Vector2<float> *t[3] = {};
+		face_texcoords(j, t);
+		wide[f] = face_frame(p[a], p[b], p[c], t[0], t[1], t[2], face_t[f], face_b[f]) ? 1 : 0;
 		if(P == 3) {
 			for(uint32_t k = 0; k < 3; k++) {
 				float w = angle_at(f, j + k);
 				corner_t[j + k] = face_t[f] * w;
 				corner_b[j + k] = face_b[f] * w;
+				beyond[j + k] = wide[f];
 			}
 		} else {
-			for(uint32_t k = 0; k < 4; k++) corner_t[j + k] = face_t[f], corner_b[j + k] = face_b[f];
+			for(uint32_t k = 0; k < 4; k++) corner_t[j + k] = face_t[f], corner_b[j + k] = face_b[f], beyond[j + k] = wide[f];
 		}
 	}
+	// each normal index keeps at most 32 neighbour corners, bounding the work at busy vertices
+	const uint32_t groups = (normal_set != nullptr) ? n_attribute->getSize() : 0;
+	ArrayStack<uint32_t, 1024> counts(groups, 0u), slots((uint32_t)((size_t)groups * 32));
+	// the sign of a dot product of two frames, and for floats whether that sign may be lost: the product
+	// overflowed, or all its terms are so small that underflow, not rounding, decides it
+	auto positive = [](const auto &a, const auto &b, bool &lost) {
+		auto d = dot(a, b);
+		if constexpr(std::is_same_v<decltype(d), float>) {
+			double size = (double)max_component(a) * (double)max_component(b);
+			lost |= !std::isfinite(d) || (size > 0.0 && size < 0x1p-120);
+		}
+		return d > 0;
+	};
+	// the smoothing of corner c over the other faces of its normal index, on float or double frames; reports faces
+	// whose frame left single precision and tests whose sign may be lost in it
+	auto smooth = [&]<class T>(uint32_t c, Vector3<T> &sum_t, Vector3<T> &sum_b, const Vector3<T> *frame_t, const Vector3<T> *frame_b, bool &lost) {
+		uint32_t f = c / P, u = normal_set->get(c), q = position_set->get(c);
+		for(uint32_t s = 0; s < counts[u]; s++) {
+			uint32_t k = slots[u * 32 + s], h = k / P;
+			if(h == f) continue;
+			bool shares = false;
+			for(uint32_t i = 0; i < P; i++) shares = shares || position_set->get(h * P + i) == q;
+			if(!shares) continue;
+			lost |= (wide[h] != 0);
+			if(!positive(sum_t, frame_t[h], lost) || !positive(sum_b, frame_b[h], lost)) continue;
+			T w = (P == 3) ? (T)angle_at(h, k) : T(1);
+			sum_t += frame_t[h] * w;
+			sum_b += frame_b[h] * w;
+		}
+	};
 	if(normal_set != nullptr) {
-		// each normal index keeps at most 32 neighbour corners, bounding the work at busy vertices
-		const uint32_t groups = n_attribute->getSize();
-		ArrayStack<uint32_t, 1024> counts(groups, 0u), slots((uint32_t)((size_t)groups * 32));
 		for(uint32_t c = 0; c < num_primitives * P; c++) {
 			uint32_t u = normal_set->get(c);
 			if(counts[u] < 32) slots[u * 32 + counts[u]++] = c;
 		}
 		for(uint32_t c = 0; c < num_primitives * P; c++) {
-			uint32_t f = c / P, u = normal_set->get(c), q = position_set->get(c);
-			for(uint32_t s = 0; s < counts[u]; s++) {
-				uint32_t k = slots[u * 32 + s], h = k / P;
-				if(h == f) continue;
-				bool shares = false;
-				for(uint32_t i = 0; i < P; i++) shares = shares || position_set->get(h * P + i) == q;
-				if(!shares || !(dot(corner_t[c], face_t[h]) > 0.0f) || !(dot(corner_b[c], face_b[h]) > 0.0f)) continue;
-				float w = (P == 3) ? angle_at(h, k) : 1.0f;
-				corner_t[c] += face_t[h] * w;
-				corner_b[c] += face_b[h] * w;
-			}
+			bool lost = false;
+			smooth(c, corner_t[c], corner_b[c], face_t.get(), face_b.get(), lost);
+			if(lost) beyond[c] = 1;
 		}
+	}
+	bool any_beyond = false;
+	for(uint32_t c = 0; c < N; c++) {
+		if(beyond_float(corner_t[c]) || beyond_float(corner_b[c])) beyond[c] = 1;
+		any_beyond |= (beyond[c] != 0);
+	}
+	// the frames in double precision: faces beyond single precision anew, the others as they are
+	ArrayStack<Vector3<double>, 1024> wide_t(any_beyond ? num_primitives : 0), wide_b(any_beyond ? num_primitives : 0);
+	for(uint32_t f = 0, j = 0; any_beyond && j + 3 <= N; f++, j += P) {
+		if(wide[f] == 0) {
+			wide_t[f] = Vector3<double>(face_t[f]), wide_b[f] = Vector3<double>(face_b[f]);
+			continue;
+		}
+		uint32_t a, b, c;
+		position_set->get(j, a, b, c);
+		const Vector2<float> *t[3] = {};
+		face_texcoords(j, t);
+		mesh_wide_face_frame(p[a], p[b], p[c], t[0], t[1], t[2], wide_t[f], wide_b[f]);
 	}
 	MeshAttribute *tangents = new MeshAttribute(MeshAttribute::Tangent, FormatRGBAf32, N, index);
 	Vector4<float> *out = reinterpret_cast<Vector4<float>*>(tangents->getData());
 	for(uint32_t c = 0; c < N && out != nullptr; c++) {
 		const Vector3<float> &m = n[normal_set != nullptr ? normal_set->get(c) : c];
-		Vector3<float> t = corner_t[c] - m * dot(corner_t[c], m);
-		Vector3<float> b = corner_b[c] - m * dot(corner_b[c], m);
-		float w = (dot(cross(t, b), m) <= 0.0f) ? -1.0f : 1.0f;
-		Vector3<float> u = cross(cross(m, t), m);
-		t = normalized(u);
-		// a frame that overflowed or holds a NaN would reach the integer conversion below undefined
-		if(!std::isfinite(dot(u, u)) || !is_unit_range(t)) t = safe_tangent(corner_t[c], m);
+		Vector3<float> t;
+		float w;
+		if(beyond[c] != 0) {
+			uint32_t f = c / P;
+			Vector3<double> sum_t(0.0), sum_b(0.0);
+			if(f < num_primitives) {
+				double weight = (P == 3) ? (double)angle_at(f, c) : 1.0;
+				sum_t = wide_t[f] * weight, sum_b = wide_b[f] * weight;
+				bool lost = false;
+				if(normal_set != nullptr) smooth(c, sum_t, sum_b, wide_t.get(), wide_b.get(), lost);
+			}
+			mesh_wide_tangent(sum_t, sum_b, m, t, w);
+		} else {
+			Vector3<float> tc = corner_t[c] - m * dot(corner_t[c], m);
+			Vector3<float> b = corner_b[c] - m * dot(corner_b[c], m);
+			float handedness = dot(cross(tc, b), m);
+			w = (handedness <= 0.0f) ? -1.0f : 1.0f;
+			Vector3<float> u = cross(cross(m, tc), m);
+			t = normalized(u);
+			// a nonzero vector whose squared length leaves single precision, or a handedness lost to it: the same
+			// steps in double precision
+			auto outside = [](const Vector3<float> &v) { return !(v == Vector3<float>(0.0f)) && !(dot(v, v) >= FLT_MIN && dot(v, v) <= FLT_MAX); };
+			if(outside(tc) || outside(b) || outside(u) || !std::isfinite(handedness) || (handedness != 0.0f && std::fabs(handedness) < FLT_MIN)) {
+				mesh_wide_tangent(Vector3<double>(corner_t[c]), Vector3<double>(corner_b[c]), m, t, w);
+			}
+		}
+		// a frame that holds a NaN would reach the integer conversion below undefined
+		if(!is_finite(t) || !is_unit_range(t)) t = mesh_safe_tangent(corner_t[c], m);
 		for(uint32_t i = 0; i < 3; i++) out[c][i] = (float)(int32_t)(t[i] * 16383.0f) * 6.103888e-05f;
 		out[c].w = w;
 	}

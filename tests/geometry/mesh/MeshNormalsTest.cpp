@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "geometry/mesh/MeshGeometry.h"
@@ -53,6 +54,28 @@ std::vector<uint32_t> to_triangles(const std::vector<uint32_t> &quads) {
 	std::vector<uint32_t> ret;
 	for(size_t i = 0; i < quads.size(); i += 4) ret.insert(ret.end(), { quads[i], quads[i + 1], quads[i + 2], quads[i], quads[i + 2], quads[i + 3] });
 	return ret;
+}
+
+// a 7 x 7 grid of bumps, as triangles or quadrilaterals
+std::vector<float> bumpy_points(float scale) {
+	std::vector<float> points;
+	const int w = 7;
+	for(int y = 0; y < w; y++) {
+		for(int x = 0; x < w; x++) points.insert(points.end(), { ((float)x + 0.1f * (float)((x * y) % 3)) * scale, (float)y * scale, 0.3f * sinf((float)(x * 3 + y)) * scale });
+	}
+	return points;
+}
+
+std::vector<uint32_t> bumpy_corners(bool triangles) {
+	std::vector<uint32_t> corners;
+	const uint32_t w = 7;
+	for(uint32_t y = 0; y + 1 < w; y++) {
+		for(uint32_t i = y * w; i + 1 < y * w + w; i++) {
+			if(triangles) corners.insert(corners.end(), { i, i + 1, i + w + 1, i, i + w + 1, i + w });
+			else corners.insert(corners.end(), { i, i + 1, i + w + 1, i + w });
+		}
+	}
+	return corners;
 }
 
 } // namespace
@@ -234,7 +257,7 @@ TEST(MeshNormals, Errors) {
 TEST(MeshNormals, SmoothFormAgainstNumpy) {
 	// a bumpy grid at unit, huge and tiny sizes, where squared lengths leave single precision; the model uses
 	// double precision, exact square roots and arc cosines
-	for(float scale : { 1.0f, 1e12f, 1e15f, 1e-18f, 1e-21f }) {
+	for(float scale : { 1.0f, 1e12f, 1e15f, 1e-18f, 1e-21f, 1e-30f, 1e-20f, 1e19f, 2e19f, 1e30f }) {
 		SCOPED_TRACE(scale);
 		std::vector<float> points;
 		std::vector<uint32_t> corners;
@@ -283,5 +306,45 @@ print(" ".join("%.7f" % v for v in acc.flatten()))
 			expect_vector(element(normal, i), x, y, z, 2e-3f);
 		}
 		delete g;
+	}
+}
+
+TEST(MeshNormals, EveryScaleGivesTheNormalsOfScaleOne) {
+	// face normals, their sums and the crease test of huge and tiny meshes leave single precision: a square scaled
+	// by 2e19 got NaN normals, by 1e-30 zero ones; every finite mesh gives the normals of the same mesh at scale 1
+	const std::vector<float> square = { 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0 };
+	struct Mesh { const char *what; std::vector<float> points; std::vector<uint32_t> corners; MeshIndices::Type type; } meshes[] = {
+		{ "square", square, { 0, 1, 2, 0, 2, 3 }, MeshIndices::Triangle },
+		{ "square quad", square, { 0, 1, 2, 3 }, MeshIndices::Quadrilateral },
+		{ "cube", cube_points, to_triangles(cube_quads), MeshIndices::Triangle },
+		{ "cube quads", cube_points, cube_quads, MeshIndices::Quadrilateral },
+		{ "bumps", bumpy_points(1.0f), bumpy_corners(true), MeshIndices::Triangle },
+		{ "bump quads", bumpy_points(1.0f), bumpy_corners(false), MeshIndices::Quadrilateral },
+	};
+	for(const Mesh &mesh : meshes) {
+		for(float angle : { -1.0f, 30.0f, 180.0f }) {
+			MeshGeometry *unit = make(mesh.points, mesh.corners, mesh.type);
+			uint32_t n = unit->createNormals(angle);
+			ASSERT_NE(n, ~0u);
+			const std::vector<Vector3<float>> expected = corner_normals(unit, n);
+			const uint32_t distinct = unit->getAttribute(n)->getSize();
+			delete unit;
+			for(float scale : { 1e-30f, 1e-20f, 1e-8f, 1e8f, 1e19f, 2e19f, 1e30f, 3e38f }) {
+				std::ostringstream what;
+				what << mesh.what << ", angle " << angle << ", scale " << scale;
+				SCOPED_TRACE(what.str());
+				std::vector<float> points = mesh.points;
+				bool finite = true;
+				for(float &v : points) finite &= std::isfinite(v *= scale);
+				if(!finite) continue;
+				MeshGeometry *g = make(points, mesh.corners, mesh.type);
+				n = g->createNormals(angle);
+				ASSERT_NE(n, ~0u);
+				EXPECT_EQ(g->getAttribute(n)->getSize(), distinct);
+				std::vector<Vector3<float>> normals = corner_normals(g, n);
+				for(size_t k = 0; k < normals.size(); k++) expect_vector(normals[k], expected[k].x, expected[k].y, expected[k].z, 2e-5f);
+				delete g;
+			}
+		}
 	}
 }

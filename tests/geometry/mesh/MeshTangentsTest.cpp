@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,50 @@ struct Quad {
 		}
 	}
 	std::vector<Vector4<float>> tangents(uint32_t position) const {
+		const MeshAttribute *t = geometry.getAttribute(position);
+		const Vector4<float> *v = reinterpret_cast<const Vector4<float>*>(t->getData());
+		return std::vector<Vector4<float>>(v, v + t->getSize());
+	}
+};
+
+// a 6 x 6 grid of vertices, flat in the xy plane with u = x and v = y, or bumpy with a sheared map whose
+// texture-space area differs from face to face, v mirrored when asked; its normals are those of the grid at scale 1
+struct Grid {
+	MeshGeometry geometry;
+	Grid(bool triangles, bool bumpy, bool mirrored, float position_scale, float uv_scale) {
+		const uint32_t w = 6;
+		std::vector<float> p, t;
+		for(uint32_t y = 0; y < w; y++) {
+			for(uint32_t x = 0; x < w; x++) {
+				float fx = (float)x, fy = (float)y;
+				p.insert(p.end(), { fx, fy, bumpy ? 0.3f * sinf(fx * 3.0f + fy) : 0.0f });
+				if(bumpy) t.insert(t.end(), { fx * 0.8f + fy * 0.3f + 0.05f * sinf(fx * fy), fy * 0.9f - fx * 0.2f });
+				else t.insert(t.end(), { fx, fy });
+			}
+		}
+		MeshIndices *set = new MeshIndices(triangles ? MeshIndices::Triangle : MeshIndices::Quadrilateral, FormatRu16, (w - 1) * (w - 1) * (triangles ? 6 : 4));
+		uint32_t c = 0;
+		for(uint32_t y = 0; y + 1 < w; y++) {
+			for(uint32_t i = y * w; i + 1 < y * w + w; i++) {
+				if(triangles) for(uint32_t k : { i, i + 1, i + w + 1, i, i + w + 1, i + w }) set->set(c++, k);
+				else for(uint32_t k : { i, i + 1, i + w + 1, i + w }) set->set(c++, k);
+			}
+		}
+		MeshAttribute *positions = new MeshAttribute(MeshAttribute::Position, FormatRGBf32, w * w, 0u);
+		positions->setData(p.data());
+		geometry.addAttribute(positions, set);
+		geometry.createNormals();
+		for(float &v : p) v *= position_scale;
+		positions->setData(p.data());
+		for(float &v : t) v *= uv_scale;
+		for(size_t i = 1; mirrored && i < t.size(); i += 2) t[i] = -t[i];
+		MeshAttribute *uv = new MeshAttribute(MeshAttribute::TexCoord, FormatRGf32, w * w, 0u);
+		uv->setData(t.data());
+		geometry.addAttribute(uv, set);
+	}
+	std::vector<Vector4<float>> tangents() {
+		uint32_t position = geometry.createTangents();
+		if(position == ~0u) return {};
 		const MeshAttribute *t = geometry.getAttribute(position);
 		const Vector4<float> *v = reinterpret_cast<const Vector4<float>*>(t->getData());
 		return std::vector<Vector4<float>>(v, v + t->getSize());
@@ -193,4 +238,42 @@ TEST(MeshTangents, BasisPacksNormalAndTangent) {
 	ASSERT_NE(t, ~0u);
 	EXPECT_EQ(copy.getAttribute(t)->getFormat(), FormatRGBAf16);
 	EXPECT_TRUE(copy.hasAttribute(MeshAttribute::Normal));
+}
+
+TEST(MeshTangents, EveryScaleGivesTheTangentsOfScaleOne) {
+	// edge and texture deltas, their products and the determinant of huge or tiny meshes leave single precision:
+	// a flat grid scaled by 1e20 or 1e-20 got (0, -1, 0) for (1, 0, 0); every finite mesh gives the tangents of
+	// the same mesh at scale 1
+	struct Scaling { const char *what; int positions, texcoords; } scalings[] = {
+		{ "positions", 1, 0 }, { "texcoords", 0, 1 }, { "both", 1, 1 }, { "opposite", 1, -1 },
+	};
+	for(bool triangles : { true, false }) {
+		for(int shape = 0; shape < 3; shape++) {
+			const bool bumpy = (shape == 1), mirrored = (shape == 2);
+			Grid unit(triangles, bumpy, mirrored, 1.0f, 1.0f);
+			const std::vector<Vector4<float>> expected = unit.tangents();
+			ASSERT_FALSE(expected.empty());
+			if(!bumpy) {
+				for(const Vector4<float> &v : expected) EXPECT_TRUE(std::fabs(v.x - q(1)) <= 6.2e-5f && v.y == 0.0f && v.z == 0.0f && v.w == (mirrored ? -1.0f : 1.0f));
+			}
+			for(const Scaling &scaling : scalings) {
+				for(float scale : { 1e-30f, 1e-20f, 1e-15f, 1e-10f, 1e-8f, 1e8f, 1e10f, 1e15f, 1e19f, 2e19f, 1e20f, 1e30f }) {
+					std::ostringstream what;
+					what << (bumpy ? "bumpy " : mirrored ? "mirrored " : "flat ") << (triangles ? "triangles" : "quads") << ", " << scaling.what << " scaled by " << scale;
+					SCOPED_TRACE(what.str());
+					auto factor = [scale](int power) { return (power == 0) ? 1.0f : (power > 0) ? scale : 1.0f / scale; };
+					Grid grid(triangles, bumpy, mirrored, factor(scaling.positions), factor(scaling.texcoords));
+					VelkTest::LogCapture log;
+					std::vector<Vector4<float>> tangents = grid.tangents();
+					EXPECT_TRUE(log.messages.empty()) << log.text;
+					ASSERT_EQ(tangents.size(), expected.size());
+					for(size_t k = 0; k < tangents.size(); k++) {
+						// a few quantisation steps: the scaled mesh is rounded to floats again
+						for(int i = 0; i < 3; i++) EXPECT_NEAR(tangents[k][i], expected[k][i], 2e-4f) << "corner " << k << " component " << i;
+						EXPECT_EQ(tangents[k].w, expected[k].w) << "corner " << k;
+					}
+				}
+			}
+		}
+	}
 }
