@@ -228,14 +228,16 @@ uint32_t MeshGeometry::createTangents(bool force, uint32_t position, uint32_t no
 	const MeshIndices *uv_set = (texcoords != nullptr) ? texcoords->getIndices() : nullptr;
 	const MeshIndices *normal_set = n_attribute->getIndices();
 	const uint32_t num_primitives = N / P;
-	ArrayStack<Vector3<float>, 1024> face_t(num_primitives), face_b(num_primitives), corner_t(N, Vector3<float>(0.0f)), corner_b(N, Vector3<float>(0.0f));
+	// a frame for every primitive whose first three corners exist, an incomplete last quadrilateral's included
+	const uint32_t num_frames = (N >= 3) ? (N - 3) / P + 1 : 0;
+	ArrayStack<Vector3<float>, 1024> face_t(num_frames), face_b(num_frames), corner_t(N, Vector3<float>(0.0f)), corner_b(N, Vector3<float>(0.0f));
 	auto angle_at = [&](uint32_t h, uint32_t k) {
 		uint32_t r = k - h * 3;
 		return corner_angle(p[position_set->get(k)], p[position_set->get(h * 3 + (r + 1) % 3)], p[position_set->get(h * 3 + (r + 2) % 3)]);
 	};
 	// faces whose frame leaves single precision, and corners that sum such a frame or whose sums leave it: these take
 	// every step again in double precision
-	ArrayStack<uint8_t, 1024> wide(num_primitives, (uint8_t)0), beyond(N, (uint8_t)0);
+	ArrayStack<uint8_t, 1024> wide(num_frames, (uint8_t)0), beyond(N, (uint8_t)0);
 	auto face_texcoords = [&](uint32_t j, const Vector2<float> *(&t)[3]) {
 		if(uv == nullptr) return;
 		uint32_t ta = j, tb = j + 1, tc = j + 2;
@@ -256,7 +258,7 @@ uint32_t MeshGeometry::createTangents(bool force, uint32_t position, uint32_t no
 				beyond[j + k] = wide[f];
 			}
 		} else {
-			for(uint32_t k = 0; k < 4; k++) corner_t[j + k] = face_t[f], corner_b[j + k] = face_b[f], beyond[j + k] = wide[f];
+			for(uint32_t k = 0; k < 4 && j + k < N; k++) corner_t[j + k] = face_t[f], corner_b[j + k] = face_b[f], beyond[j + k] = wide[f];
 		}
 	}
 	// each normal index keeps at most 32 neighbour corners, bounding the work at busy vertices
@@ -306,7 +308,7 @@ uint32_t MeshGeometry::createTangents(bool force, uint32_t position, uint32_t no
 		any_beyond |= (beyond[c] != 0);
 	}
 	// the frames in double precision: faces beyond single precision anew, the others as they are
-	ArrayStack<Vector3<double>, 1024> wide_t(any_beyond ? num_primitives : 0), wide_b(any_beyond ? num_primitives : 0);
+	ArrayStack<Vector3<double>, 1024> wide_t(any_beyond ? num_frames : 0), wide_b(any_beyond ? num_frames : 0);
 	for(uint32_t f = 0, j = 0; any_beyond && j + 3 <= N; f++, j += P) {
 		if(wide[f] == 0) {
 			wide_t[f] = Vector3<double>(face_t[f]), wide_b[f] = Vector3<double>(face_b[f]);
@@ -327,7 +329,7 @@ uint32_t MeshGeometry::createTangents(bool force, uint32_t position, uint32_t no
 		if(beyond[c] != 0) {
 			uint32_t f = c / P;
 			Vector3<double> sum_t(0.0), sum_b(0.0);
-			if(f < num_primitives) {
+			if(f < num_frames) {
 				double weight = (P == 3) ? (double)angle_at(f, c) : 1.0;
 				sum_t = wide_t[f] * weight, sum_b = wide_b[f] * weight;
 				bool lost = false;

@@ -277,3 +277,26 @@ TEST(MeshTangents, EveryScaleGivesTheTangentsOfScaleOne) {
 		}
 	}
 }
+
+TEST(MeshTangents, IncompleteLastQuadrilateral) {
+	// the last quadrilateral has three corners: they take its frame, and nothing is written past the arrays (the
+	// frame arrays leave their inline room here, so a write past them reaches the heap)
+	MeshGeometry geometry;
+	const uint32_t quads = 1100, corners = quads * 4 + 3;
+	MeshIndices *set = new MeshIndices(MeshIndices::Quadrilateral, FormatRu16, corners);
+	for(uint32_t i = 0; i < corners; i++) set->set(i, i % 4);
+	const float p[] = { 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0 };
+	MeshAttribute *positions = new MeshAttribute(MeshAttribute::Position, FormatRGBf32, 4, 0u);
+	positions->setData(p);
+	geometry.addAttribute(positions, set);
+	uint32_t position = geometry.createTangents();
+	ASSERT_NE(position, ~0u);
+	const MeshAttribute *attribute = geometry.getAttribute(position);
+	ASSERT_EQ(attribute->getSize(), corners);
+	const Vector4<float> *t = reinterpret_cast<const Vector4<float>*>(attribute->getData());
+	for(uint32_t c : { 0u, corners - 4, corners - 3, corners - 1 }) {
+		EXPECT_EQ(t[c].x, 0.0f) << "corner " << c;
+		EXPECT_NEAR(t[c].y, q(-1), 6.2e-5f) << "corner " << c;
+		EXPECT_EQ(t[c].z, 0.0f) << "corner " << c;
+	}
+}
