@@ -17,10 +17,11 @@ namespace Velk {
 // folders on the way are left to the system. False after too many links (ELOOP) or an unreadable link.
 inline bool follow_links(const char *path, String &ret) {
 	ret = path;
-	// the system's own limit of links on one name
-	for(uint32_t i = 0; i < 40; i++) {
+	for(uint32_t links = 0;; links++) {
 		struct stat info;
 		if(lstat(ret.get(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+		// the system's own limit: it follows 40 links on one name, and refuses a 41st
+		if(links == 40) break;
 		char target[PATH_MAX];
 		ssize_t size = readlink(ret.get(), target, sizeof(target));
 		if(size <= 0 || size >= (ssize_t)sizeof(target)) return false;

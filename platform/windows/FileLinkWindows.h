@@ -79,10 +79,11 @@ inline bool link_target(const wchar_t *link, const unsigned char *data, size_t s
 inline bool follow_links(const wchar_t *name, wchar_t *ret) {
 	if(wcslen(name) >= NativePathSize) return false;
 	wcscpy(ret, name);
-	// the system's own limit of reparses on one name
-	for(uint32_t i = 0; i < 63; i++) {
+	for(uint32_t links = 0;; links++) {
 		DWORD attributes = GetFileAttributesW(ret);
 		if(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+		// the system's own limit: it follows 63 reparse points on one name, and refuses a 64th
+		if(links == 63) break;
 		HANDLE handle = CreateFileW(ret, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
 			FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 		if(handle == INVALID_HANDLE_VALUE) return true;

@@ -1,6 +1,7 @@
 // File streams over stdio files, descriptors and command pipes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
@@ -208,4 +209,32 @@ TEST(File, IsSameResolvesNamesAsOpenDoes) {
 	// asking makes nothing
 	EXPECT_NE(access(dir.file("new.txt").c_str(), F_OK), 0);
 	EXPECT_NE(access(dir.file("linked.txt").c_str(), F_OK), 0);
+}
+
+// A chain of links at the end of a name reaches what the system's open reaches: 40 links are followed, a 41st is
+// refused (ELOOP), for a chain ending at a file and at a name not made yet alike.
+TEST(File, LinkChainsEndWhereTheSystemStops) {
+	VelkTest::TempDir dir;
+	for(uint32_t links : { 39u, 40u, 41u }) {
+		for(bool exists : { true, false }) {
+			const std::string end = dir.file("end-" + std::to_string(links) + (exists ? "-file" : "-new"));
+			if(exists) ASSERT_TRUE(VelkTest::writeFile(end, "end"));
+			std::string name = end;
+			for(uint32_t i = 1; i <= links; i++) {
+				std::string link = end + "-" + std::to_string(i);
+				ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
+				name = link;
+			}
+			SCOPED_TRACE(name);
+			// the system itself, as the oracle
+			int fd = ::open(name.c_str(), O_RDONLY);
+			if(fd >= 0) ::close(fd);
+			int error = errno;
+			bool reached = (links <= 40);
+			EXPECT_EQ(fd >= 0 || error == ENOENT, reached);
+			EXPECT_EQ(File::isWritable(name.c_str()), reached);
+			EXPECT_EQ(File::isSame(name.c_str(), end.c_str()), reached);
+			EXPECT_EQ(access(end.c_str(), F_OK) == 0, exists);
+		}
+	}
 }
