@@ -1,6 +1,6 @@
 #include "tools/noise/NoiseResult.h"
 
-#include "core/File.h"
+#include "core/Stream.h"
 #include "image/Image.h"
 #include "image/ImageSampler.h"
 #include "imagestream/ImageStream.h"
@@ -55,15 +55,13 @@ bool NoiseResult::count(Array<uint32_t> &counters, const Image &result, uint32_t
 	return true;
 }
 
-bool NoiseResult::save(const char *name, const Array<uint32_t> &counters) {
-	File file;
-	if(!file.open(name, "wb")) return false;
+bool NoiseResult::save(Stream &stream, const Array<uint32_t> &counters) {
 	// a write that fails (a full disk) fails the save
 	bool status = true;
 	for(uint32_t i = 0; i < counters.size() && status; i++) {
-		status = file.printf("%u%c", counters[i], ((i + 1) % 32 == 0) ? '\n' : ' ');
+		status = stream.printf("%u%c", counters[i], ((i + 1) % 32 == 0) ? '\n' : ' ');
 	}
-	return file.close() && status;
+	return status;
 }
 
 } // namespace Velk

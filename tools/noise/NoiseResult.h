@@ -8,6 +8,7 @@
 namespace Velk {
 
 class Image;
+class Stream;
 
 class NoiseResult {
 public:
@@ -23,7 +24,7 @@ public:
 	static bool count(Array<uint32_t> &counters, const Image &result, uint32_t width, uint32_t height, uint32_t bits);
 
 	// the counters as decimal numbers, a line end after every 32nd and a blank after the others
-	static bool save(const char *name, const Array<uint32_t> &counters);
+	static bool save(Stream &stream, const Array<uint32_t> &counters);
 };
 
 } // namespace Velk

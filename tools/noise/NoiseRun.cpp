@@ -1,6 +1,7 @@
 #include "tools/noise/NoiseRun.h"
 
 #include "core/Array.h"
+#include "core/FileReplacement.h"
 #include "core/Log.h"
 #include "image/Image.h"
 #include "tools/noise/BlueNoise.h"
@@ -9,6 +10,15 @@
 #include "tools/noise/NoiseResult.h"
 
 namespace Velk {
+
+namespace {
+
+// the image in the format its name's extension chooses, written out in full
+bool save_image(FileReplacement &file, const char *name, const Image &image) {
+	return file.open(name) && image.save(file.getFile(), Image::FlagNone, 95) && file.close();
+}
+
+} // namespace
 
 int NoiseRun::run(const char *program, const NoiseOptions &options, Image &source, const Device *device) {
 	uint32_t width = options.width;
@@ -53,15 +63,31 @@ int NoiseRun::run(const char *program, const NoiseOptions &options, Image &sourc
 		return 1;
 	}
 
-	if(!options.output_name.empty() && !result.save(options.output_name.get(), Image::FlagNone, 95)) {
+	// each file is written in full beside where it goes, and all are put in place only once every one is written:
+	// a failing save leaves every existing file as it was
+	FileReplacement output, forward_output, histogram_output;
+	if(!options.output_name.empty() && !save_image(output, options.output_name.get(), result)) {
 		Log::printf(Log::Error, "%s: can't save output image\n", program);
 		return 1;
 	}
-	if(!options.forward_name.empty() && !forward.save(options.forward_name.get(), Image::FlagNone, 95)) {
+	if(!options.forward_name.empty() && !save_image(forward_output, options.forward_name.get(), forward)) {
 		Log::printf(Log::Error, "%s: can't save forward image\n", program);
 		return 1;
 	}
-	if(!options.histogram_name.empty() && !NoiseResult::save(options.histogram_name.get(), counters)) {
+	if(!options.histogram_name.empty() && (!histogram_output.open(options.histogram_name.get()) ||
+			!NoiseResult::save(histogram_output.getFile(), counters) || !histogram_output.close())) {
+		Log::printf(Log::Error, "%s: can't save histogram\n", program);
+		return 1;
+	}
+	if(!options.output_name.empty() && !output.commit()) {
+		Log::printf(Log::Error, "%s: can't save output image\n", program);
+		return 1;
+	}
+	if(!options.forward_name.empty() && !forward_output.commit()) {
+		Log::printf(Log::Error, "%s: can't save forward image\n", program);
+		return 1;
+	}
+	if(!options.histogram_name.empty() && !histogram_output.commit()) {
 		Log::printf(Log::Error, "%s: can't save histogram\n", program);
 		return 1;
 	}

@@ -1,6 +1,7 @@
 // The noise program: blue-noise threshold maps by void-and-cluster on the GPU.
 #include "core/Directory.h"
 #include "core/File.h"
+#include "core/FileReplacement.h"
 #include "core/Log.h"
 #include "device/vulkan/VK.h"
 #include "device/vulkan/VKDevice.h"
@@ -75,16 +76,17 @@ int main(int argc, char **argv) {
 		Log::printf(Log::Error, "%s: can't save forward image\n", program);
 		return 1;
 	}
-	// a name that can't be written is found now, not after the run; nothing is created or truncated yet
-	if(options.output_given && !File::isWritable(options.output_name.get())) {
+	// a name that can't be written is found now, not after the run; nothing is created or truncated yet. Each file is
+	// written beside the one it replaces, so its folder must take a new file.
+	if(options.output_given && !FileReplacement::isReplaceable(options.output_name.get())) {
 		Log::printf(Log::Error, "%s: can't save output image\n", program);
 		return 1;
 	}
-	if(options.forward_given && !File::isWritable(options.forward_name.get())) {
+	if(options.forward_given && !FileReplacement::isReplaceable(options.forward_name.get())) {
 		Log::printf(Log::Error, "%s: can't save forward image\n", program);
 		return 1;
 	}
-	if(options.histogram_given && !File::isWritable(options.histogram_name.get())) {
+	if(options.histogram_given && !FileReplacement::isReplaceable(options.histogram_name.get())) {
 		Log::printf(Log::Error, "%s: can't save histogram\n", program);
 		return 1;
 	}

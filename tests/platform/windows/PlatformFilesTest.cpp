@@ -11,6 +11,7 @@
 #include "PlatformTestUtil.h"
 #include "core/Directory.h"
 #include "core/File.h"
+#include "core/FileReplacement.h"
 #include "core/Source.h"
 #include "platform/windows/FileLinkWindows.h"
 #include "platform/windows/SourceWindows.h"
@@ -344,5 +345,49 @@ TEST(PlatformFiles, LinkTargetsAreWhereTheOpenGoes) {
 		SCOPED_TRACE(utf8(c.link) + " -> " + (c.target ? utf8(c.target) : std::string("nothing")));
 		EXPECT_EQ(followed, c.target != nullptr);
 		EXPECT_EQ(std::wstring(target), c.target ? std::wstring(c.target) : std::wstring(L"unchanged"));
+	}
+}
+
+// A replaced file keeps its attributes, and through a link (where the system makes one) the link is kept and the file
+// it ends at replaced, as far as the system follows links: 63, not 64. A device is written as it is.
+TEST(PlatformFiles, ReplacementKeepsAttributesAndLinks) {
+	VelkTest::TempDir dir;
+	const std::string kept = dir.file("kept.txt");
+	ASSERT_TRUE(write_native(kept, "old"));
+	const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+	ASSERT_TRUE(SetFileAttributesW(wide(kept).c_str(), marks));
+	ASSERT_EQ(GetFileAttributesW(wide(kept).c_str()) & marks, marks);
+	auto replace = [](const std::string &name, const char *bytes) {
+		FileReplacement file;
+		return file.open(name.c_str()) && file.getFile().puts(bytes) && file.commit();
+	};
+	ASSERT_TRUE(replace(kept, "new"));
+	EXPECT_EQ(VelkTest::readFile(kept), "new");
+	EXPECT_EQ(GetFileAttributesW(wide(kept).c_str()) & marks, marks);
+	Directory listing;
+	ASSERT_TRUE(listing.open(dir.path().c_str()));
+	EXPECT_EQ(listing.getNumFiles(), 1u);
+
+	// NUL takes the bytes; nothing is made beside it
+	EXPECT_TRUE(FileReplacement::isReplaceable("NUL"));
+	EXPECT_TRUE(replace("NUL", "bytes"));
+
+	for(uint32_t links : { 63u, 64u }) {
+		const std::string end = dir.file("end-" + std::to_string(links) + ".txt");
+		ASSERT_TRUE(write_native(end, "old"));
+		std::string name = end;
+		bool made = true;
+		for(uint32_t i = 1; i <= links && made; i++) {
+			std::string link = end + "-" + std::to_string(i);
+			made = make_link(link, name);
+			name = link;
+		}
+		if(!made) continue;
+		SCOPED_TRACE(links);
+		VelkTest::LogCapture log;
+		EXPECT_EQ(FileReplacement::isReplaceable(name.c_str()), links == 63);
+		EXPECT_EQ(replace(name, "new"), links == 63);
+		EXPECT_EQ(VelkTest::readFile(end), links == 63 ? "new" : "old");
+		EXPECT_NE(GetFileAttributesW(wide(name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 	}
 }

@@ -209,3 +209,34 @@ TEST(PlatformNoiseProgram, RefusesAFolderItMayNotWriteTo) {
 		EXPECT_FALSE(exists_native(locked + "/" + c.name));
 	}
 }
+
+// A save that fails after the image is written, here the histogram to the host's /dev/full (which wine opens as a
+// device refusing every byte; Windows has none), leaves the existing image as it was with nothing beside it. A device
+// that takes the bytes, NUL, is written as it is, and the image is then replaced.
+TEST_F(PlatformVulkanGpuTest, FailingSaveLeavesTheImage) {
+	std::string program = std::string("Z:") + VELK_BINARY_DIR + "/tools/noise/noise.exe";
+	ASSERT_TRUE(exists_native(program)) << program;
+	VelkTest::TempDir dir, logs;
+	const std::string image = dir.file("noise.png"), errors = logs.file("errors.txt");
+	ASSERT_TRUE(write_native(image, "old"));
+	auto count = [&dir]() {
+		Directory listing;
+		return listing.open(dir.path().c_str()) ? listing.getNumFiles() + listing.getNumDirectories() : 0u;
+	};
+	HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+	if(ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+		HANDLE full = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+		ASSERT_NE(full, INVALID_HANDLE_VALUE);
+		CloseHandle(full);
+		DWORD code = run_program("\"" + program + "\" -size 16 -seed 1 -o \"" + image + "\" -h Z:/dev/full", errors);
+		EXPECT_EQ(code, 1u);
+		std::string text = VelkTest::readFile(errors);
+		EXPECT_NE(text.find(": can't save histogram"), std::string::npos) << text;
+		EXPECT_EQ(VelkTest::readFile(image), "old");
+		EXPECT_EQ(count(), 1u);
+	}
+	DWORD code = run_program("\"" + program + "\" -size 16 -seed 1 -o \"" + image + "\" -h NUL", errors);
+	EXPECT_EQ(code, 0u) << VelkTest::readFile(errors);
+	EXPECT_EQ(VelkTest::readFile(image).substr(0, 4), "\x89PNG");
+	EXPECT_EQ(count(), 1u);
+}

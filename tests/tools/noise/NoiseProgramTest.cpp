@@ -178,16 +178,20 @@ TEST(NoiseProgram, SizesAndOutputNamesAreCheckedBeforeTheRun) {
 	}
 }
 
-// A folder without write permission refuses a new output, and a file without it refuses to be replaced. The
-// superuser writes anywhere, so that case is skipped for root: the check asks the system what the open would do.
+// A folder without write permission refuses a new output, and a file without it refuses to be replaced; so does a
+// file that may be written in such a folder, since each output is written beside the file it replaces. The superuser
+// writes anywhere, so that case is skipped for root: the check asks the system what the save would do.
 TEST(NoiseProgram, OutputsWithoutWritePermissionAreRefused) {
 	if(geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders and files";
 	VelkTest::TempHome home;
 	VelkTest::TempDir dir;
-	const std::string locked = dir.file("locked"), readonly = dir.file("readonly.png");
+	const std::string locked = dir.file("locked"), readonly = dir.file("readonly.png"), sealed = dir.file("sealed");
 	ASSERT_TRUE(std::filesystem::create_directory(locked));
+	ASSERT_TRUE(std::filesystem::create_directory(sealed));
 	ASSERT_TRUE(VelkTest::writeFile(readonly, "keep"));
+	ASSERT_TRUE(VelkTest::writeFile(sealed + "/open.png", "keep"));
 	std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+	std::filesystem::permissions(sealed, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 	std::filesystem::permissions(readonly, std::filesystem::perms::owner_read);
 	struct Case {
 		std::vector<std::string> args;
@@ -198,6 +202,8 @@ TEST(NoiseProgram, OutputsWithoutWritePermissionAreRefused) {
 		{ { "-f", locked + "/forward.tiff" }, ": can't save forward image\n" },
 		{ { "-h", locked + "/histogram.txt" }, ": can't save histogram\n" },
 		{ { "-h", readonly }, ": can't save histogram\n" },
+		{ { "-o", sealed + "/open.png" }, ": can't save output image\n" },
+		{ { "-h", sealed + "/open.png" }, ": can't save histogram\n" },
 	};
 	for(const Case &c : cases) {
 		std::vector<std::string> args = { "-size", "64" };
@@ -207,7 +213,10 @@ TEST(NoiseProgram, OutputsWithoutWritePermissionAreRefused) {
 		EXPECT_NE(result.err.find(program + c.message), std::string::npos) << result.err;
 		EXPECT_TRUE(std::filesystem::is_empty(locked)) << c.message;
 		EXPECT_EQ(VelkTest::readFile(readonly), "keep") << c.message;
+		EXPECT_EQ(VelkTest::readFile(sealed + "/open.png"), "keep") << c.message;
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sealed), std::filesystem::directory_iterator()), 1) << c.message;
 	}
+	std::filesystem::permissions(sealed, std::filesystem::perms::owner_all);
 	std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 	std::filesystem::permissions(readonly, std::filesystem::perms::owner_all);
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "core/Blob.h"
+#include "core/File.h"
 #include "image/Image.h"
 #include "support/TestSupport.h"
 #include "tools/noise/NoiseResult.h"
@@ -27,9 +29,27 @@ Image rankImage(uint32_t width, uint32_t height) {
 std::string histogramText(const Array<uint32_t> &counters) {
 	VelkTest::TempDir dir;
 	std::string name = dir.file("histogram.txt");
-	EXPECT_TRUE(NoiseResult::save(name.c_str(), counters));
+	File file;
+	EXPECT_TRUE(file.open(name.c_str(), "wb"));
+	EXPECT_TRUE(NoiseResult::save(file, counters));
+	EXPECT_TRUE(file.close());
 	return VelkTest::readFile(name);
 }
+
+// A stream that takes the first bytes and refuses the rest, as a file on a full disk does.
+class FullStream : public Blob {
+public:
+	explicit FullStream(size_t room) : room(room) {
+	}
+	size_t write(const void *src, size_t size) override {
+		size_t ret = (size < room) ? size : room;
+		room -= ret;
+		return Blob::write(src, ret);
+	}
+
+private:
+	size_t room;
+};
 
 } // namespace
 
@@ -122,6 +142,11 @@ TEST(NoiseResult, HistogramText) {
 	EXPECT_EQ(text.back(), '\n');
 
 	EXPECT_EQ(histogramText(Array<uint32_t>()), "");
-	VelkTest::TempDir dir;
-	EXPECT_FALSE(NoiseResult::save((dir.path() + "/missing/histogram.txt").c_str(), counters));
+	// a stream that runs out of room fails the save, whether the last or an earlier counter misses it
+	for(size_t room : { (size_t)0, (size_t)1000, text.size() - 1 }) {
+		FullStream stream(room);
+		EXPECT_FALSE(NoiseResult::save(stream, counters)) << room;
+	}
+	FullStream stream(text.size());
+	EXPECT_TRUE(NoiseResult::save(stream, counters));
 }
