@@ -94,6 +94,11 @@ TEST(NoiseProgram, ValuesAreCheckedBeforeTheGeneration) {
 		{ { "-o", dir.file("noise.unknown") }, ": can't save output image\n" },
 		{ { "-o", dir.file("noise.png"), "-f", existing }, ": can't save forward image\n" },
 		{ { "-device", "4000000000" }, ": invalid device index 4000000000 (" },
+		// the default device index is taken in decimal only
+		{ { "-device", "0xFFFFFFFF" }, ": invalid command line option \"0xFFFFFFFF\"\n" },
+		// the BMP writer takes 8-bit RGB and RGBA, never the one-channel map
+		{ { "-o", dir.file("noise.bmp") }, ": can't save output image\n" },
+		{ { "-bits", "16", "-o", dir.file("noise.bmp") }, ": can't save output image\n" },
 	};
 	for(const Case &c : cases) {
 		std::vector<std::string> args = { "-size", "256" };
