@@ -92,6 +92,13 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 		}
 	}
 
+	// abs and sign have no unsigned form: a 16-bit uint is promoted to an int, a wider one becomes a float below
+	if(form != nullptr && form->signed_op != 0 && form->unsigned_op == 0 && (call.flags & FlagUnsigned) && (call.flags & Flag16)) {
+		call.arguments[0] = add_cast_opcodes(function, (call.flags & ~(FlagUnsigned | FlagWidthMask)) | FlagSigned | Flag32, call.arguments[0]);
+		call.type = get_target_type(call.arguments[0]);
+		call.flags = get_target_flags(call.arguments[0]);
+	}
+
 	if(select) promote_builtin_arguments(call, 0, 2, false);
 	else if(form != nullptr && form->float_op != 0 && !interpolant) {
 		// integers beside a float, or given to a function of floats only, are converted to float; the exponent of ldexp

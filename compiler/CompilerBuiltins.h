@@ -184,8 +184,8 @@
 	X("round", 1, 1, 0, 0, Same) \
 	X("roundEven", 1, 2, 0, 0, Same) \
 	X("trunc", 1, 3, 0, 0, Same) \
-	X("abs", 1, 4, 5, 5, Same) \
-	X("sign", 1, 6, 7, 7, Same) \
+	X("abs", 1, 4, 5, 0, Same) \
+	X("sign", 1, 6, 7, 0, Same) \
 	X("floor", 1, 8, 0, 0, Same) \
 	X("ceil", 1, 9, 0, 0, Same) \
 	X("fract", 1, 10, 0, 0, Same) \

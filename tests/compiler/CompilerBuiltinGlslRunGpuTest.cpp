@@ -43,9 +43,9 @@ const char *const header =
 
 // Each row is one float expression of the invocation's int i (-9 to 22) and uint u (i + 9); the rows are run as one
 // program by both compilers, and the 32 results of every row must be the same bits.
-void expect_same_rows(const std::vector<std::string> &rows) {
+void expect_same_rows(const std::vector<std::string> &rows, const std::string &extensions = std::string()) {
 	std::string source =
-		"#version 450\n"
+		"#version 450\n" + extensions +
 		"layout(local_size_x = 32) in;\n"
 		"layout(std430, binding = 0) buffer Input { int inputs[32]; };\n"
 		"layout(std430, binding = 1) buffer Output { uint outputs[]; };\n"
@@ -144,6 +144,25 @@ TEST_F(CompilerBuiltinGlslRunGpuTest, IntBesideUintInFloatBuiltins) {
 		"length(refract(vec2(0.6, -0.8), ivec2(0, 1), i)) + atan(i) + length(normalize(uvec2(u, 1u)))",
 		"float(lessThan(ivec2(i, -1), uvec2(u, 0u)).x) + float(lessThan(ivec2(i, -1), vec2(u, 0.5)).y)",
 	});
+}
+
+// GLSL has abs and sign of signed integers and floats only: a uint converts to float, a uint64_t to double and a
+// uint16_t to int first, so sign(3000000000u) is 1.0 and abs(3000000000u) is 3e9, not the signed instructions' results.
+TEST_F(CompilerBuiltinGlslRunGpuTest, AbsAndSignOfUnsignedConvert) {
+	expect_same_rows({
+		"sign(u * 2654435761u)",
+		"sign(u << 27) + sign(3000000000u) * 2.0",
+		"abs(u * 2654435761u)",
+		"abs(~u) + abs(3000000000u) * 0.5",
+		"dot(sign(uvec3(u, u << 28, ~u)), vec3(1.0, 2.0, 4.0))",
+		"dot(abs(uvec2(~u, u * 2654435761u)), vec2(1.0, 0.5))",
+		"float(sign(i) * 3 + abs(i - 3))",
+	});
+	expect_same_rows({
+		"float(sign(uint64_t(u) << 59)) + float(abs(uint64_t(u) << 59) * 0.5lf)",
+		"float(sign(uint16_t(u) << 11)) + float(abs(uint16_t(u) << 11)) * 0.5",
+		"dot(vec2(abs(u16vec2(u << 11, u))), vec2(1.0, 3.0)) + dot(vec2(sign(i16vec2(i, -i))), vec2(5.0, 7.0))",
+	}, "#extension GL_EXT_shader_explicit_arithmetic_types : require\n");
 }
 
 // The bits bitfieldInsert inserts take the base's type as GLSL converts them: an int literal or value into a uint

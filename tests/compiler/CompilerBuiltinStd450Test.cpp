@@ -66,7 +66,8 @@ TEST(CompilerBuiltinStd450, FormsMatchReference) {
 	} cases[] = {
 		{ "float", "round(x)", 1, "f32", true }, { "float", "roundEven(x)", 2, "f32", true }, { "float", "trunc(x)", 3, "f32", true },
 		{ "float", "abs(x)", 4, "f32", true }, { "int", "abs(i)", 5, "i32", true }, { "float", "sign(x)", 6, "f32", true },
-		{ "int", "sign(i)", 7, "i32", true }, { "float", "floor(x)", 8, "f32", true }, { "float", "ceil(x)", 9, "f32", true },
+		{ "int", "sign(i)", 7, "i32", true }, { "float", "abs(u)", 4, "f32", true }, { "float", "sign(u)", 6, "f32", true },
+		{ "vec2", "sign(u2)", 6, "f32v2", true }, { "float", "floor(x)", 8, "f32", true }, { "float", "ceil(x)", 9, "f32", true },
 		{ "float", "fract(x)", 10, "f32", true }, { "float", "radians(x)", 11, "f32", true }, { "float", "degrees(x)", 12, "f32", true },
 		{ "float", "sin(x)", 13, "f32", true }, { "float", "cos(x)", 14, "f32", true }, { "float", "tan(x)", 15, "f32", true },
 		{ "float", "asin(x)", 16, "f32", true }, { "float", "acos(x)", 17, "f32", true }, { "float", "atan(x)", 18, "f32", true },
@@ -125,6 +126,7 @@ TEST(CompilerBuiltinStd450, Folding) {
 		{ "float", "atan(1.0, 1.0)", true, 0x3f490fdbu },
 		{ "float", "abs(-2.5)", true, 0x40200000u },
 		{ "int", "abs(-3)", true, 3u },
+		{ "float", "abs(3000000000u)", true, 0x4f32d05eu },
 		{ "float", "floor(-1.5)", true, 0xc0000000u },
 		{ "float", "round(1.5)", false, 0 },
 		{ "float", "min(1.0, 2.0)", false, 0 },
@@ -242,6 +244,9 @@ TEST(CompilerBuiltinStd450, Errors) {
 		{ "bool r = abs(b);", "unknown external function abs with 1 arguments\n" },
 		// an int argument is converted as GLSL does: the float result does not fit an int
 		{ "int r = floor(i);", "can't convert f32 to i32\n" },
+		// abs and sign have no unsigned form: a uint is converted to float, as GLSL does
+		{ "uint r = abs(u);", "can't convert f32 to u32\n" },
+		{ "uvec2 r = sign(u2);", "can't convert f32v2 to u32v2\n" },
 		{ "float r = findLSB(x);", "unknown external function findLSB with 1 arguments\n" },
 		{ "float r = frexp(x, 2);", "unknown variable 2\n" },
 		{ "float r = modf(x, nothing);", "unknown variable nothing\n" },
