@@ -344,6 +344,8 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 		bool pair = (count == 2 && is_comparison(other->float_opcode));
 		bool floats_only = (other->float_opcode != 0 && other->signed_opcode == 0 && other->unsigned_opcode == 0);
 		if(pair || floats_only) promote_builtin_arguments(call, 0, count, floats_only);
+		// the insert of bitfieldInsert has no form with a scalar beside a vector base
+		if(name == "bitfieldInsert" && ((c.get_target_flags(call.arguments[1]) ^ call.flags) & FlagScalar)) mismatched_function(call, "internal", call.arguments[1]);
 		// a signed vector compared with an unsigned one is converted to unsigned, as GLSL does
 		if(count == 2 && is_comparison(other->unsigned_opcode) && (call.flags & FlagSigned)) {
 			Compiler::Flags flags = c.get_target_flags(call.arguments[1]);

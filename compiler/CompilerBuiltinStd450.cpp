@@ -129,6 +129,11 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 		Parser::error("unknown external function %s of %s\n", name.get(), get_target_type_name(call.arguments[0]).get());
 	}
 
+	// a scalar first edge of smoothstep takes a scalar second edge: smoothstep(float, vec2, vec2) has no form
+	if(instruction == Std450SmoothStep && (call.flags & FlagScalar) && !(get_target_flags(call.arguments[1]) & FlagScalar)) {
+		mismatched_function(call, "external", call.arguments[1]);
+	}
+
 	// step and smoothstep take scalar edges next to a vector: the last argument gives the shape
 	if((instruction == Std450Step || instruction == Std450SmoothStep) && (get_target_flags(call.arguments[count - 1]) & FlagVectorMask) && !(call.flags & FlagVectorMask)) {
 		call.type = get_target_type(call.arguments[count - 1]);
