@@ -108,9 +108,11 @@ static bool write_file_header(uint32_t size, Blob &blob) {
 	return blob.writeu16(0x4d42) && blob.writeu32(size + 14) && blob.writeu32(0) && blob.writeu32(0);
 }
 
-// Copies size bytes (more than 0) of a bitmap entry behind a bitmap file header.
+// Copies size bytes (more than 0) of a bitmap entry behind a bitmap file header. The header tells the size the entry
+// claims, so that rows the stream ends before are missing to the bitmap reader rather than taken as zero.
 static bool read_bitmap(Stream &stream, const ImageStreamICO::Header &header, uint32_t size, Blob &blob) {
-	if(!write_file_header(size, blob) || stream.readStream(blob, size) != size) return false;
+	uint32_t claimed = (header.size < 0xffffffffu - 14) ? header.size : 0xffffffffu - 14;
+	if(!write_file_header(claimed, blob) || stream.readStream(blob, size) != size) return false;
 	halve_rows(header, size, blob);
 	return blob.seek(0);
 }

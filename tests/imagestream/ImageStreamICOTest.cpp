@@ -2,6 +2,7 @@
 // them, the largest and deepest entry is chosen, icons and cursors written here open in PIL; damaged files fail.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,78 @@ print('ok')
 		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(name) + ".raw")));
 		EXPECT_EQ(log.text, "");
 	}
+}
+
+// A file cut inside an entry's colour rows fails, as PIL refuses it, instead of loading with the missing rows zero;
+// one cut inside the transparency mask alone still holds every colour row and loads them as the whole icon's.
+TEST(ImageStreamICO, EntriesCutInTheirRowsFail) {
+	ASSERT_TRUE(requireTool(Convert));
+	TempDir dir;
+	CommandResult result = runPython(R"PY(
+import struct, subprocess, sys
+import numpy as np
+from PIL import Image
+out = sys.argv[1]
+a = np.random.default_rng(8).integers(0, 256, size=(32, 32, 4), dtype=np.uint8)
+a[:, :, 3] = np.where(a[:, :, 3] > 127, 255, 0)
+Image.fromarray(a, 'RGBA').save(f'{out}/src.png')
+Image.fromarray(a, 'RGBA').save(f'{out}/bmp.ico', sizes=[(32, 32)], bitmap_format='bmp')
+subprocess.run(['/usr/bin/convert', f'{out}/src.png', f'{out}/magick.ico'], check=True)
+subprocess.run(['/usr/bin/convert', f'{out}/src.png', '-colors', '16', f'{out}/magick4.ico'], check=True)
+lines = []
+for name in ('bmp', 'magick', 'magick4'):
+    data = open(f'{out}/{name}.ico', 'rb').read()
+    assert struct.unpack_from('<H', data, 4)[0] == 1
+    size, offset = struct.unpack_from('<II', data, 14)
+    assert offset + size == len(data)
+    header, bits = struct.unpack_from('<I', data, offset)[0], struct.unpack_from('<H', data, offset + 14)[0]
+    colours = (1 << bits) * 4 if bits <= 8 else 0
+    rows = offset + header + colours + (bits * 32 + 31) // 32 * 4 * 32
+    mask = len(data) - rows
+    assert mask in (0, 128), mask
+    cuts = [('last', len(data) - mask - 1), ('half', offset + size // 2), ('header', offset + 20)]
+    if mask: cuts.append(('mask', len(data) - 1))
+    for cut, at in cuts:
+        path = f'{out}/{name}_{cut}.ico'
+        open(path, 'wb').write(data[:at])
+        if cut != 'mask':
+            try:
+                Image.open(path).convert('RGBA')
+                assert False, path
+            except (OSError, ValueError):
+                pass
+        np.array(Image.open(f'{out}/{name}.ico').convert('RGBA')).tofile(f'{out}/{name}_{cut}.raw')
+        lines.append(f'{name}_{cut} {int(cut == "mask")}')
+print('\n'.join(lines))
+)PY", { dir.path() });
+	ASSERT_EQ(result.status, 0) << result.err;
+	std::istringstream lines(result.out);
+	std::string name;
+	int loads = 0;
+	size_t count = 0;
+	while(lines >> name >> loads) {
+		SCOPED_TRACE(name);
+		count++;
+		std::string path = dir.file(name + ".ico");
+		LogCapture log;
+		Image image;
+		if(!loads) {
+			EXPECT_FALSE(image.load(path.c_str()));
+			EXPECT_NE(log.text.find("ImageStreamICO::load(): can't load image"), std::string::npos) << log.text;
+			continue;
+		}
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
+		// the mask is not applied: a colour-mapped entry has no alpha of its own
+		uint32_t components = getFormatComponents(image.getFormat());
+		std::vector<uint8_t> expected = fileBytes(dir.file(name + ".raw")), got;
+		for(size_t i = 0; i < imageBytes(image).size(); i += components) {
+			const uint8_t *pixel = image.getData() + i;
+			got.insert(got.end(), { pixel[0], pixel[1], pixel[2], (uint8_t)((components == 4) ? pixel[3] : 255) });
+			if(components != 4) expected[got.size() - 1] = 255;
+		}
+		EXPECT_TRUE(got == expected);
+	}
+	EXPECT_EQ(count, 11u);
 }
 
 TEST(ImageStreamICO, SavedIconsAndCursorsOpenInPil) {
