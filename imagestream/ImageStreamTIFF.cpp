@@ -566,13 +566,26 @@ bool ImageStreamTIFF::read_block(Stream &stream, Array<unsigned char> &dest, uin
 	return dest.resize(count);
 }
 
+// Bytes of a decoded pixel of one block: those of the image's pixel, or more when the data holds more samples than
+// the image keeps (a fifth and later sample), which a decoder writes all the same.
+static uint64_t get_block_pixel(const ImageStreamTIFF::Header &header, uint64_t pixel) {
+	uint64_t bits = 0;
+	for(uint32_t value : header.bits) {
+		if(header.planar == 2) bits = (value > bits) ? value : bits;
+		else bits += value;
+	}
+	uint64_t bytes = (bits + 7) / 8;
+	return (bytes > pixel) ? bytes : pixel;
+}
+
 bool ImageStreamTIFF::read_data(Stream &stream, const Array<Header> &headers, Image &image) {
 	Array<unsigned char> src, dest;
-	uint64_t pixel = getFormatPixelSize(image.getFormat());
+	uint64_t image_pixel = getFormatPixelSize(image.getFormat());
 	uint32_t mipmaps = image.getMipmaps();
 	for(uint32_t layer = 0; layer < image.getLayers(); layer++) {
 		for(uint32_t level = 0; level < mipmaps; level++) {
 			const Header &header = headers[mipmaps * layer + level];
+			uint64_t pixel = get_block_pixel(header, image_pixel);
 			Slice slice(0, 1, layer, 1, level, 1);
 			uint64_t width = header.width, height = header.height;
 			// planes of separate channels follow each other; extra strips beyond them are ignored

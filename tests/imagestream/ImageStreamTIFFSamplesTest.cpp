@@ -1,5 +1,5 @@
 // TIFF sample layouts against libtiff: float differencing in either byte order, with one to four channels in pixels
-// or planes, and white-is-zero grey with alpha in pixels or planes.
+// or planes, white-is-zero grey with alpha in pixels or planes, and pixels of five samples.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -150,6 +150,19 @@ for bits, fmt in ((8, 'RGu8n'), (16, 'RGu16n')):
             subprocess.run(['tiffcp', *opts, f'{out}/{base}.tif', f'{out}/{name}.tif'], check=True, capture_output=True)
             assert libtiff_reads(name) == a.tobytes(), name
             case(name, fmt, expected.tobytes())
+# five samples a pixel (colour, alpha and one more extra sample): the first four are kept, also from compressed strips
+for bits, fmt in ((8, 'RGBAu8n'), (16, 'RGBAu16n')):
+    dt = 'u1' if bits == 8 else '<u2'
+    a = rng.integers(0, 1 << bits, (H, W, 5), dtype=np.uint64).astype(dt)
+    base = f'x5_{bits}'
+    write_tiff(f'{out}/{base}.tif', [a.tobytes()], W, H, [bits] * 5, 2, extra=((338, 3, [2, 0]),))
+    case(base, fmt, a[:, :, :4].tobytes())
+    for v, opts in (('lzw', ['-c', 'lzw']), ('lzw2', ['-c', 'lzw:2']), ('zip_be', ['-B', '-c', 'zip']), ('packbits', ['-c', 'packbits']),
+                    ('tiles', ['-c', 'zip:2', '-t', '-w', '16', '-l', '16'])):
+        name = f'{base}_{v}'
+        subprocess.run(['tiffcp', *opts, f'{out}/{base}.tif', f'{out}/{name}.tif'], check=True, capture_output=True)
+        if v != 'tiles': assert libtiff_reads(name) == a.tobytes(), name
+        case(name, fmt, a[:, :, :4].tobytes())
 open(f'{out}/manifest.txt', 'w').write('\n'.join(manifest) + '\n')
 print('ok')
 )PY";
@@ -213,4 +226,10 @@ TEST_F(ImageStreamTIFFSamples, FloatDifferencingReadsAsLibtiffDecodes) {
 // grey in each pixel.
 TEST_F(ImageStreamTIFFSamples, WhiteIsZeroAlphaIsKeptInPlanes) {
 	check("wga", 7);
+}
+
+// Pixels of more than four samples keep the first four; a compressed strip or tile decodes whole, every sample of it,
+// before they are picked, as an uncompressed one is read.
+TEST_F(ImageStreamTIFFSamples, FiveSamplesDecodeWhole) {
+	check("x5", 12);
 }
