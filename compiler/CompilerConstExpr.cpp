@@ -401,7 +401,10 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 String Compiler::get_typed_value(const String &type, const String &value) {
 	const char *v = value.get();
 	if(!Parser::isNumber(v)) return value;
-	if(type == "f32" && !Parser::isFloat(v)) return get_float_text(read_text_float(value, 32), 32);
+	uint32_t width = (type == "f32") ? 32 : (type == "f64") ? 64 : (type == "f16") ? 16 : 0;
+	if(width != 0 && !Parser::isFloat(v)) return get_float_text(read_text_float(value, width), width);
+	// a float text of another width is the value the declared type reads from it, as the literal would give in place
+	if(width != 0 && get_text_width(value) != width) return get_float_text(read_float(v, width), width);
 	bool integer = !Parser::isFloat(v);
 	// a 64-bit integer narrows only through a constructor
 	if((type == "u32" || type == "i32") && integer && Parser::isLong(v)) Parser::error("can't convert %s to %s\n", Parser::isUnsigned(v + (*v == '-')) ? "u64" : "i64", type.get());

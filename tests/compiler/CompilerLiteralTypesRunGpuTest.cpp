@@ -1,0 +1,60 @@
+// Literals and constants of the float widths compiled here and by glslangValidator: each keeps the width its suffix
+// or its declaration names wherever it is used; both modules run on the CPU Vulkan driver with the same buffers and
+// must leave the same bytes.
+#include "CompilerRunUtil.h"
+
+#include <cstring>
+
+#include "support/GpuCompute.h"
+#include "support/GpuSupport.h"
+
+using namespace CompilerTest;
+using VelkTest::ComputeRun;
+
+namespace {
+
+class CompilerLiteralTypesRunGpuTest : public VelkTest::GpuTest { };
+
+// Floats -23.1, -22.73, ... as the input words, one per invocation; the output words the programs fill.
+ComputeRun make_run() {
+	std::vector<float> inputs(64);
+	for(uint32_t i = 0; i < 64; i++) inputs[i] = (float)i * 0.37f - 23.1f;
+	ComputeRun run;
+	run.bindings = { binding(VelkTest::toBytes(inputs)), binding(VelkTest::toBytes(std::vector<uint32_t>(512, 0xdeadbeefu))) };
+	return run;
+}
+
+std::string header(const char *extension) {
+	return std::string("#version 450\n") + extension +
+		"layout(local_size_x = 64) in;\n"
+		"layout(std430, binding = 0) buffer Input { float inputs[]; };\n"
+		"layout(std430, binding = 1) buffer Output { uint outputs[]; };\n";
+}
+
+} // namespace
+
+// A double constant is a double where it is read: a built-in of doubles takes it, and it divides in double precision,
+// whether its initializer was an int, a uint or a float literal, at module level or in a function.
+TEST_F(CompilerLiteralTypesRunGpuTest, DoubleConstantsAreDoubles) {
+	std::string source = header("") +
+		"const double Half = 0.5;\n"
+		"const double One = 1;\n"
+		"const double Three = 3u;\n"
+		"const double Negative = -0.375;\n"
+		"const dvec2 Pair = dvec2(0.25, 1);\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  double d = inputs[i];\n"
+		"  const double Two = 2;\n"
+		"  const double Quarter = 0.25;\n"
+		"  uvec2 h = unpackDouble2x32(Half);\n"
+		"  outputs[i] = h.x ^ h.y ^ unpackDouble2x32(Quarter).y;\n"
+		"  double third = One / 3.0;\n"
+		"  outputs[64 + i] = unpackDouble2x32(third).x;\n"
+		"  outputs[128 + i] = unpackDouble2x32(Three / 7.0 + Negative / 7.0).x;\n"
+		"  outputs[192 + i] = unpackDouble2x32(Two / 3.0 + d * One).x;\n"
+		"  outputs[256 + i] = unpackDouble2x32(Pair.y / 3.0 + Pair.x).x;\n"
+		"  outputs[320 + i] = unpackDouble2x32(max(Negative, d) / 7.0).x;\n"
+		"}\n";
+	expectSameRun<uint32_t>(source, make_run());
+}
