@@ -374,9 +374,9 @@ uint64_t Compiler::read_component(Compiler::Flags flags, const char *text) {
 
 namespace {
 
-bool is_double_text(const String &text) {
+bool is_suffix_text(const String &text, char lower, char upper) {
 	uint32_t size = text.size();
-	return size >= 2 && (text[size - 1] == 'f' || text[size - 1] == 'F') && (text[size - 2] == 'l' || text[size - 2] == 'L');
+	return size >= 2 && (text[size - 1] == 'f' || text[size - 1] == 'F') && (text[size - 2] == lower || text[size - 2] == upper);
 }
 
 }
@@ -386,8 +386,8 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 	if(type.empty()) {
 		const char *s = text.get();
 		if(text == "true" || text == "false") return add_constant(String("b32"), text);
-		// a literal with the double suffix keeps its double value
-		if(Parser::isFloat(s)) return add_constant(String(is_double_text(text) ? "f64" : "f32"), text);
+		// a literal with the double or half suffix is a value of that width
+		if(Parser::isFloat(s)) return add_constant(String(is_suffix_text(text, 'l', 'L') ? "f64" : is_suffix_text(text, 'h', 'H') ? "f16" : "f32"), text);
 		if(Parser::isLong(s)) return add_constant(String(Parser::isUnsigned(s + (*s == '-')) ? "u64" : "i64"), text);
 		if(Parser::isShort(s)) return add_constant(String(Parser::isUnsigned(s + (*s == '-')) ? "u16" : "i16"), text);
 		if(Parser::isSigned(s)) return add_constant(String("i32"), text);

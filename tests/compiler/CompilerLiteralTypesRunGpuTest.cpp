@@ -58,3 +58,24 @@ TEST_F(CompilerLiteralTypesRunGpuTest, DoubleConstantsAreDoubles) {
 		"}\n";
 	expectSameRun<uint32_t>(source, make_run());
 }
+
+// A literal with the half suffix is a half: an operation of halves rounds to half precision, as the device computes
+// it, and a half constant is a half where it is read. (The literals are exact halves: glslang truncates others.)
+TEST_F(CompilerLiteralTypesRunGpuTest, HalfLiteralsAreHalves) {
+	std::string source = header("#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n") +
+		"const float16_t Seven = 7.0hf;\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  float16_t a = float16_t(inputs[i]);\n"
+		"  outputs[i] = floatBitsToUint(float(a / 7.0hf));\n"
+		"  outputs[64 + i] = floatBitsToUint(float(a * 0.375hf + 1.0hf));\n"
+		"  float16_t b = a * 0.375hf + 1.0hf;\n"
+		"  outputs[128 + i] = floatBitsToUint(float(b));\n"
+		"  f16vec2 v = f16vec2(a, b) / 3.0hf;\n"
+		"  outputs[192 + i] = floatBitsToUint(float(v.x)) ^ floatBitsToUint(float(v.y));\n"
+		"  outputs[256 + i] = floatBitsToUint(float(a / Seven));\n"
+		"  const float16_t Three = 3.0hf;\n"
+		"  outputs[320 + i] = floatBitsToUint(float(max(a, 0.125hf) / Three));\n"
+		"}\n";
+	expectSameRun<uint32_t>(source, make_run());
+}
