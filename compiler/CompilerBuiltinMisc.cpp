@@ -215,6 +215,15 @@ bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 	}
 	Compiler::Flags flags = c.get_target_flags(type);
 	if(atomic->integers && !(flags & (Compiler::FlagSigned | Compiler::FlagUnsigned))) unknown_function(call);
+	// one number is updated, by single values
+	Compiler::Flags composite = Compiler::FlagArray | Compiler::FlagStructure | Compiler::FlagBool;
+	if(!(flags & Compiler::FlagScalar) || (flags & composite)) Parser::error("unknown internal function %s of %s\n", name.get(), c.get_type_name(flags).get());
+	for(uint32_t i = first; i < count; i++) {
+		Compiler::Flags value = c.get_target_flags(call.arguments[i]);
+		if(!(value & Compiler::FlagScalar) || (value & (Compiler::FlagArray | Compiler::FlagStructure))) {
+			Parser::error("invalid value %s for %s\n", c.get_target_type_name(call.arguments[i]).get(), name.get());
+		}
+	}
 	uint32_t opcode = (flags & Compiler::FlagUnsigned) ? atomic->unsigned_opcode : atomic->opcode;
 	if(flags & Compiler::Flag64) c.capabilities.append(SpvCapabilityInt64Atomics);
 

@@ -220,6 +220,11 @@ uint32_t Compiler::parse_sample(BuiltinCall &call, bool sparse) {
 			extra = c.add_extract_opcode(call.function, c.add_type("f32"), coordinate, index);
 		}
 	}
+	// a 3D texture has no gather, and of the depth samplers only a 2D one takes a level, and no array a bias
+	bool cube_or_array = (flags & (Compiler::FlagImageCube | Compiler::FlagImageArray)) != 0;
+	if((gather && (flags & Compiler::FlagImage3D)) || (depth && !gather && (((mask & MaskLod) && cube_or_array) || ((mask & MaskBias) && (flags & Compiler::FlagImageArray))))) {
+		Parser::error("unknown image type %s\n", c.get_target_type_name(sampler).get());
+	}
 	// each operand has its own type: GLSL has no overload for another
 	uint32_t dimensions = (flags & (Compiler::FlagImage3D | Compiler::FlagImageCube)) ? 3 : 2;
 	if(mask & MaskLod) check_operand(call, lod, "level", false, 1, false);
@@ -362,8 +367,8 @@ uint32_t Compiler::parse_image(BuiltinCall &call, bool store) {
 	Compiler &c = call.compiler;
 	uint32_t count = call.count();
 	bool multisample = (call.flags & Compiler::FlagMultisample) != 0;
-	// only a multisampled image takes one more operand, its sample: a level would need a vendor extension
-	if(count != (store ? 3u : 2u) && !(multisample && count == (store ? 4u : 3u))) unknown_arguments(call);
+	// a multisampled image takes one more operand, its sample, and only it: a level would need a vendor extension
+	if(count != (store ? 3u : 2u) + (multisample ? 1u : 0u)) unknown_arguments(call);
 	bool format = (call.flags & Compiler::FlagImageFormat) != 0;
 	ArrayStack<uint32_t, 8> operands;
 	operands.append({ call.arguments[0], call.arguments[1] });
@@ -407,8 +412,9 @@ void Compiler::check_coordinate(BuiltinCall &call, bool integer) {
 	bool image = name.begins("image");
 	bool projective = name.begins("textureProj") || name.begins("sparseTextureProj");
 	bool gather = name.begins("textureGather") || name.begins("sparseTextureGather");
-	// a sampled cube has no texels by index, and no projection
-	if((integer && !image && cube) || (projective && (cube || array))) {
+	// a sampled cube or depth texture has no texels by index, and a cube or array no projection
+	bool depth = (flags & Compiler::FlagImageDepth) != 0;
+	if((integer && !image && (cube || depth)) || (projective && (cube || array))) {
 		Parser::error("unknown image type %s\n", c.get_target_type_name(call.arguments[0]).get());
 	}
 	uint32_t size = (flags & Compiler::FlagImageBuffer) ? 1 : (flags & (Compiler::FlagImage3D | Compiler::FlagImageCube)) ? 3 : 2;
@@ -416,7 +422,7 @@ void Compiler::check_coordinate(BuiltinCall &call, bool integer) {
 	// the arguments before a sparse call's texel output or a store's value
 	uint32_t count = call.count() - ((name.begins("sparse") || name == "imageStore") ? 1 : 0);
 	bool separate_reference = gather || (cube && array && count >= 3);
-	if((flags & Compiler::FlagImageDepth) && !separate_reference) size++;
+	if(depth && !separate_reference) size++;
 
 	uint32_t coordinate = call.arguments[1];
 	Compiler::Flags given = c.get_target_flags(coordinate);

@@ -118,12 +118,25 @@ TEST(CompilerBuiltinInvalid, RefusedAsGlslRefusesThem) {
 		{ "", "v = textureGather(s2, v2, i);", "component of textureGather is not a constant\n" },
 		{ "", "v = textureGatherOffset(s2, v2, ivec2(1), 4);", "component 4 of textureGatherOffset is not 0, 1, 2 or 3\n" },
 		{ "", "f = texture(scad, v, d);", "invalid reference f64 for texture\n" },
+		// forms some samplers lack: a gather of 3D textures, levels of depth cubes and arrays, fetches of depth
+		{ "", "v = textureGather(s3, v.xyz);", "unknown image type sampler3D\n" },
+		{ "layout(binding = 19) uniform sampler2DArrayShadow s2ad;\n", "f = textureLod(s2ad, v, 0.0);", "unknown image type sampler2DArrayShadow\n" },
+		{ "layout(binding = 19) uniform sampler2DArrayShadow s2ad;\n", "f = texture(s2ad, v, 0.5);", "unknown image type sampler2DArrayShadow\n" },
+		{ "layout(binding = 19) uniform samplerCubeShadow scd;\n", "f = textureLod(scd, v, 0.0);", "unknown image type samplerCubeShadow\n" },
+		{ "", "v = texelFetch(sd, iv3, 0);", "unknown image type sampler2DShadow\n" },
 		// an image takes four components that GLSL converts to its texels
 		{ "", "imageStore(f3, iv3, v.xyz);", "invalid texel f32v3 for imageStore\n" },
 		{ "", "imageStore(f3, iv3, f);", "invalid texel f32 for imageStore\n" },
 		{ "", "imageStore(f3, iv3, dvec4(v));", "invalid texel f64v4 for imageStore\n" },
 		{ "", "imageStore(ib, i, uvec4(1u));", "invalid texel u32v4 for imageStore\n" },
 		{ "", "imageStore(f3, iv3, mat2(1.0));", "invalid texel f32v2m2 for imageStore\n" },
+		// a multisampled image is reached by sample only
+		{ "", "v = imageLoad(fms, iv);", "unknown arguments for imageLoad\n" },
+		{ "", "imageStore(fms, iv, v);", "unknown arguments for imageStore\n" },
+		// an atomic updates one number by single values
+		{ "", "i = atomicAdd(i, iv);", "invalid value i32v2 for atomicAdd\n" },
+		{ "", "u.x = imageAtomicCompSwap(ui2, iv, uvec2(1u), 2u);", "invalid value u32v2 for imageAtomicCompSwap\n" },
+		{ "", "iv = atomicAdd(iv, ivec2(1));", "unknown internal function atomicAdd of i32v2\n" },
 		// atomics only on images of r32i and r32ui
 		{ "layout(binding = 19, rgba32ui) uniform uimage2D u4;\n", "u.x = imageAtomicAdd(u4, iv, 1u);", "invalid format 30 for imageAtomicAdd\n" },
 		{ "layout(binding = 19, rgba32i) uniform iimage2D i4;\n", "i = imageAtomicExchange(i4, iv, 1);", "invalid format 21 for imageAtomicExchange\n" },
@@ -165,6 +178,7 @@ TEST(CompilerBuiltinInvalid, ValidFormsStillCompile) {
 		"v = textureGather(s2, v2, 3) + textureGatherOffset(s2, v2, iv) + textureGatherOffset(s2, v2, ivec2(1), 2) + textureLod(s2, v2, i)"
 		" + textureGrad(sc, v.xyz, v.xyz, v.xyz) + textureGrad(s2a, v.xyz, v2, iv) + texelFetchOffset(s3, iv3, 0, ivec3(1)) + textureOffset(s2a, v.xyz, ivec2(1, -1));",
 		"imageStore(ui2, iv, ivec4(1)); imageStore(f3, iv3, ivec4(iv, 0, 1)); imageStore(f3, iv3, uvec4(u)); f = imageAtomicExchange(rf, iv, 1.0) + imageAtomicExchange(rf, iv, 2);",
+		"f = textureLod(sd, v.xyz, 0.0) + textureGrad(sd, v.xyz, v2, v2) + textureLodOffset(sd, v.xyz, 0.0, ivec2(1)); v = textureGather(s2a, v.xyz) + textureGather(sc, v.xyz, 1);",
 		"f = uintBitsToFloat(i) + intBitsToFloat(i) + float(floatBitsToInt(i)); i = bitfieldExtract(i, i, 2); n = bitfieldInsert(n, u.x, 1, i);",
 	};
 	for(const char *statement : statements) {
