@@ -87,7 +87,12 @@ void MeshAnimation::setTime(double time, const Matrix4x3<double> &transform, boo
 		double b = std::min(std::max(lo, to), hi);
 		// times outside the range wrap into it in both directions
 		if(a == b) t = a;
-		else if(a < b) {
+		else if(!std::isfinite(time - std::min(a, b)) || !std::isfinite(b - a)) {
+			// differences beyond the range are wrapped in halves, each end taking the side it is nearer
+			double r = (a < b) ? std::fmod(time * 0.5 - a * 0.5, b * 0.5 - a * 0.5) : std::fmod(time * 0.5 - b * 0.5, a * 0.5 - b * 0.5);
+			if(a < b) t = (r < 0.0) ? b + r * 2.0 : a + r * 2.0;
+			else t = (r < 0.0) ? b - r * 2.0 : a - r * 2.0;
+		} else if(a < b) {
 			double r = std::fmod(time - a, b - a);
 			if(r < 0.0) r += b - a;
 			t = a + r;

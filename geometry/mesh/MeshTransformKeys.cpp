@@ -38,14 +38,28 @@ Quaternion<float> normalize_rotate(const Quaternion<float> &q) {
 	return Quaternion<float>(q.x * r, q.y * r, q.z * r, q.w * r);
 }
 
+// Values further apart than the range overflow b - a; they are interpolated in halves from the nearer end.
+template <class T> T lerp_wide(T a, T b, T k) {
+	T h = b * T(0.5) - a * T(0.5);
+	return (k <= T(0.5)) ? a + (h * k) * T(2) : b - (h * (T(1) - k)) * T(2);
+}
+template <class V, class T> V lerp_finite(V ret, const V &a, const V &b, T k, unsigned num) {
+	for(unsigned i = 0; i < num; i++) {
+		if(!std::isfinite(ret[i]) && std::isfinite(a[i]) && std::isfinite(b[i])) ret[i] = lerp_wide(a[i], b[i], k);
+	}
+	return ret;
+}
+
 // the setters round the factor to single precision for every track
-Vector3<double> lerp(const Vector3<double> &a, const Vector3<double> &b, double k) { return a + (b - a) * k; }
-Vector3<float> lerp(const Vector3<float> &a, const Vector3<float> &b, double k) { return a + (b - a) * (float)k; }
-Vector4<float> lerp(const Vector4<float> &a, const Vector4<float> &b, double k) { return a + (b - a) * (float)k; }
+Vector3<double> lerp(const Vector3<double> &a, const Vector3<double> &b, double k) { return lerp_finite(a + (b - a) * k, a, b, k, 3); }
+Vector3<float> lerp(const Vector3<float> &a, const Vector3<float> &b, double k) { return lerp_finite(a + (b - a) * (float)k, a, b, (float)k, 3); }
+Vector4<float> lerp(const Vector4<float> &a, const Vector4<float> &b, double k) { return lerp_finite(a + (b - a) * (float)k, a, b, (float)k, 4); }
 Quaternion<float> lerp(const Quaternion<float> &a, const Quaternion<float> &b, double k) { return normalize_rotate(slerp(a, b, (float)k)); }
 
 double key_factor(double t, double ta, double tb, bool single) {
 	double k = (t - ta) / (tb - ta);
+	// keys further apart than the range are measured in halves
+	if(!std::isfinite(tb - ta)) k = (t * 0.5 - ta * 0.5) / (tb * 0.5 - ta * 0.5);
 	return single ? (double)(float)k : k;
 }
 
@@ -131,6 +145,8 @@ template <class V> V get_key(const Map<double, V> &track, double t, const V &emp
 	if(it) return it->value;
 	auto prev = track.prev(t);
 	auto next = track.next(t);
+	// a time that is not a number lies neither before nor after any key
+	if(!prev && !next) return track.begin()->value;
 	if(!prev) return next->value;
 	if(!next) return prev->value;
 	return lerp(prev->value, next->value, key_factor(t, prev->key, next->key, single));

@@ -1,13 +1,17 @@
 // Animation posing: looping times, the node hierarchy, animated bounds and dropping constant tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <sstream>
 
 #include "geometry/mesh/Mesh.h"
 #include "geometry/mesh/MeshAnimation.h"
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshJoint.h"
 #include "geometry/mesh/MeshNode.h"
+#include "support/TestSupport.h"
 
 using namespace Velk;
 
@@ -210,4 +214,50 @@ TEST(MeshAnimationSample, AddingAndRemovingAnimations) {
 	EXPECT_EQ(second->getMesh(), nullptr);
 	EXPECT_EQ(first->getIndex(), 0u);
 	delete second;
+}
+
+// Looping over keys and times whose differences leave the double range wraps as exact arithmetic does.
+TEST(MeshAnimationSample, LoopingBeyondTheRangeMatchesExactArithmetic) {
+	struct Case { double lo, hi, time, from, to; };
+	const Case cases[] = {
+		{ -1.5e308, 1.5e308, 1.6e308, -DBL_MAX, DBL_MAX }, { -1.5e308, 1.5e308, -1.7e308, -DBL_MAX, DBL_MAX },
+		{ -1.5e308, 1.5e308, 1.0, -DBL_MAX, DBL_MAX }, { -1.5e308, 1.5e308, -1e308, -DBL_MAX, DBL_MAX },
+		{ -1.5e308, 1.5e308, 1.6e308, DBL_MAX, -DBL_MAX }, { -1.5e308, 1.5e308, -1.7e308, DBL_MAX, -DBL_MAX },
+		{ -1.5e308, 1.5e308, -1e308, DBL_MAX, -DBL_MAX }, { -1e308, -9e307, 1.7e308, -DBL_MAX, DBL_MAX },
+		{ 1e308, 1.1e308, -1.7e308, 0.0, DBL_MAX }, { 1e308, 1.1e308, -1.7e308, DBL_MAX, 0.0 }, { 0.0, 2.0, 1e308, 0.0, 2.0 },
+		{ -DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX }, { -DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX },
+	};
+	std::ostringstream in;
+	in.precision(17);
+	for(const Case &c : cases) in << c.lo << ' ' << c.hi << ' ' << c.time << ' ' << c.from << ' ' << c.to << '\n';
+	// the range's ends clamped into the keyed times; forwards a + (T - a) mod (b - a), backwards a - (T - b) mod (a - b)
+	const char *script = R"(
+import sys
+from fractions import Fraction as F
+for line in sys.stdin.read().strip().split('\n'):
+    lo, hi, T, s, e = map(F, line.split())
+    a = min(max(lo, s), hi); b = min(max(lo, e), hi)
+    if a == b: t = a
+    elif a < b: t = a + (T - a) % (b - a)
+    else: t = a - (T - b) % (a - b)
+    print(repr(float(t)), repr(float(min(abs(b - a), F(sys.float_info.max)))))
+)";
+	VelkTest::CommandResult r = VelkTest::runPython(script, {}, in.str());
+	ASSERT_EQ(r.status, 0) << r.err;
+	std::istringstream out(r.out);
+	Mesh mesh;
+	new MeshNode(&mesh, "n");
+	for(const Case &c : cases) {
+		double exact, span;
+		out >> exact >> span;
+		ASSERT_TRUE(out);
+		MeshAnimation *animation = new MeshAnimation(&mesh, "a");
+		// translate x follows the time, so the sampled time can be read back
+		animation->setTranslate(c.lo, 0, Vector3<double>(c.lo, 0, 0), 0.0f);
+		animation->setTranslate(c.hi, 0, Vector3<double>(c.hi, 0, 0), 0.0f);
+		animation->setTime(c.time, Matrix4x3<double>::identity, true, c.from, c.to);
+		double x = animation->getLocalTransform(0)[0].w;
+		EXPECT_NEAR(x, exact, std::max(span, std::fabs(exact)) * 8.0 * DBL_EPSILON) << c.lo << " " << c.hi << " " << c.time << " " << c.from << " " << c.to;
+		delete animation;
+	}
 }

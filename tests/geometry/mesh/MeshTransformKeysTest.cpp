@@ -239,3 +239,66 @@ TEST(MeshTransformKeys, ReducedTracksStayWithinTheToleranceAtEveryKey) {
 		}
 	}
 }
+
+// Keys and values further apart than the double or float range interpolate as exact rational arithmetic does.
+TEST(MeshTransformKeys, SamplingBeyondTheRangeMatchesExactArithmetic) {
+	struct Case { double ta, tb, t, a, b; };
+	const Case cases[] = {
+		{ -1.5e308, 1.5e308, 0.0, 0.0, 2.0 }, { -1.5e308, 1.5e308, 1e308, -4.0, 4.0 }, { -1.7e308, 1.7e308, 1.6e308, 1.0, 3.0 },
+		{ -DBL_MAX, DBL_MAX, -DBL_MAX / 3, 0.0, 6.0 }, { 0.0, 1.0, 0.5, -1.5e308, 1.5e308 }, { 0.0, 1.0, 0.25, -DBL_MAX, DBL_MAX },
+		{ 0.0, 1.0, 0.9, -1e308, 1.7e308 }, { -1e308, 1e308, 7e307, 1.6e308, -1.6e308 }, { 3.0, 7.0, 4.0, 1.0, 5.0 },
+	};
+	std::ostringstream in;
+	in.precision(17);
+	for(const Case &c : cases) in << c.ta << ' ' << c.tb << ' ' << c.t << ' ' << c.a << ' ' << c.b << '\n';
+	// exact factor and value, rounded once to double and once to float (the scale track's values)
+	const char *script = R"(
+import sys, struct
+from fractions import Fraction as F
+for line in sys.stdin.read().strip().split('\n'):
+    ta, tb, t, a, b = map(F, line.split())
+    k = (t - ta) / (tb - ta)
+    fa = F(struct.unpack('f', struct.pack('f', float(a)))[0]) if abs(a) < F(3.4e38) else F(0)
+    fb = F(struct.unpack('f', struct.pack('f', float(b)))[0]) if abs(b) < F(3.4e38) else F(0)
+    print(repr(float(a + (b - a) * k)), repr(float(fa + (fb - fa) * k)))
+)";
+	VelkTest::CommandResult r = VelkTest::runPython(script, {}, in.str());
+	ASSERT_EQ(r.status, 0) << r.err;
+	std::istringstream out(r.out);
+	for(const Case &c : cases) {
+		double exact, exact_float;
+		out >> exact >> exact_float;
+		ASSERT_TRUE(out);
+		MeshTransform m;
+		m.setTranslate(c.ta, Vector3<double>(c.a, 0.0, c.b), 0.0f);
+		m.setTranslate(c.tb, Vector3<double>(c.b, 0.0, c.a), 0.0f);
+		Vector3<double> v = m.getTranslate(c.t);
+		// a few roundings of the factor and of the interpolation, measured against the larger end value
+		double size = std::max(std::fabs(c.a), std::fabs(c.b));
+		EXPECT_NEAR(v.x, exact, size * 8.0 * DBL_EPSILON) << c.ta << " " << c.tb << " " << c.t << " " << c.a << " " << c.b;
+		EXPECT_NEAR(v.z, (c.a + c.b) - exact, size * 16.0 * DBL_EPSILON);
+		if(size >= 3.4e38) continue;
+		m.setScale(c.ta, Vector3<float>((float)c.a), 0.0f);
+		m.setScale(c.tb, Vector3<float>((float)c.b), 0.0f);
+		EXPECT_NEAR(m.getScale(c.t).x, exact_float, size * 8.0 * FLT_EPSILON) << c.ta << " " << c.tb << " " << c.t;
+	}
+	// floats: scale and morph values of opposite signs near FLT_MAX
+	MeshTransform f;
+	f.setScale(0.0, Vector3<float>(-3e38f, 1.0f, 3e38f), 0.0f);
+	f.setScale(1.0, Vector3<float>(3e38f, 1.0f, -3e38f), 0.0f);
+	f.setMorph(0.0, Vector4<float>(-FLT_MAX, 0.0f, FLT_MAX, 0.0f), 0.0f);
+	f.setMorph(1.0, Vector4<float>(FLT_MAX, 0.0f, -FLT_MAX, 0.0f), 0.0f);
+	struct FloatCase { double t; float scale, morph; };
+	const FloatCase floats[] = { { 0.5, 0.0f, 0.0f }, { 0.25, -1.5e38f, -FLT_MAX / 2 }, { 0.75, 1.5e38f, FLT_MAX / 2 } };
+	for(const FloatCase &c : floats) {
+		EXPECT_NEAR(f.getScale(c.t).x, c.scale, 1e32f) << c.t;
+		EXPECT_NEAR(f.getScale(c.t).z, -c.scale, 1e32f) << c.t;
+		EXPECT_NEAR(f.getMorph(c.t).x, c.morph, 1e32f) << c.t;
+		EXPECT_NEAR(f.getMorph(c.t).z, -c.morph, 1e32f) << c.t;
+	}
+	// a time that is not a number samples a value of the track instead of reading past it
+	for(double t : { (double)NAN, -(double)NAN }) {
+		EXPECT_EQ(f.getScale(t), Vector3<float>(-3e38f, 1.0f, 3e38f));
+		EXPECT_EQ(f.getMorph(t), Vector4<float>(-FLT_MAX, 0.0f, FLT_MAX, 0.0f));
+	}
+}
