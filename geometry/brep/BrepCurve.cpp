@@ -20,8 +20,17 @@ bool same_point(const Vector2<double> &a, const Vector2<double> &b, double eps) 
 	return true;
 }
 
-Vector2<double> normalize_eps(const Vector2<double> &d, double eps) {
+// (to - from) / |to - from| when |to - from|^2 >= eps, else zero
+Vector2<double> direction(const Vector2<double> &from, const Vector2<double> &to, double eps) {
+	Vector2<double> d = to - from;
 	double l2 = dot(d, d);
+	bool finite = std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(to.x) && std::isfinite(to.y);
+	if(!std::isfinite(l2) && finite) {
+		// a square or a difference beyond the range: the direction of the halved difference scaled to its largest component
+		Vector2<double> h = to * 0.5 - from * 0.5;
+		h = h / std::fmax(std::fabs(h.x), std::fabs(h.y));
+		return h / std::sqrt(dot(h, h));
+	}
 	if(l2 >= eps) return d / std::sqrt(l2);
 	return Vector2<double>::zero;
 }
@@ -115,8 +124,8 @@ void BrepCurve::addLineVertices(const Vector2<double> &p0, const Vector2<double>
 		if(size >= 2 && line_indices[size - 2] == num - 2 && line_indices[size - 1] == num - 1) {
 			// a collinear continuation in the same direction extends the last segment
 			const Vector2<double> &q = vertices[num - 2];
-			Vector2<double> d1 = normalize_eps(p0 - q, eps);
-			Vector2<double> d2 = normalize_eps(p1 - q, eps);
+			Vector2<double> d1 = direction(q, p0, eps);
+			Vector2<double> d2 = direction(q, p1, eps);
 			if(std::fabs(cross2(d1, d2)) < eps && dot(d1, d2) > 0.0) {
 				vertices[num - 1] = p1;
 				return;
@@ -136,8 +145,8 @@ void BrepCurve::addLineSegment(const Vector2<double> &p0, const Vector2<double> 
 }
 
 void BrepCurve::addQuadraticVertices(const Vector2<double> &p0, const Vector2<double> &p1, const Vector2<double> &p2, double eps) {
-	Vector2<double> d1 = normalize_eps(p1 - p0, eps);
-	Vector2<double> d2 = normalize_eps(p2 - p0, eps);
+	Vector2<double> d1 = direction(p0, p1, eps);
+	Vector2<double> d2 = direction(p0, p2, eps);
 	if(!(std::fabs(cross2(d1, d2)) > eps)) {
 		addLineVertices(p0, p2, 1e-8);
 		return;
@@ -159,9 +168,9 @@ void BrepCurve::addQuadraticSegment(const Vector2<double> &p0, const Vector2<dou
 }
 
 void BrepCurve::addCubicVertices(const Vector2<double> &p0, const Vector2<double> &p1, const Vector2<double> &p2, const Vector2<double> &p3, double eps) {
-	Vector2<double> d1 = normalize_eps(p1 - p0, eps);
-	Vector2<double> d2 = normalize_eps(p2 - p0, eps);
-	Vector2<double> d3 = normalize_eps(p3 - p0, eps);
+	Vector2<double> d1 = direction(p0, p1, eps);
+	Vector2<double> d2 = direction(p0, p2, eps);
+	Vector2<double> d3 = direction(p0, p3, eps);
 	if(std::fabs(cross2(d1, d3)) <= eps && std::fabs(cross2(d2, d3)) <= eps) {
 		addLineVertices(p0, p3, 1e-8);
 		return;

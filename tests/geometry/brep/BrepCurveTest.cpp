@@ -75,6 +75,35 @@ TEST(BrepCurve, FlatArcsBecomeLines) {
 	EXPECT_EQ(list(curve.getCubicIndices()), (std::vector<uint32_t>{4, 5, 6, 7}));
 }
 
+// Whether a piece is a curve or extends a line depends on directions only, so it is the same at every large scale,
+// also where the squared lengths or the differences of the points leave the double range.
+TEST(BrepCurve, PiecesKeepTheirShapeAtLargeScales) {
+	const double scales[] = {1.0, 1e100, 1e154, 1e155, 1e160, 1e200, 1e300, 1e307};
+	for(double s : scales) {
+		BrepCurve curve(BrepCurve::Outer);
+		curve.addQuadraticVertices(V(0, 0) * s, V(0.5, 1) * s, V(1, 0) * s, 1e-8);
+		curve.addLineVertices(V(1, 0) * s, V(1.5, 0) * s, 1e-8);
+		curve.addLineVertices(V(1.5, 0) * s, V(1.75, 0) * s, 1e-8);
+		curve.addCubicVertices(V(1.75, 0) * s, V(1.75, 0.25) * s, V(1.5, 0.25) * s, V(1.5, 0.125) * s, 1e-8);
+		curve.addQuadraticVertices(V(1.5, 0.125) * s, V(1.25, 0.125) * s, V(1, 0.125) * s, 1e-8);
+		EXPECT_EQ(list(curve.getQuadraticIndices()), (std::vector<uint32_t>{0, 1, 2})) << s;
+		EXPECT_EQ(list(curve.getLineIndices()), (std::vector<uint32_t>{2, 3, 6, 7})) << s;
+		EXPECT_EQ(list(curve.getCubicIndices()), (std::vector<uint32_t>{3, 4, 5, 6})) << s;
+		EXPECT_EQ(curve.getNumVertices(), 8u) << s;
+	}
+	// ends on both sides of the range, whose differences overflow
+	const double m = 1.5e308;
+	BrepCurve curve(BrepCurve::Outer);
+	curve.addQuadraticVertices(V(-m, 0), V(0, m), V(m, 0), 1e-8);
+	curve.addLineVertices(V(m, 0), V(0, 0), 1e-8);
+	curve.addLineVertices(V(0, 0), V(-m, 0), 1e-8);
+	curve.addCubicVertices(V(-m, 0), V(-m, -m), V(m, -m), V(m, m), 1e-8);
+	EXPECT_EQ(list(curve.getQuadraticIndices()), (std::vector<uint32_t>{0, 1, 2}));
+	EXPECT_EQ(list(curve.getLineIndices()), (std::vector<uint32_t>{2, 3}));
+	EXPECT_EQ(list(curve.getCubicIndices()), (std::vector<uint32_t>{3, 4, 5, 6}));
+	EXPECT_EQ(flat(curve.getVertices()), (std::vector<double>{-m, 0, 0, m, m, 0, -m, 0, -m, -m, m, -m, m, m}));
+}
+
 TEST(BrepCurve, SegmentsOfPieces) {
 	BrepCurve curve(BrepCurve::Outer);
 	curve.addLineSegment(V(0, 0), V(4, 8), 0.25, 0.75, 1e-8);
