@@ -349,11 +349,14 @@ bool BrepFace::projectPoints(Vector2<double> *pcoords, const Vector3<double> *po
 	}
 	if(type <= Revolve3) {
 		// angles about z; points on the axis borrow the angle of their nearest neighbour in the array
+		bool lenders = false;
 		for(uint32_t i = 0; i < count; i++) {
 			const Vector3<double> &q = points[i];
 			pcoords[i].x = (q.x * q.x + q.y * q.y > 1e-12) ? std::atan2(q.x, q.y) : (double)FLT_MAX;
+			if(pcoords[i].x != (double)FLT_MAX) lenders = true;
 		}
-		for(uint32_t i = 0; i < count; i++) {
+		// without a point off the axis nothing can be borrowed, and searching every distance would take quadratic time
+		for(uint32_t i = 0; lenders && i < count; i++) {
 			const Vector3<double> &q = points[i];
 			if(q.x * q.x + q.y * q.y > 1e-12) continue;
 			for(uint32_t k = 1; k < count; k++) {

@@ -1,9 +1,12 @@
 // Brep point projection: parameters of points on and near every face type, axis points, seams and refused types.
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,29 @@ TEST(BrepProject, AxisPointsBorrowAngles) {
 	ASSERT_TRUE(cylinder.projectPoints(&single, &alone, 1));
 	EXPECT_EQ(single.x, (double)FLT_MAX);
 	EXPECT_EQ(single.y, 7.0);
+}
+
+TEST(BrepProject, ManyAxisPointsWithoutNeighboursEnd) {
+	// no point off the axis lends an angle, so the search for one must not try every distance for every point;
+	// the projection runs on its own thread, so one that takes quadratic time fails here instead of hanging
+	const uint32_t count = 400000;
+	auto points = std::make_shared<std::vector<Vector3<double>>>();
+	for(uint32_t i = 0; i < count; i++) points->emplace_back(0.0, 0.0, (double)i);
+	auto result = std::make_shared<std::promise<std::vector<V>>>();
+	std::future<std::vector<V>> done = result->get_future();
+	std::thread([points, result]() {
+		BrepFace cylinder(BrepFace::Cylinder);
+		cylinder.setCylinderRadius(1.0);
+		std::vector<V> pcoords(points->size());
+		cylinder.projectPoints(pcoords.data(), points->data(), (uint32_t)points->size());
+		result->set_value(pcoords);
+	}).detach();
+	ASSERT_TRUE(done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) << "the projection did not end within 30 s";
+	std::vector<V> pcoords = done.get();
+	for(uint32_t i = 0; i < count; i += 99991) {
+		EXPECT_EQ(pcoords[i].x, (double)FLT_MAX) << i;
+		EXPECT_EQ(pcoords[i].y, (double)i) << i;
+	}
 }
 
 TEST(BrepProject, Profiles) {
