@@ -1,5 +1,6 @@
 // Bounding box and sphere of position-like attributes, and the rotation of smallest box volume.
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "core/Allocator.h"
@@ -13,6 +14,15 @@
 namespace Velk {
 
 namespace {
+
+// (min + max) * 0.5, in halves where the sum of finite corners leaves the range
+Vector3<float> box_centre(const BoundBox<float> &box) {
+	Vector3<float> ret = (box.min + box.max) * 0.5f;
+	for(unsigned k = 0; k < 3; k++) {
+		if(!std::isfinite(ret[k]) && std::isfinite(box.min[k]) && std::isfinite(box.max[k])) ret[k] = box.min[k] * 0.5f + box.max[k] * 0.5f;
+	}
+	return ret;
+}
 
 float get_bound_box_volume(const Vector3<float32x8_t> &minimum, const Vector3<float32x8_t> &maximum) {
 	float ret = 1.0f;
@@ -81,9 +91,13 @@ BoundSphere<float> MeshAttribute::getBoundSphere() const {
 		return ret;
 	}
 	BoundBox<float> box = getBoundBox();
-	ret.center = (box.min + box.max) * 0.5f;
-	float radius2 = length2(box.max - ret.center);
+	ret.center = box_centre(box);
+	Vector3<float> half = box.max - ret.center;
+	float radius2 = length2(half);
 	ret.radius = (radius2 > 0.0f) ? sqrtf(radius2) : 0.0f;
+	float largest = std::fmax(std::fabs(half.x), std::fmax(std::fabs(half.y), std::fabs(half.z)));
+	// a squared length beyond the range: the length of the half extent scaled to its largest component
+	if(!std::isfinite(radius2) && std::isfinite(largest)) ret.radius = largest * sqrtf(length2(half / largest));
 	return ret;
 }
 
@@ -99,7 +113,7 @@ Matrix4x3<float> MeshAttribute::getMinTransform(float step, uint32_t axes, uint3
 		points = temporary;
 	}
 	BoundBox<float> box = points->getBoundBox();
-	Vector3<float> center = (box.min + box.max) * 0.5f;
+	Vector3<float> center = box_centre(box);
 	Matrix4x3<float> translation;
 	for(unsigned k = 0; k < 3; k++) translation.rows[k].w = -center[k];
 	uint32_t num = points->getSize();

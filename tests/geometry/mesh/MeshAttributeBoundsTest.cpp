@@ -7,11 +7,13 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "geometry/mesh/MeshAttribute.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 using namespace Velk;
 
@@ -101,6 +103,56 @@ TEST(MeshAttributeBounds, Sphere) {
 	MeshAttribute *e = make(FormatRGBf32, {});
 	EXPECT_EQ(e->getBoundSphere().radius, -FLT_MAX);
 	delete e;
+}
+
+// Boxes whose corners sum or whose half extent squares beyond the float range still give their exact centre and
+// radius (mpmath, rounded once to float), and the minimum-transform search its translation by minus the centre.
+TEST(MeshAttributeBounds, SphereAndCentreNearTheFloatRange) {
+	struct Case { Format format; std::vector<float> values; };
+	const Case cases[] = {
+		{ FormatRGBAf32, { 3e38f, 1, -2, 1, 3.4e38f, 3, -1, 1 } },
+		{ FormatRGBAf32, { -FLT_MAX, -FLT_MAX, 0, 1, -1e38f, -2e38f, 0, 1 } },
+		{ FormatRGBAf32, { 1e38f, 0, 0, 1, 3.2e38f, 0, 0, 1 } },
+		{ FormatRGBAf32, { 0, -1e38f, 1e38f, 1, 3e38f, 1e38f, 3e38f, 1 } },
+		{ FormatRGf32, { 2e38f, 2e38f, 3.3e38f, 3.3e38f } },
+		{ FormatRGf32, { 1, 2, 5, -1 } },
+	};
+	std::ostringstream in;
+	in.precision(9);
+	for(const Case &c : cases) {
+		uint32_t n = (c.format == FormatRGf32) ? 2 : 4;
+		in << n;
+		for(float v : c.values) in << ' ' << v;
+		in << '\n';
+	}
+	const char *script = R"(
+import sys, numpy as np
+from mpmath import mp, mpf, sqrt
+mp.dps = 60
+for line in sys.stdin.read().strip().split('\n'):
+    d = line.split(); n = int(d[0]); v = [mpf(x) for x in d[1:]]
+    pts = [v[i:i + n] for i in range(0, len(v), n)]
+    lo = [min(p[k] for p in pts) if k < min(n, 3) else mpf(0) for k in range(3)]
+    hi = [max(p[k] for p in pts) if k < min(n, 3) else mpf(0) for k in range(3)]
+    c = [(lo[k] + hi[k]) / 2 for k in range(3)]
+    r = sqrt(sum((hi[k] - c[k]) ** 2 for k in range(3)))
+    print(' '.join(repr(float(np.float32(float(x)))) for x in c + [r]))
+)";
+	VelkTest::CommandResult r = VelkTest::runPython(script, {}, in.str());
+	ASSERT_EQ(r.status, 0) << r.err;
+	std::istringstream out(r.out);
+	for(const Case &c : cases) {
+		float e[4];
+		out >> e[0] >> e[1] >> e[2] >> e[3];
+		ASSERT_TRUE(out);
+		std::unique_ptr<MeshAttribute> a(make(c.format, c.values));
+		BoundSphere<float> s = a->getBoundSphere();
+		for(int k = 0; k < 3; k++) EXPECT_NEAR(s.center[k], e[k], std::fabs((double)e[k]) * 2.0 * FLT_EPSILON) << c.values[0] << " " << k;
+		EXPECT_NEAR(s.radius, e[3], (double)e[3] * 4.0 * FLT_EPSILON) << c.values[0];
+		if(c.format != FormatRGBAf32) continue;
+		Matrix4x3<float> m = a->getMinTransform(10.0f, 7, 0);
+		for(int k = 0; k < 3; k++) EXPECT_NEAR(m.rows[k].w, -e[k], std::fabs((double)e[k]) * 2.0 * FLT_EPSILON) << c.values[0] << " " << k;
+	}
 }
 
 TEST(MeshAttributeBounds, MinTransformWithoutSearch) {
