@@ -36,7 +36,8 @@ uint32_t BrepFace::get_profile_segment(double &p) const {
 	if(degree < 1 || degree > 3 || vertices.size() < degree + 1) return ~0u;
 	double n = (double)((vertices.size() - 1) / degree);
 	p = std::fmin(std::fmax(p, 0.0), n - 1e-12);
-	double i = std::floor(p);
+	// on long chains n - 1e-12 rounds to n, which would name a segment past the last one
+	double i = std::fmin(std::floor(p), n - 1.0);
 	p -= i;
 	return degree * (uint32_t)i;
 }
@@ -152,7 +153,8 @@ uint32_t surface_patch(const BrepFace &face, double &x, double &y) {
 	double nx = (double)((w - 1) / a), ny = (double)((h - 1) / b);
 	x = std::fmin(std::fmax(x, 0.0), nx - 1e-12);
 	y = std::fmin(std::fmax(y, 0.0), ny - 1e-12);
-	double i = std::floor(x), j = std::floor(y);
+	// on large grids n - 1e-12 rounds to n, which would name a patch past the last one
+	double i = std::fmin(std::floor(x), nx - 1.0), j = std::fmin(std::floor(y), ny - 1.0);
 	x -= i;
 	y -= j;
 	return a * (uint32_t)i + b * w * (uint32_t)j;

@@ -235,3 +235,57 @@ TEST(BrepEvaluate, Cases) {
 	EXPECT_EQ(out.x, 7.0);
 	EXPECT_TRUE(log.hasMessage("BrepFace::unprojectPoints(): can't unproject Unknown points\n")) << log.text;
 }
+
+// On chains and grids of more than about 9,000 segments the end clamp n - 1e-12 rounds to n: evaluation there must
+// still end on the last control vertex and read nothing past the vertices (the storage behind them holds NaNs here).
+TEST(BrepEvaluate, EndsOfLongChainsAndLargeGrids) {
+	const uint32_t segments = 20000;
+	auto last_vertex = [](uint32_t k) { return Vector3<double>(1.0 + k * 1e-4, 0.5, k * 0.25); };
+	auto fill = [&](BrepFace &face, uint32_t num) {
+		// NaN vertices behind the used ones stay in the storage when the count shrinks
+		for(uint32_t k = 0; k < num + 8; k++) face.addVertex(k < num ? last_vertex(k) : Vector3<double>(NAN));
+		face.setNumVertices(num);
+	};
+	for(BrepFace::Type type : { BrepFace::Revolve1, BrepFace::Revolve3, BrepFace::Extrude1, BrepFace::Extrude2 }) {
+		BrepFace face(type);
+		uint32_t degree = (type == BrepFace::Revolve3) ? 3 : (type == BrepFace::Extrude2) ? 2 : 1;
+		uint32_t num = segments * degree + 1;
+		fill(face, num);
+		Vector3<double> end = last_vertex(num - 1);
+		for(double p : { (double)segments, (double)segments + 0.5, 1e9 }) {
+			SCOPED_TRACE(std::string(face.getTypeName()) + " " + std::to_string(p));
+			Vector3<double> r;
+			if(type <= BrepFace::Revolve3) {
+				r = face.getRevolveVertex(0.0, p);
+				EXPECT_EQ(r, Vector3<double>(0.0, end.x, end.z));
+			} else {
+				face.setExtrudeDirection(Vector3<double>(0, 0, 1));
+				r = face.getExtrudeVertex(p, 2.0);
+				EXPECT_EQ(r, Vector3<double>(end.x, end.y, end.z + 2.0));
+			}
+			Vector3<double> batch;
+			Vector2<double> pc = (type <= BrepFace::Revolve3) ? Vector2<double>(0.0, p) : Vector2<double>(p, 2.0);
+			ASSERT_TRUE(face.unprojectPoints(&batch, &pc, 1));
+			EXPECT_EQ(batch, r);
+		}
+	}
+	// a bilinear grid of 20001 x 2 control vertices, and one of 2 x 20001
+	for(bool wide : { true, false }) {
+		BrepFace surface(BrepFace::Surface1x1);
+		uint32_t w = wide ? segments + 1 : 2, h = wide ? 2 : segments + 1;
+		surface.setSurfaceWidth(w), surface.setSurfaceHeight(h);
+		fill(surface, w * h);
+		Vector3<double> end = last_vertex(w * h - 1);
+		for(double p : { (double)segments, 1e9 }) {
+			SCOPED_TRACE(std::string(wide ? "wide " : "tall ") + std::to_string(p));
+			Vector3<float> s = surface.getSurfaceVertex(p, p);
+			EXPECT_EQ(s, Vector3<float>(end));
+			Vector3<float> dx, dy;
+			EXPECT_EQ(surface.getSurfaceVertex(p, p, dx, dy), Vector3<float>(end));
+			Vector3<double> batch;
+			Vector2<double> pc(p, p);
+			ASSERT_TRUE(surface.unprojectPoints(&batch, &pc, 1));
+			EXPECT_EQ(batch, Vector3<double>(Vector3<float>(end)));
+		}
+	}
+}
