@@ -57,7 +57,8 @@ double BrepFace::merge_ranges(Array<Vector2<double>> &ranges, double threshold) 
 	uint32_t k = 0;
 	for(uint32_t i = 0; i < ranges.size(); i++) {
 		const Vector2<double> r = ranges[i];
-		if(r.x - threshold >= hi) {
+		// the first range opens the sweep whatever its start, also below -FLT_MAX
+		if(i == 0 || r.x - threshold >= hi) {
 			if(lo < hi) {
 				ranges[k++] = Vector2<double>(lo, hi);
 				total += hi - lo;

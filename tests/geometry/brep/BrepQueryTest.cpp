@@ -77,6 +77,10 @@ TEST(BrepQuery, MergeRanges) {
 		{{{0, 1}, {0.5, 2}, {3, 4}}, 1.5, {{0, 4}}, 4.0},
 		{{{2, 2}}, 0.0, {}, 0.0},
 		{{}, 0.0, {}, 0.0},
+		// ranges that start below -FLT_MAX, or whose start minus the threshold does
+		{{{-1e39, 5}}, 0.0, {{-1e39, 5}}, 5.0 + 1e39},
+		{{{4, 6}, {-1e39, 5}, {-2e39, -1.5e39}}, 0.0, {{-2e39, -1.5e39}, {-1e39, 6}}, 5e38 + (6.0 + 1e39)},
+		{{{-FLT_MAX, 1}, {2, 3}}, 1e30, {{-FLT_MAX, 3}}, 3.0 + FLT_MAX},
 	};
 	for(const Case &c : cases) {
 		Array<V> ranges;
