@@ -348,23 +348,18 @@ void Preprocessor::define(const char *args) {
 	String macro;
 	args += Parser::readName(args, macro);
 	if(state.is_macro(macro.get())) Log::printf(Log::Warning, "Shader::preprocessor(): \"%s\" macro redefined\n", macro.get());
-	// a parenthesis right after the name opens a parameter list, also with no value after it (F(x) alone expands to
-	// nothing); after a blank, a parenthesised text alone is an object-like value
-	bool parameters_follow = (*args == '(');
-	args += Parser::skipSpaces(args);
-	if(*args == '(') {
-		String parameters;
-		args += Parser::readRegion(args, parameters, '(', ')', true, false);
+	// only a parenthesis right after the name opens a parameter list (F(x) alone expands to nothing); after a blank
+	// the parenthesis begins an object-like value, as in cpp
+	if(*args != '(') {
 		args += Parser::skipSpaces(args);
-		if(*args == '\0' && !parameters_follow) {
-			state.set_macro(macro.get(), parameters.get());
-		} else {
-			macro += parameters;
-			state.set_macro(macro.get(), args);
-		}
-	} else {
 		state.set_macro(macro.get(), args);
+		return;
 	}
+	String parameters;
+	args += Parser::readRegion(args, parameters, '(', ')', true, false);
+	args += Parser::skipSpaces(args);
+	macro += parameters;
+	state.set_macro(macro.get(), args);
 }
 
 // Inserts an included or imported file; returns where the directive's argument text ends.

@@ -270,6 +270,19 @@ const Corpus corpora[] = {
 		"int k8;\n"
 		"int k9;\n"
 	} } },
+	{ "object-like values that begin with a parenthesis", { { "main.glsl",
+		"#define HALF (1.0) / 2.0\n"
+		"#define MASK (1u << 3) | (1u << 5)\n"
+		"#define P (a) a\n"
+		"#define Q\t(b, c) + b\n"
+		"#define R (1)\n"
+		"#define F(x) (x) * 2\n"
+		"float o0 = HALF;\n"
+		"uint o1 = MASK;\n"
+		"int o2 = P(2) + Q;\n"
+		"int o3 = R + F(3);\n"
+		"int o4;\n"
+	} } },
 	{ "comments inside macro arguments", { { "main.glsl",
 		"#define F(a, b) a + b\n"
 		"#define G(a) a\n"

@@ -138,7 +138,7 @@ TEST(Preprocessor, Macros) {
 		{ "object-like", "#define A 1 + 2\nx = A;", "\nx = 1 + 2;", "", true },
 		{ "parenthesised value", "#define ONE (1)\nONE", "\n(1)", "", true },
 		{ "function-like", "#define MAX(a, b) ((a) > (b) ? (a) : (b))\nMAX(x, 1)", "\n((x) > (1) ? (x) : (1))", "", true },
-		{ "blank before the parameters", "#define F (a) a\nF(2)", "\n2", "", true },
+		{ "a blank before a parenthesis begins an object-like value", "#define F (a) a\nF(2)", "\n(a) a(2)", "", true },
 		{ "continued value keeps its line feeds", "#define L a \\\n b\nL;", "\na \n b;", "", true },
 		{ "comments are not in the value", "#define C 1 // c\nC\n#define D (2 /* d\n */ + 3) /* e */\nD", "\n1\n(2   + 3)", "", true },
 		{ "undef", "#define A 1\n#undef A\nA", "\nA", "", true },
