@@ -47,6 +47,18 @@ uint32_t continuation(const char *s) {
 	return (s[1] == '\r' && s[2] == '\n') ? 3 : 0;
 }
 
+// Reads the identifier at s, whose parts a backslash at the end of a line may join; s moves past it.
+String read_identifier(const char *&s) {
+	String ret;
+	while(true) {
+		while(is_identifier(*s)) ret += *s++;
+		const char *next = s;
+		while(uint32_t joined = continuation(next)) next += joined;
+		if(next == s || !is_identifier(*next)) return ret;
+		s = next;
+	}
+}
+
 // Reads a directive line from its '#' as cpp sees it: continuations joined by line feeds, carriage returns dropped,
 // and every comment (a block comment over several lines too) replaced by one blank; literals are kept whole. The
 // line feed that ends the directive is not read. Returns the bytes consumed.
@@ -227,13 +239,30 @@ void Preprocessor::step() {
 	} else if(is_identifier(c)) {
 		line_start = false;
 		const char *begin = s;
-		while(is_identifier(*s)) s++;
+		String identifier = read_identifier(s);
+		line += count_lines(begin, (uint32_t)(s - begin));
 		if(!active) return;
-		String identifier(begin, (uint32_t)(s - begin));
-		if(!(c >= '0' && c <= '9') && state.macros.find(identifier)) {
-			uint32_t size = state.evaluate_macro(begin, out);
-			line += count_lines(begin, size);
-			s = begin + size;
+		auto macro = state.macros.find(identifier);
+		if(!(c >= '0' && c <= '9') && macro) {
+			// lines are joined before macros are found: a name split by a backslash, or a backslash between a
+			// name and its arguments, is read from a joined copy of the name and the argument list
+			const char *after = s;
+			while(uint32_t joined = continuation(after)) after += joined;
+			bool call = (macro->value.function && *after == '(');
+			const char *end = s;
+			if(identifier.size() != (uint32_t)(s - begin) || (call && after != s)) {
+				String text = identifier;
+				if(call) {
+					String region;
+					text.append(after, Parser::readRegion(after, region, '(', ')', true, false));
+				}
+				uint32_t size = state.evaluate_macro(text.get(), out);
+				if(size > identifier.size()) end = after + (size - identifier.size());
+			} else {
+				end = begin + state.evaluate_macro(begin, out);
+			}
+			line += count_lines(s, (uint32_t)(end - s));
+			s = end;
 			// each use is bounded; so is what all of them give together
 			if(out.size() > ShaderFront::State::MaxExpansionSize) {
 				Parser::error("preprocessed text is longer than %llu bytes\n", (unsigned long long)ShaderFront::State::MaxExpansionSize);

@@ -336,6 +336,17 @@ static String remove_comments(const char *s) {
 	return ret;
 }
 
+// The text without the backslashes that join lines, and without the line feeds they join.
+static String join_lines(const char *s) {
+	String ret;
+	while(*s != '\0') {
+		if(s[0] == '\\' && s[1] == '\n') s += 2;
+		else if(s[0] == '\\' && s[1] == '\r' && s[2] == '\n') s += 3;
+		else ret += *s++;
+	}
+	return ret;
+}
+
 // Whether the argument list opening at s closes, skipping strings, characters and comments as the region reader does.
 static bool is_closed(const char *s) {
 	uint32_t depth = 0;
@@ -450,6 +461,12 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 }
 
 String ShaderFront::State::evaluate_macros(const char *text, const Active *active, Expansion &expansion) const {
+	// arguments taken from the source may hold lines joined by a backslash, also inside a name
+	String joined;
+	if(strchr(text, '\\') != nullptr) {
+		joined = join_lines(text);
+		text = joined.get();
+	}
 	String result;
 	const char *s = text;
 	while(*s != '\0') {
@@ -458,9 +475,6 @@ String ShaderFront::State::evaluate_macros(const char *text, const Active *activ
 			s += Parser::readString(s, result, true, true);
 		} else if(c == '\'') {
 			s += Parser::readSymbol(s, result, true, true);
-		} else if(c == '\\' && (s[1] == '\n' || (s[1] == '\r' && s[2] == '\n'))) {
-			// arguments taken from the source may hold lines joined by a backslash
-			s += (s[1] == '\n') ? 2 : 3;
 		} else if(is_identifier(c)) {
 			const char *begin = s;
 			while(is_identifier(*s)) s++;
