@@ -93,6 +93,21 @@ int32_t wrap(int64_t value) {
 	return (int32_t)(uint32_t)(uint64_t)value;
 }
 
+// A macro value that reads as one integer (a sign, digits of any radix, a u suffix) or is empty: its number is its value.
+bool is_integer_value(const char *v) {
+	uint32_t length = 0;
+	String::toi32(v, 10, &length);
+	const char *s = v + length;
+	if(length != 0 && (*s == 'u' || *s == 'U')) s++;
+	while(is_blank(*s)) s++;
+	if(*s != '\0') return false;
+	while(is_blank(*v)) v++;
+	return (length != 0 || *v == '\0');
+}
+
+// Macro values read in place of their names in one condition; a value that leads back to its own name never ends.
+enum : uint32_t { MaxConditionValues = 256 };
+
 } // namespace
 
 /*
@@ -103,6 +118,9 @@ uint32_t ShaderFront::State::evaluate_if(const char *text) const {
 	ArrayStack<IfEntry, 128> stack, output;
 	bool expect = true;
 	const char *s = text;
+	// the text after a macro value spliced in, which s then reads
+	String spliced;
+	uint32_t splices = 0;
 	while(true) {
 		s += Parser::skipSpaces(s);
 		char c = *s;
@@ -138,6 +156,13 @@ uint32_t ShaderFront::State::evaluate_if(const char *text) const {
 					value = is_macro(name.get()) ? 1 : 0;
 				} else {
 					auto it = macros.find(name);
+					if(it && !it->value.function && !is_integer_value(it->value.value.get())) {
+						// a value such as (64), 1 + 1 or another macro's name is read as the text it is, as cpp expands it
+						if(++splices > MaxConditionValues) return ~0u;
+						spliced = it->value.value + " " + s;
+						s = spliced.get();
+						continue;
+					}
 					if(it) {
 						const char *v = it->value.value.get();
 						if(Parser::isNumber(v) && (Parser::isLong(v) || !Parser::fitsWidth(v))) return ~0u;

@@ -53,7 +53,7 @@ TEST(ShaderStateExpr, IfConditions) {
 		{ "defined ( X ) && !defined(Y)", 1 },
 		{ "Y", 0 },
 		{ "Y == 0", 1 },
-		{ "Z", 0 },
+		{ "Z", 1 },
 		{ "H == 16", 1 },
 		{ "M / 2 == 3 - 6", 1 },
 		{ "M < 0", 1 },
@@ -100,6 +100,38 @@ TEST(ShaderStateExpr, IfConditions) {
 	EXPECT_EQ(thrown([&] { state.evaluate_if("1 ? 2 : 3"); }), "can't read name\n? 2 : 3\n");
 }
 
+
+// A macro whose value is no single integer stands for its text, read in its place as cpp reads it: a parenthesised
+// value, an expression (its operators bind with those around it), a chain of names; a value that leads back to its
+// own name, or a float, leaves no integer condition.
+TEST(ShaderStateExpr, MacroValuesReadAsTheirText) {
+	const ConditionCase cases[] = {
+		{ "W > 32", 1 },
+		{ "W == 64 && W * 2 == 128", 1 },
+		{ "TWO * 2 == 3", 1 },
+		{ "(TWO) * 2 == 4", 1 },
+		{ "A == 5", 1 },
+		{ "A + 1 == 6", 1 },
+		{ "NEG < 0", 1 },
+		{ "EMPTY == 0", 1 },
+		{ "WITH_U == 64", 1 },
+		{ "defined(A) && !defined(Q)", 1 },
+		{ "SELF", Invalid },
+		{ "LOOP", Invalid },
+		{ "FLOAT", Invalid },
+	};
+	State state;
+	ASSERT_TRUE(state.set_macros("W=(64);TWO=1 + 1;A=B;B=5;NEG=0 - 7;EMPTY=;WITH_U=64u;SELF=SELF;LOOP=LOOP + 1;FLOAT=1.0"));
+	for(const ConditionCase &c : cases) {
+		SCOPED_TRACE(c.text);
+		uint32_t result = Invalid;
+		try {
+			result = state.evaluate_if(c.text);
+		} catch(const String &) {
+		}
+		EXPECT_EQ(result, c.result);
+	}
+}
 TEST(ShaderStateExpr, IfdefConditions) {
 	const ConditionCase cases[] = {
 		{ "A", 1 },

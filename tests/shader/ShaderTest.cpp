@@ -210,6 +210,38 @@ TEST(Shader, GlslRoadsPreprocessLikeGlslang) {
 	}
 }
 
+// Conditions take each macro as the text it stands for, as glslangValidator -E does: a parenthesised value, an
+// expression whose operators bind with those around it, and a chain of names choose the same groups.
+TEST(Shader, ConditionsReadMacroValuesLikeGlslang) {
+	ASSERT_TRUE(VelkTest::requireTool("glslangValidator"));
+	const char *source =
+		"#version 450\n"
+		"#define W (64)\n"
+		"#define TWO 1 + 1\n"
+		"#define A B\n"
+		"#define B 5\n"
+		"#define N -7\n"
+		"#if W > 32\nint w_large;\n#else\nint w_small;\n#endif\n"
+		"#if TWO * 2 == 3\nint two_text;\n#elif TWO * 2 == 4\nint two_value;\n#endif\n"
+		"#if A == 5 && defined(B)\nint a_five;\n#else\nint a_zero;\n#endif\n"
+		"#if N < 0\nint n_negative;\n#endif\n";
+	auto tokens = [](const std::string &text) {
+		std::vector<std::string> ret;
+		std::string word;
+		std::istringstream stream(text);
+		while(stream >> word) ret.push_back(word);
+		return ret;
+	};
+	VelkTest::TempDir dir;
+	std::string path = dir.file("conditions.frag");
+	ASSERT_TRUE(VelkTest::writeFile(path, source));
+	VelkTest::CommandResult reference = VelkTest::run({ "glslangValidator", "-E", path });
+	ASSERT_EQ(reference.status, 0) << reference.err;
+	RecordShader shader;
+	ASSERT_TRUE(shader.create(Shader::Fragment, source, String("VELK_GLSL=1")));
+	EXPECT_EQ(tokens(shader.text), tokens(reference.out)) << shader.text << "\n----\n" << reference.out;
+}
+
 TEST(Shader, LoadOfMissingFileFails) {
 	VelkTest::TempDir dir;
 	std::string path = dir.file("missing.glsl");
