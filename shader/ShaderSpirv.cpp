@@ -621,7 +621,8 @@ void ShaderSpirv::read_declaration(ConstIterator it) {
 			break;
 		case SpvOpDecorate:
 			attributes[w1].decorations.append(w2, (wc >= 4) ? w3 : None);
-			if(w2 == SpvDecorationBuiltIn && wc >= 4 && attributes[w1].name.begins("_")) attributes[w1].name = get_builtin_name(w3);
+			// a built-in is never declared: without a name of its own in the module it prints as the built-in
+			if(w2 == SpvDecorationBuiltIn && wc >= 4 && (attributes[w1].name.empty() || attributes[w1].name.begins("_"))) attributes[w1].name = get_builtin_name(w3);
 			break;
 		case SpvOpMemberDecorate: {
 			uint32_t w4 = get_word(it, 4);
@@ -629,7 +630,7 @@ void ShaderSpirv::read_declaration(ConstIterator it) {
 			member.decorations.append(w3, (wc >= 5) ? w4 : None);
 			if(w3 == SpvDecorationBuiltIn && wc >= 5) {
 				attributes[w1].decorations.append(SpvDecorationBuiltIn, w4);
-				if(member.name.begins("_")) member.name = get_builtin_name(w4);
+				if(member.name.empty() || member.name.begins("_")) member.name = get_builtin_name(w4);
 			}
 			break;
 		}

@@ -1,6 +1,7 @@
 // Reading SPIR-V modules: refused headers and structures, names, lists, the registry of printers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,4 +217,60 @@ TEST(ShaderSpirvReader, RegistryOfNamedPrinters) {
 	}
 	EXPECT_FALSE(ShaderSpirv::check("named"));
 	EXPECT_FALSE(ShaderSpirv::check("plain"));
+}
+
+namespace {
+
+// The module without its names, as spirv-opt --strip-debug leaves it.
+std::vector<uint32_t> strip_names(const std::vector<uint32_t> &words) {
+	VelkTest::TempDir dir;
+	std::string in = dir.file("in.spv"), out = dir.file("out.spv");
+	EXPECT_TRUE(VelkTest::writeFile(in, std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4)));
+	VelkTest::CommandResult result = VelkTest::run({ "spirv-opt", "--strip-debug", in, "-o", out });
+	EXPECT_EQ(result.status, 0) << result.err;
+	std::string bytes = VelkTest::readFile(out);
+	std::vector<uint32_t> ret(bytes.size() / 4);
+	if(!ret.empty()) memcpy(ret.data(), bytes.data(), ret.size() * 4);
+	return ret;
+}
+
+} // namespace
+
+TEST(ShaderSpirvReader, BuiltInsWithoutNamesPrintAsBuiltIns) {
+	// the printer never declares a built-in, so one without a name in the module must print as the built-in itself
+	ASSERT_TRUE(VelkTest::requireTool("spirv-opt"));
+	struct Case {
+		const char *stage;
+		const char *source;
+		std::vector<std::string> fragments;
+	};
+	const Case cases[] = {
+		{ "vert",
+			"#version 450\n"
+			"layout(location = 0) in vec3 pos;\n"
+			"void main() {\n"
+			"	gl_Position = vec4(pos, float(gl_VertexIndex));\n"
+			"	gl_PointSize = 2.0;\n"
+			"}\n",
+			{ "\tgl_Position = f32v4(", ", f32(gl_VertexIndex));\n", "\tgl_PointSize = 2.0;\n" } },
+		{ "comp",
+			"#version 450\n"
+			"layout(local_size_x = 4) in;\n"
+			"shared uint tile[4];\n"
+			"void main() {\n"
+			"	tile[gl_LocalInvocationIndex] = gl_GlobalInvocationID.x + gl_WorkGroupID.y;\n"
+			"}\n",
+			{ "[gl_LocalInvocationIndex] = gl_GlobalInvocationID.x + gl_WorkGroupID.y;\n" } },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.stage);
+		std::vector<uint32_t> named = VelkTest::referenceSpirv(c.source, c.stage);
+		ASSERT_FALSE(named.empty());
+		for(const std::vector<uint32_t> &words : { named, strip_names(named) }) {
+			ShaderSpirv spirv;
+			ASSERT_TRUE(spirv.load(to_array(words)));
+			std::string text = spirv.getSource().get();
+			for(const std::string &fragment : c.fragments) EXPECT_NE(text.find(fragment), std::string::npos) << fragment << "\nin\n" << text;
+		}
+	}
 }
