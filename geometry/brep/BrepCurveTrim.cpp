@@ -2,9 +2,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/Polynomial.h"
 #include "core/Sort.h"
 #include "geometry/brep/BrepCurve.h"
+#include "geometry/brep/BrepRoots.h"
 
 namespace Velk {
 
@@ -48,10 +48,10 @@ void BrepCurve::trim_slab(uint32_t w, double lo, double hi, double eps) {
 			for(uint32_t j = 0; j < num; j++) {
 				double t = roots[j];
 				if(!(t >= 0.0 && t <= 1.0)) continue;
-				if(inside(a[w] + d * (prev + t) * 0.5, lo, hi)) addLineVertices(a + (b - a) * prev, a + (b - a) * t, eps);
+				if(t > prev && inside(a[w] + d * (prev + t) * 0.5, lo, hi)) addLineVertices(a + (b - a) * prev, a + (b - a) * t, eps);
 				prev = t;
 			}
-			if(inside(a[w] + d * (prev + 1.0) * 0.5, lo, hi)) addLineVertices(a + (b - a) * prev, b, eps);
+			if(prev < 1.0 && inside(a[w] + d * (prev + 1.0) * 0.5, lo, hi)) addLineVertices(a + (b - a) * prev, b, eps);
 		}
 	}
 
@@ -70,20 +70,24 @@ void BrepCurve::trim_slab(uint32_t w, double lo, double hi, double eps) {
 			}
 			double A = p0[w] - 2.0 * p1[w] + p2[w];
 			double B = 2.0 * (p1[w] - p0[w]);
-			double roots[4];
-			uint32_t num = Polynomial::quadratic(A, B, p0[w] - lo, roots, K);
-			num += Polynomial::quadratic(A, B, p0[w] - hi, roots + num, K);
+			double roots[10];
+			uint32_t num = 0;
+			for(double side : {lo, hi}) {
+				const double d[4] = {p0[w] - side, p1[w] - side, p2[w] - side, 0.0};
+				const double power[3] = {A, B, p0[w] - side};
+				num += brep_curve_roots(d, 2, power, roots + num);
+			}
 			quickSort(roots, num);
 			double prev = 0.0;
+			// an interval of no length holds no piece: its middle is a crossing, inside only by the rounding of the power form
 			for(uint32_t j = 0; j < num; j++) {
 				double t = roots[j];
-				if(!(t >= 0.0 && t <= 1.0)) continue;
 				double m = (prev + t) * 0.5;
-				if(inside((m * A + B) * m + p0[w], lo, hi)) addQuadraticSegment(p0, p1, p2, prev, t, eps);
+				if(t > prev && inside((m * A + B) * m + p0[w], lo, hi)) addQuadraticSegment(p0, p1, p2, prev, t, eps);
 				prev = t;
 			}
 			double m = (prev + 1.0) * 0.5;
-			if(inside((m * A + B) * m + p0[w], lo, hi)) addQuadraticSegment(p0, p1, p2, prev, 1.0, eps);
+			if(prev < 1.0 && inside((m * A + B) * m + p0[w], lo, hi)) addQuadraticSegment(p0, p1, p2, prev, 1.0, eps);
 		}
 	}
 
@@ -106,20 +110,23 @@ void BrepCurve::trim_slab(uint32_t w, double lo, double hi, double eps) {
 			double A = -p0[w] + 3.0 * p1[w] - 3.0 * p2[w] + p3[w];
 			double B = 3.0 * p0[w] - 6.0 * p1[w] + 3.0 * p2[w];
 			double C = 3.0 * (p1[w] - p0[w]);
-			double roots[6];
-			uint32_t num = Polynomial::cubic(A, B, C, p0[w] - lo, roots, K);
-			num += Polynomial::cubic(A, B, C, p0[w] - hi, roots + num, K);
+			double roots[10];
+			uint32_t num = 0;
+			for(double side : {lo, hi}) {
+				const double d[4] = {p0[w] - side, p1[w] - side, p2[w] - side, p3[w] - side};
+				const double power[4] = {A, B, C, p0[w] - side};
+				num += brep_curve_roots(d, 3, power, roots + num);
+			}
 			quickSort(roots, num);
 			double prev = 0.0;
 			for(uint32_t j = 0; j < num; j++) {
 				double t = roots[j];
-				if(!(t >= 0.0 && t <= 1.0)) continue;
 				double m = (prev + t) * 0.5;
-				if(inside(((m * A + B) * m + C) * m + p0[w], lo, hi)) addCubicSegment(p0, p1, p2, p3, prev, t, eps);
+				if(t > prev && inside(((m * A + B) * m + C) * m + p0[w], lo, hi)) addCubicSegment(p0, p1, p2, p3, prev, t, eps);
 				prev = t;
 			}
 			double m = (prev + 1.0) * 0.5;
-			if(inside(((m * A + B) * m + C) * m + p0[w], lo, hi)) addCubicSegment(p0, p1, p2, p3, prev, 1.0, eps);
+			if(prev < 1.0 && inside(((m * A + B) * m + C) * m + p0[w], lo, hi)) addCubicSegment(p0, p1, p2, p3, prev, 1.0, eps);
 		}
 	}
 }
