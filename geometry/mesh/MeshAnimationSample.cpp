@@ -17,6 +17,10 @@ namespace {
 template <class T> BoundBox<T> carry_box(const BoundBox<T> &box, const Matrix4x3<T> &m) {
 	if(!box.isValid()) return BoundBox<T>();
 	Vector3<T> c = (box.min + box.max) * T(0.5);
+	// corners whose sum leaves the range are halved first
+	for(unsigned k = 0; k < 3; k++) {
+		if(!std::isfinite(c[k])) c[k] = box.min[k] * T(0.5) + box.max[k] * T(0.5);
+	}
 	Vector3<T> h = box.max - c;
 	Vector3<T> center = m * c, half;
 	for(unsigned i = 0; i < 3; i++) half[i] = std::fabs(m[i].x) * h.x + std::fabs(m[i].y) * h.y + std::fabs(m[i].z) * h.z;

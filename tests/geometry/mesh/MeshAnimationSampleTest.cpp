@@ -160,6 +160,38 @@ TEST(MeshAnimationSample, MorphBounds) {
 	expectBox(animation.getBoundBox(node), { 0, 0, 0 }, { 1, 1, 1 });
 }
 
+// Boxes whose corners sum beyond the float range are carried as they are, plain and morphed.
+TEST(MeshAnimationSample, BoundsNearTheFloatRange) {
+	Mesh mesh;
+	MeshNode *node = new MeshNode(&mesh, "node");
+	MeshGeometry *plain = new MeshGeometry(&mesh, "plain");
+	mesh.addGeometry(plain, node);
+	const Vector3<float> lo(3e38f, -1.0f, -FLT_MAX), hi(3.4e38f, 1.0f, -2e38f);
+	plain->setBoundBox(BoundBox<float>(lo, hi));
+	plain->setBoundSphere(BoundSphere<float>(Vector3<float>(3.2e38f, 0.0f, -2.7e38f), 1e38f));
+	MeshAnimation animation(&mesh, "a");
+	animation.setTime(0.0, Matrix4x3<double>::identity, false, 0, 0);
+	// the box lies inside its sphere's box, so it comes back as it is, up to the rounding of its centre
+	auto expectNear = [](const BoundBox<double> &box, const Vector3<float> &min, const Vector3<float> &max) {
+		for(int i = 0; i < 3; i++) {
+			EXPECT_NEAR(box.min[i], min[i], std::fabs((double)min[i]) * 1e-6 + 1e-6) << "min " << i;
+			EXPECT_NEAR(box.max[i], max[i], std::fabs((double)max[i]) * 1e-6 + 1e-6) << "max " << i;
+		}
+	};
+	expectNear(animation.getBoundBox(plain), lo, hi);
+	expectNear(animation.getBoundBox(node), lo, hi);
+	// morph bounds of an unskinned geometry: the blended box carried by the geometry's transform
+	MeshGeometry *morphed = new MeshGeometry(&mesh, "morphed");
+	mesh.addGeometry(morphed, node);
+	const float base[] = { lo.x, lo.y, lo.z, hi.x, hi.y, hi.z };
+	for(uint32_t index : { 0u, 1u }) {
+		MeshAttribute *p = new MeshAttribute(MeshAttribute::Position, FormatRGBf32, 2, index);
+		p->setData(base);
+		morphed->addAttribute(p);
+	}
+	expectNear(animation.getBoundBox(morphed, Vector4<float>(0.5f, 0.0f, 0.0f, 0.0f)), lo, hi);
+}
+
 TEST(MeshAnimationSample, OptimizeTransformsDropsConstantPairs) {
 	struct Case { const char *what; std::vector<Vector3<double>> values; size_t left; };
 	const Case cases[] = {
