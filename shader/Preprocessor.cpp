@@ -160,7 +160,8 @@ bool Preprocessor::run() {
 			// the sources array grows while includes are read: always reach the record by index
 			ShaderFront::Source &source = state.sources[index];
 			if(line != source.lines.back()) {
-				uint32_t produced = start - entry;
+				// a line feed in a skipped group still trims the blanks before it, which may be the includer's
+				uint32_t produced = (start > entry) ? start - entry : 0;
 				source.lines.append(line);
 				source.offsets.append((removed < produced) ? produced - removed : 0);
 			}

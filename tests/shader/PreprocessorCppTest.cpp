@@ -203,6 +203,28 @@ const Corpus corpora[] = {
 			"#include \"c.h\"\n" },
 		{ "c.h", "int c0;\n" },
 	} },
+	{ "included files that begin with a skipped group", {
+		{ "main.glsl",
+			"int p0;\n"
+			"#include \"skip.h\"\n"
+			"int p1;\n"
+			"#include \"else.h\"\n"
+			"int p2;\n" },
+		{ "skip.h",
+			"#if 1\n"
+			"#else\n"
+			"#define S 8\n"
+			"#endif\n"
+			"  /* a */ int s0; // t\n"
+			"int s1;\n" },
+		{ "else.h",
+			"#ifdef NONE\n"
+			"int e0;\n"
+			"\n"
+			"#endif\n"
+			"int e1;\n"
+			"int e2;\n" },
+	} },
 	{ "comments in directives", { { "main.glsl",
 		"#define N 4 // four\n"
 		"layout(local_size_x = N) in;\n"
