@@ -10,14 +10,28 @@ namespace Velk {
 
 namespace {
 
+// The largest of several lengths: the square root of the largest square while the squares stay in the range, and a
+// length whose square leaves it measured on the difference scaled to its largest component.
+struct Farthest {
+	double r2 = 0.0, far = 0.0;
+	template <class V> void add(const V &d, uint32_t size) {
+		double l2 = length2(d);
+		double m = 0.0;
+		for(uint32_t k = 0; k < size; k++) m = std::fmax(m, std::fabs(d[k]));
+		if(std::isinf(l2) && std::isfinite(m)) far = std::fmax(far, m * std::sqrt(length2(d / m)));
+		else r2 = std::fmax(r2, l2);
+	}
+	double radius() const { return std::fmax(std::sqrt(r2), far); }
+};
+
 // The box of the points when it is not flat on any axis, with the sphere around its centre reaching every point.
 bool points_bounds(const Vector3<double> *points, uint32_t num, BoundBox<double> &box, BoundSphere<double> &sphere) {
 	box.set(points, num);
 	if(!(box.min.x < box.max.x && box.min.y < box.max.y && box.min.z < box.max.z)) return false;
 	Vector3<double> center = (box.min + box.max) * 0.5;
-	double r2 = 0.0;
-	for(uint32_t i = 0; i < num; i++) r2 = std::fmax(r2, length2(points[i] - center));
-	sphere = BoundSphere<double>(center, std::sqrt(r2));
+	Farthest farthest;
+	for(uint32_t i = 0; i < num; i++) farthest.add(points[i] - center, 3);
+	sphere = BoundSphere<double>(center, farthest.radius());
 	return true;
 }
 
@@ -52,11 +66,11 @@ bool BrepFace::createBounds(bool force, bool clear, uint32_t steps, double thres
 		if(bound_rect.min.x < bound_rect.max.x && bound_rect.min.y < bound_rect.max.y) {
 			Vector2<double> c = (bound_rect.min + bound_rect.max) * 0.5;
 			bound_box.expand(BoundBox<double>(Vector3<double>(bound_rect.min, 0.0), Vector3<double>(bound_rect.max, 0.0)));
-			double r2 = 0.0;
+			Farthest farthest;
 			for(const BrepCurve *curve : curves) {
-				for(const Vector2<double> &v : curve->vertices) r2 = std::fmax(r2, length2(v - c));
+				for(const Vector2<double> &v : curve->vertices) farthest.add(v - c, 2);
 			}
-			bound_sphere.expand(Vector3<double>(c, 0.0), std::sqrt(r2));
+			bound_sphere.expand(Vector3<double>(c, 0.0), farthest.radius());
 			added = true;
 		}
 	} else if(type >= Sphere && type <= Revolve3 && steps >= 2) {

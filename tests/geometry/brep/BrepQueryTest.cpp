@@ -156,6 +156,62 @@ TEST(BrepQuery, PlaneBounds) {
 	EXPECT_EQ(face.getBoundBox().max.x, 5.0);
 }
 
+// Bound spheres reach vertices whose squared distance from the centre leaves the double range (mpmath distances).
+TEST(BrepQuery, BoundSpheresReachFarVertices) {
+	struct Case { BrepFace::Type type; std::vector<Vector3<double>> points; };
+	const Case cases[] = {
+		// plane loops: the unit square with one corner moved far out (the rect is clipped to FLT_MAX, the sphere is not)
+		{BrepFace::Plane, {{0, 0, 0}, {1, 0, 0}, {1e200, 1, 0}, {0, 1, 0}}},
+		{BrepFace::Plane, {{0, 0, 0}, {1, 0, 0}, {1, 1e300, 0}, {-1e250, 1, 0}}},
+		{BrepFace::Plane, {{-1e160, -1e160, 0}, {1e160, -1e160, 0}, {1e160, 1e160, 0}, {-1e160, 1e160, 0}}},
+		// bilinear patches: the box of the control vertices and the sphere around its centre
+		{BrepFace::Surface1x1, {{-1e200, -1e200, -1e200}, {1e200, -1e200, 1e200}, {-1e200, 1e200, 1e200}, {1e200, 1e200, -1e200}}},
+		{BrepFace::Surface1x1, {{-1.5e308, 0, 0}, {1.5e308, 1e160, 1}, {-1e308, 2e160, 3}, {1.2e308, 1e160, -2}}},
+		{BrepFace::Surface1x1, {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 0}}},
+	};
+	std::ostringstream in;
+	in.precision(17);
+	std::vector<BoundSphere<double>> spheres;
+	for(const Case &c : cases) {
+		BrepFace face(c.type);
+		if(c.type == BrepFace::Plane) {
+			BrepCurve *curve = new BrepCurve(BrepCurve::Outer, &face);
+			for(uint32_t i = 0; i < 4; i++) curve->addLineVertices(V(c.points[i].x, c.points[i].y), V(c.points[(i + 1) % 4].x, c.points[(i + 1) % 4].y), 1e-8);
+		} else {
+			for(const Vector3<double> &p : c.points) face.addVertex(p);
+			face.setSurfaceWidth(2), face.setSurfaceHeight(2);
+			ASSERT_EQ(face.getNumVertices(), 4u);
+			rectangle(face, V(0, 0), V(1, 1));
+		}
+		EXPECT_TRUE(face.createBounds(true, true, 8, 1e-6));
+		const BoundSphere<double> &s = face.getBoundSphere();
+		spheres.push_back(s);
+		// the centre the sphere is measured from, and the points it must reach
+		in << s.center.x << ' ' << s.center.y << ' ' << s.center.z;
+		for(const Vector3<double> &p : c.points) in << ' ' << p.x << ' ' << p.y << ' ' << p.z;
+		in << '\n';
+	}
+	const char *script = R"(
+import sys
+from mpmath import mp, mpf, sqrt
+mp.dps = 60
+for line in sys.stdin.read().strip().split('\n'):
+    v = [mpf(x) for x in line.split()]
+    c, pts = v[:3], [v[i:i + 3] for i in range(3, len(v), 3)]
+    print(repr(float(max(sqrt(sum((p[k] - c[k]) ** 2 for k in range(3))) for p in pts))))
+)";
+	VelkTest::CommandResult r = VelkTest::runPython(script, {}, in.str());
+	ASSERT_EQ(r.status, 0) << r.err;
+	std::istringstream out(r.out);
+	for(const BoundSphere<double> &s : spheres) {
+		double radius;
+		out >> radius;
+		ASSERT_TRUE(out);
+		EXPECT_TRUE(std::isfinite(s.center.x) && std::isfinite(s.center.y) && std::isfinite(s.center.z)) << radius;
+		EXPECT_NEAR(s.radius, radius, radius * 4.0 * DBL_EPSILON);
+	}
+}
+
 TEST(BrepQuery, RevolvedBounds) {
 	// a sphere face whose loop covers the whole parameter range: samples at the four angles and sampled heights
 	BrepFace sphere(BrepFace::Sphere);
