@@ -80,13 +80,15 @@ double BrepFace::merge_ranges(Array<Vector2<double>> &ranges, double threshold) 
 double BrepFace::get_distance_x(const Array<Vector2<double>> &intersections, const Vector2<double> &point, double threshold, bool merge) {
 	double l = -FLT_MAX, ld = -1.0;
 	double r = FLT_MAX, rd = 1.0;
+	// FLT_MAX stands for no crossing on that side; a crossing farther away than that is still one
+	bool left = false, right = false;
 	for(const Vector2<double> &intersection : intersections) {
 		double d = intersection.x - point.x;
 		double dy = intersection.y;
-		if(merge && std::fabs(l - d) < threshold && std::fabs(ld) - std::fabs(dy) < threshold) ld = std::fmax(ld, dy);
-		else if(d < threshold && d > l) l = d, ld = dy;
-		if(merge && std::fabs(r - d) < threshold && std::fabs(rd) - std::fabs(dy) < threshold) rd = std::fmin(rd, dy);
-		else if(d > -threshold && d < r) r = d, rd = dy;
+		if(merge && left && std::fabs(l - d) < threshold && std::fabs(ld) - std::fabs(dy) < threshold) ld = std::fmax(ld, dy);
+		else if(d < threshold && (d > l || !left)) l = d, ld = dy, left = true;
+		if(merge && right && std::fabs(r - d) < threshold && std::fabs(rd) - std::fabs(dy) < threshold) rd = std::fmin(rd, dy);
+		else if(d > -threshold && (d < r || !right)) r = d, rd = dy, right = true;
 	}
 	double ls = (ld < 0.0) ? -l : l;
 	double rs = (rd < 0.0) ? -r : r;
@@ -97,13 +99,14 @@ double BrepFace::get_distance_x(const Array<Vector2<double>> &intersections, con
 double BrepFace::get_distance_y(const Array<Vector2<double>> &intersections, const Vector2<double> &point, double threshold, bool merge) {
 	double b = -FLT_MAX, bd = 1.0;
 	double a = FLT_MAX, ad = -1.0;
+	bool below = false, above = false;
 	for(const Vector2<double> &intersection : intersections) {
 		double d = intersection.x - point.y;
 		double dx = intersection.y;
-		if(merge && std::fabs(b - d) < threshold && std::fabs(bd) - std::fabs(dx) < threshold) bd = std::fmin(bd, dx);
-		else if(d < threshold && d > b) b = d, bd = dx;
-		if(merge && std::fabs(a - d) < threshold && std::fabs(ad) - std::fabs(dx) < threshold) ad = std::fmax(ad, dx);
-		else if(d > -threshold && d < a) a = d, ad = dx;
+		if(merge && below && std::fabs(b - d) < threshold && std::fabs(bd) - std::fabs(dx) < threshold) bd = std::fmin(bd, dx);
+		else if(d < threshold && (d > b || !below)) b = d, bd = dx, below = true;
+		if(merge && above && std::fabs(a - d) < threshold && std::fabs(ad) - std::fabs(dx) < threshold) ad = std::fmax(ad, dx);
+		else if(d > -threshold && (d < a || !above)) a = d, ad = dx, above = true;
 	}
 	double bs = (bd > 0.0) ? -b : b;
 	double as = (ad > 0.0) ? -a : a;

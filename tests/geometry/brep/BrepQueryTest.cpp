@@ -137,6 +137,43 @@ TEST(BrepQuery, SignedDistances) {
 	EXPECT_NEAR(sphere.getDistanceX(V(1.5, 1.0), 1e-6), -0.5, 1e-12);
 }
 
+// Signed distances scale with the loop: crossings farther than FLT_MAX still count, so a loop and a point scaled by
+// 2^130 or 2^200 (beyond FLT_MAX) or 2^-130 give the distance at scale 1 times that power of two, exactly, for points
+// with crossings on both sides (the first three, inside every loop). Where one side has no crossing it counts FLT_MAX,
+// so a positive distance may read FLT_MAX there; the sign is always that of scale 1.
+TEST(BrepQuery, SignedDistancesAtEveryScale) {
+	const std::vector<std::vector<V>> loops = {
+		{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}},
+		{{-1, -1}, {-1, 1}, {1, 1}, {1, -1}},
+		{{-2, -1}, {3, -0.5}, {0.5, 2.5}},
+	};
+	const V points[] = {{0, 0}, {0.5, -0.25}, {-0.75, 0.5}, {2, 0.25}, {-3, 0}, {0.25, 5}, {0.5, -4}, {10, 10}};
+	for(uint32_t l = 0; l < loops.size(); l++) {
+		for(double scale : {0x1p130, 0x1p-130, 0x1p200}) {
+			BrepFace unit(BrepFace::Plane), scaled(BrepFace::Plane);
+			BrepCurve *a = new BrepCurve(BrepCurve::Outer, &unit);
+			BrepCurve *b = new BrepCurve(BrepCurve::Outer, &scaled);
+			const std::vector<V> &p = loops[l];
+			for(size_t i = 0; i < p.size(); i++) {
+				a->addLineVertices(p[i], p[(i + 1) % p.size()], 1e-8);
+				b->addLineVertices(p[i] * scale, p[(i + 1) % p.size()] * scale, 1e-8);
+			}
+			for(uint32_t i = 0; i < sizeof(points) / sizeof(points[0]); i++) {
+				const V &q = points[i];
+				SCOPED_TRACE("loop " + std::to_string(l) + " scale " + std::to_string(std::log2(scale)) + " point " + std::to_string(q.x) + " " + std::to_string(q.y));
+				const double unit_distances[2] = {unit.getDistanceX(q, 0.0), unit.getDistanceY(q, 0.0)};
+				const double scaled_distances[2] = {scaled.getDistanceX(q * scale, 0.0), scaled.getDistanceY(q * scale, 0.0)};
+				for(uint32_t k = 0; k < 2; k++) {
+					double d = unit_distances[k], e = scaled_distances[k];
+					double expected = (std::fabs(d) == (double)FLT_MAX) ? d : d * scale;
+					if(i < 3) EXPECT_EQ(e, expected) << "axis " << k;
+					else EXPECT_TRUE(e == expected || (d > 0.0 && e == (double)FLT_MAX)) << "axis " << k << ": " << e << " for " << d;
+				}
+			}
+		}
+	}
+}
+
 TEST(BrepQuery, PlaneBounds) {
 	BrepFace face(BrepFace::Plane);
 	rectangle(face, V(0, 0), V(1, 1));
