@@ -131,7 +131,8 @@ void BrepFace::project_profile(double *positions, const Vector3<double> *points,
 		for(uint32_t i = 0; i < count; i++) positions[i] = 0.0;
 		return;
 	}
-	ArrayStack<double, 1024> best(count, (double)FLT_MAX);
+	// no distance yet: a profile farther away than FLT_MAX is still nearer than none
+	ArrayStack<double, 1024> best(count, INFINITY);
 	ArrayStack<Vector3<double>, 1024> targets(count);
 	const Vector3<double> direction = getExtrudeDirection();
 	for(uint32_t i = 0; i < count; i++) {

@@ -168,6 +168,39 @@ TEST(BrepProject, Profiles) {
 	}
 }
 
+// Chain positions do not depend on the scale: straight profiles and points scaled by 2^130 (distances beyond
+// FLT_MAX) project exactly as at scale 1.
+TEST(BrepProject, ProfilesBeyondTheFloatRange) {
+	Random random;
+	for(BrepFace::Type base : {BrepFace::Revolve1, BrepFace::Extrude1}) {
+		BrepFace unit(base), scaled(base);
+		const double scale = 0x1p130;
+		for(uint32_t i = 0; i <= 2; i++) {
+			double t = double(i);
+			Vector3<double> v = (base == BrepFace::Revolve1) ? Vector3<double>(1.0 + 0.3 * t + 0.1 * std::sin(3 * t), 0.0, t)
+			                                                 : Vector3<double>(t, 0.5 * t * t - 0.2 * std::sin(2 * t), 0.0);
+			unit.addVertex(v);
+			scaled.addVertex(v * scale);
+		}
+		unit.setExtrudeDirection(Vector3<double>(0.3, -0.2, 1.0));
+		scaled.setExtrudeDirection(Vector3<double>(0.3, -0.2, 1.0));
+		std::vector<Vector3<double>> points, far;
+		for(uint32_t i = 0; i < 40; i++) {
+			Vector3<double> p(random(-3.0, 3.0), random(-3.0, 3.0), random(-1.0, 3.0));
+			points.push_back(p);
+			far.push_back(p * scale);
+		}
+		std::vector<V> near_pcoords(points.size()), far_pcoords(points.size());
+		ASSERT_TRUE(unit.projectPoints(near_pcoords.data(), points.data(), (uint32_t)points.size()));
+		ASSERT_TRUE(scaled.projectPoints(far_pcoords.data(), far.data(), (uint32_t)far.size()));
+		for(size_t i = 0; i < points.size(); i++) {
+			double a = (base == BrepFace::Revolve1) ? near_pcoords[i].y : near_pcoords[i].x;
+			double b = (base == BrepFace::Revolve1) ? far_pcoords[i].y : far_pcoords[i].x;
+			EXPECT_EQ(b, a) << unit.getTypeName() << " " << i;
+		}
+	}
+}
+
 TEST(BrepProject, SurfacePatches) {
 	Random random;
 	BrepFace face(BrepFace::Surface3x2);
