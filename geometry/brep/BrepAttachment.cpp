@@ -1,6 +1,7 @@
 // Brep attachments: node link, placement edits and typed parameters.
 #include "geometry/brep/BrepAttachment.h"
 
+#include "geometry/brep/BrepAxes.h"
 #include "geometry/brep/BrepNode.h"
 
 namespace Velk {
@@ -71,6 +72,7 @@ void BrepAttachment::setTransform(const Vector3<double> &scale) {
 }
 
 void BrepAttachment::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!brep_axes_valid(a, b, c)) return;
 	flip_axes_left(transform, a, b, c);
 	flip_axes_right(transform, a, b, c);
 }

@@ -1,4 +1,5 @@
 // Brep faces: geometry and curve links, control vertices, the parameter block and comparison.
+#include "geometry/brep/BrepAxes.h"
 #include "geometry/brep/BrepFace.h"
 
 #include <cstring>
@@ -178,6 +179,7 @@ void BrepFace::flipWinding() {
 }
 
 void BrepFace::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!brep_axes_valid(a, b, c)) return;
 	flip_axes_left(transform, a, b, c);
 	flip_axes_right(itransform, a, b, c);
 }

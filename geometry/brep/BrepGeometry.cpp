@@ -1,4 +1,5 @@
 // Brep geometries: model link, face and material lists, bounds, axis flips, comparison and material merging.
+#include "geometry/brep/BrepAxes.h"
 #include "geometry/brep/BrepGeometry.h"
 
 #include <cmath>
@@ -208,6 +209,7 @@ bool BrepGeometry::createBounds(bool force) {
 }
 
 void BrepGeometry::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!brep_axes_valid(a, b, c)) return;
 	for(BrepFace *face : faces) face->flipAxes(a, b, c);
 	if(c != ~0u) {
 		double min = bound_box.min[c];

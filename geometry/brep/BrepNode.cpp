@@ -1,4 +1,5 @@
 // Brep nodes: model and hierarchy links, geometry references, owned attachments and transforms.
+#include "geometry/brep/BrepAxes.h"
 #include "geometry/brep/BrepNode.h"
 
 #include "core/Quaternion.h"
@@ -191,6 +192,7 @@ void BrepNode::setTransform(const Vector3<double> &scale) {
 }
 
 void BrepNode::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!brep_axes_valid(a, b, c)) return;
 	Matrix4x3<double> *transforms[3] = {&local_transform, &global_transform, &pivot_transform};
 	for(Matrix4x3<double> *transform : transforms) {
 		flip_axes_left(*transform, a, b, c);

@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "geometry/mesh/Mesh.h"
+#include "geometry/mesh/MeshAxes.h"
 
 namespace Velk {
 
@@ -75,6 +76,7 @@ double MeshAnimation::getMaxTime() const {
 }
 
 void MeshAnimation::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!mesh_axes_valid(a, b, c)) return;
 	for(MeshTransform &transform : transforms) transform.flipAxes(a, b, c);
 	for(Array<Matrix4x3<double>> *list : { &local_transforms, &global_transforms }) {
 		for(Matrix4x3<double> &m : *list) {

@@ -1,6 +1,7 @@
 // Attachments: node link, transform edits and typed parameters.
 #include "geometry/mesh/MeshAttachment.h"
 
+#include "geometry/mesh/MeshAxes.h"
 #include "geometry/mesh/MeshNode.h"
 
 namespace Velk {
@@ -88,7 +89,9 @@ void MeshAttachment::setTransform(const Vector3<float> &scale) {
 	transform.setComponents(translation * scale, rotation, s);
 }
 
-void MeshAttachment::flipAxes(uint32_t a, uint32_t b, uint32_t c) { flip_axes(transform, a, b, c); }
+void MeshAttachment::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(mesh_axes_valid(a, b, c)) flip_axes(transform, a, b, c);
+}
 
 uint64_t MeshAttachment::getMemory() const {
 	return sizeof(MeshAttachment) + name.getCapacity() + data.getCapacity() + parameters.getMemory(false);

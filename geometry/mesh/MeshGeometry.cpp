@@ -1,4 +1,5 @@
 // Geometries: deep copy, the four owned lists and their links, transforms, axis flips, comparison and checks.
+#include "geometry/mesh/MeshAxes.h"
 #include "geometry/mesh/MeshGeometry.h"
 
 #include "core/Log.h"
@@ -437,6 +438,7 @@ void MeshGeometry::flipWinding() {
 }
 
 void MeshGeometry::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!mesh_axes_valid(a, b, c)) return;
 	for(MeshAttribute *attribute : attributes) attribute->flipAxes(a, b, c);
 	for(MeshJoint *joint : joints) joint->flipAxes(a, b, c);
 	mesh_flip_box(bound_box, a, b, c);

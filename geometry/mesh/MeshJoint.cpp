@@ -1,4 +1,5 @@
 // Joints: geometry link, axis flips and comparison.
+#include "geometry/mesh/MeshAxes.h"
 #include "geometry/mesh/MeshJoint.h"
 
 #include "geometry/mesh/MeshAttachment.h"
@@ -61,6 +62,7 @@ void MeshJoint::setGeometry(MeshGeometry *g, bool check) {
 }
 
 void MeshJoint::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!mesh_axes_valid(a, b, c)) return;
 	mesh_flip_box(bound_box, a, b, c);
 	mesh_flip_sphere(bound_sphere, a, b, c);
 	flip_axes(itransform, a, b, c);

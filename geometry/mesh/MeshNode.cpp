@@ -1,4 +1,5 @@
 // Nodes: hierarchy and mesh links, geometry references, owned attachments and transforms.
+#include "geometry/mesh/MeshAxes.h"
 #include "geometry/mesh/MeshNode.h"
 
 #include "geometry/mesh/Mesh.h"
@@ -178,6 +179,7 @@ void MeshNode::createGlobalTransforms(const Matrix4x3<double> &parent_global) {
 }
 
 void MeshNode::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!mesh_axes_valid(a, b, c)) return;
 	for(Matrix4x3<double> *m : { &local, &global, &pivot }) {
 		flip_axes_left(*m, a, b, c);
 		flip_axes_right(*m, a, b, c);

@@ -1,4 +1,5 @@
 // Keyframe tracks: storage, key ranges and the whole-track edits of axis flips and scaling.
+#include "geometry/mesh/MeshAxes.h"
 #include "geometry/mesh/MeshTransform.h"
 
 #include <cfloat>
@@ -82,6 +83,7 @@ void MeshTransform::setTransform(const Vector3<double> &s) {
 }
 
 void MeshTransform::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
+	if(!mesh_axes_valid(a, b, c)) return;
 	flip_translate(translate, a, b, c);
 	flip_translate(dropped_translate, a, b, c);
 	flip_rotate(rotate, a, b, c);
