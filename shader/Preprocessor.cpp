@@ -174,7 +174,8 @@ bool Preprocessor::run() {
 		Log::printf(Log::Error, "Shader::preprocessor(): %s%s:%u: %s\n", error.get(), name.get(), line, text.get());
 		return false;
 	}
-	state.sources[index].size = out.size() - entry;
+	// a file that ends in a skipped group may have trimmed the includer's last line feed and given nothing
+	state.sources[index].size = (out.size() > entry) ? out.size() - entry : 0;
 	return true;
 }
 

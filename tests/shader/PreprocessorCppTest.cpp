@@ -209,7 +209,10 @@ const Corpus corpora[] = {
 			"#include \"skip.h\"\n"
 			"int p1;\n"
 			"#include \"else.h\"\n"
-			"int p2;\n" },
+			"int p2;\n"
+			"#include \"none.h\"\n"
+			"int p3;\n"
+			"int p4;\n" },
 		{ "skip.h",
 			"#if 1\n"
 			"#else\n"
@@ -224,6 +227,11 @@ const Corpus corpora[] = {
 			"#endif\n"
 			"int e1;\n"
 			"int e2;\n" },
+		// no output at all, and no line feed after the skipped group
+		{ "none.h",
+			"#ifdef NONE\n"
+			"int n0;\n"
+			"#endif" },
 	} },
 	{ "comments in directives", { { "main.glsl",
 		"#define N 4 // four\n"
