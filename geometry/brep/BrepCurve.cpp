@@ -5,6 +5,7 @@
 
 #include "core/Sort.h"
 #include "geometry/brep/BrepFace.h"
+#include "geometry/brep/BrepPiece.h"
 
 namespace Velk {
 
@@ -211,18 +212,22 @@ BoundCircle<double> BrepCurve::getBoundCircle() const {
 double BrepCurve::getArea() const {
 	double ret = 0.0;
 	const Vector2<double> *v = vertices.get();
+	// pieces with an index past the pool add nothing
 	for(uint32_t i = 0; i + 1 < line_indices.size(); i += 2) {
+		if(!brep_piece_valid(vertices, &line_indices[i], 2)) continue;
 		const Vector2<double> &a = v[line_indices[i + 0]];
 		const Vector2<double> &b = v[line_indices[i + 1]];
 		ret += (a.x * b.y - a.y * b.x) * 0.5;
 	}
 	for(uint32_t i = 0; i + 2 < quadratic_indices.size(); i += 3) {
+		if(!brep_piece_valid(vertices, &quadratic_indices[i], 3)) continue;
 		const Vector2<double> &p0 = v[quadratic_indices[i + 0]];
 		const Vector2<double> &p1 = v[quadratic_indices[i + 1]];
 		const Vector2<double> &p2 = v[quadratic_indices[i + 2]];
 		ret += ((2.0 * p1.y + p2.y) * p0.x - (p0.y + 2.0 * p1.y) * p2.x) * (1.0 / 6.0) - (1.0 / 3.0) * p1.x * (p0.y - p2.y);
 	}
 	for(uint32_t i = 0; i + 3 < cubic_indices.size(); i += 4) {
+		if(!brep_piece_valid(vertices, &cubic_indices[i], 4)) continue;
 		const Vector2<double> &p0 = v[cubic_indices[i + 0]];
 		const Vector2<double> &p1 = v[cubic_indices[i + 1]];
 		const Vector2<double> &p2 = v[cubic_indices[i + 2]];

@@ -4,6 +4,7 @@
 
 #include "core/Sort.h"
 #include "geometry/brep/BrepCurve.h"
+#include "geometry/brep/BrepPiece.h"
 #include "geometry/brep/BrepRoots.h"
 
 namespace Velk {
@@ -32,6 +33,11 @@ void BrepCurve::trim_slab(uint32_t w, double lo, double hi, double eps) {
 		line_indices.clear();
 		line_indices.reserve(old.size());
 		for(uint32_t i = 0; i + 1 < old.size(); i += 2) {
+			// a piece with an index past the pool has no points to cut and stays as it is
+			if(!brep_piece_valid(vertices, &old[i], 2)) {
+				line_indices.append({old[i + 0], old[i + 1]});
+				continue;
+			}
 			const Vector2<double> a = vertices[old[i + 0]];
 			const Vector2<double> b = vertices[old[i + 1]];
 			if(std::fmin(a[w], b[w]) > lo && std::fmax(a[w], b[w]) < hi) {
@@ -61,6 +67,10 @@ void BrepCurve::trim_slab(uint32_t w, double lo, double hi, double eps) {
 		quadratic_indices.clear();
 		quadratic_indices.reserve(old.size());
 		for(uint32_t i = 0; i + 2 < old.size(); i += 3) {
+			if(!brep_piece_valid(vertices, &old[i], 3)) {
+				quadratic_indices.append({old[i + 0], old[i + 1], old[i + 2]});
+				continue;
+			}
 			const Vector2<double> p0 = vertices[old[i + 0]];
 			const Vector2<double> p1 = vertices[old[i + 1]];
 			const Vector2<double> p2 = vertices[old[i + 2]];
@@ -97,6 +107,10 @@ void BrepCurve::trim_slab(uint32_t w, double lo, double hi, double eps) {
 		cubic_indices.clear();
 		cubic_indices.reserve(old.size());
 		for(uint32_t i = 0; i + 3 < old.size(); i += 4) {
+			if(!brep_piece_valid(vertices, &old[i], 4)) {
+				cubic_indices.append({old[i + 0], old[i + 1], old[i + 2], old[i + 3]});
+				continue;
+			}
 			const Vector2<double> p0 = vertices[old[i + 0]];
 			const Vector2<double> p1 = vertices[old[i + 1]];
 			const Vector2<double> p2 = vertices[old[i + 2]];

@@ -4,6 +4,7 @@
 
 #include "geometry/brep/BrepCurve.h"
 #include "geometry/brep/BrepFace.h"
+#include "geometry/brep/BrepPiece.h"
 #include "geometry/brep/BrepRoots.h"
 
 namespace Velk {
@@ -54,12 +55,15 @@ void BrepFace::get_intersections(Array<Vector2<double>> &intersections, uint32_t
 	for(const BrepCurve *curve : curves) {
 		const Array<Vector2<double>> &v = curve->vertices;
 		const Array<uint32_t> &lines = curve->line_indices;
+		// pieces with an index past the pool cross nothing
 		for(uint32_t i = 0; i + 1 < lines.size(); i += 2) {
+			if(!brep_piece_valid(v, &lines[i], 2)) continue;
 			const Vector2<double> p[2] = {v[lines[i]], v[lines[i + 1]]};
 			if(near(p, 2)) line(p[0], p[1]);
 		}
 		const Array<uint32_t> &quadratics = curve->quadratic_indices;
 		for(uint32_t i = 0; i + 2 < quadratics.size(); i += 3) {
+			if(!brep_piece_valid(v, &quadratics[i], 3)) continue;
 			const Vector2<double> p[3] = {v[quadratics[i]], v[quadratics[i + 1]], v[quadratics[i + 2]]};
 			if(!near(p, 3)) continue;
 			if(flat(p, 3)) {
@@ -81,6 +85,7 @@ void BrepFace::get_intersections(Array<Vector2<double>> &intersections, uint32_t
 		}
 		const Array<uint32_t> &cubics = curve->cubic_indices;
 		for(uint32_t i = 0; i + 3 < cubics.size(); i += 4) {
+			if(!brep_piece_valid(v, &cubics[i], 4)) continue;
 			const Vector2<double> p[4] = {v[cubics[i]], v[cubics[i + 1]], v[cubics[i + 2]], v[cubics[i + 3]]};
 			if(!near(p, 4)) continue;
 			if(flat(p, 4)) {

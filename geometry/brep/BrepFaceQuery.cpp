@@ -5,6 +5,7 @@
 #include "core/Sort.h"
 #include "geometry/brep/BrepCurve.h"
 #include "geometry/brep/BrepFace.h"
+#include "geometry/brep/BrepPiece.h"
 
 namespace Velk {
 
@@ -38,6 +39,8 @@ double BrepFace::get_ranges(Array<Vector2<double>> &ranges, uint32_t w, double t
 		for(uint32_t l = 0; l < 3; l++) {
 			const Array<uint32_t> &indices = *lists[l];
 			for(uint32_t i = 0; i + l + 1 < indices.size(); i += l + 2) {
+				// a piece with an index past the pool covers nothing
+				if(!brep_piece_valid(v, &indices[i], l + 2)) continue;
 				double lo = v[indices[i]][w], hi = lo;
 				for(uint32_t k = 1; k < l + 2; k++) lo = std::fmin(lo, v[indices[i + k]][w]), hi = std::fmax(hi, v[indices[i + k]][w]);
 				ranges.append(Vector2<double>(lo, hi));

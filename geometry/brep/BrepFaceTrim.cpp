@@ -4,6 +4,7 @@
 
 #include "geometry/brep/BrepCurve.h"
 #include "geometry/brep/BrepFace.h"
+#include "geometry/brep/BrepPiece.h"
 
 namespace Velk {
 
@@ -39,6 +40,8 @@ BrepCurve *BrepFace::createWrapCurve(const Vector2<double> &wrap, double thresho
 			const Array<uint32_t> &indices = *lists[l];
 			const uint32_t size = l + 2;
 			for(uint32_t i = 0; i + size <= indices.size(); i += size) {
+				// a piece with an index past the pool has no copy
+				if(!brep_piece_valid(curve->vertices, &indices[i], size)) continue;
 				Vector2<double> p[4];
 				for(uint32_t k = 0; k < size; k++) p[k] = curve->vertices[indices[i + k]];
 				Vector2<double> lo = p[0], hi = p[0];

@@ -1,4 +1,5 @@
 // Brep face queries and bounds: loop crossings, covered ranges, signed distances and the four bounds of a face.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <sstream>
@@ -580,4 +581,66 @@ TEST(BrepQuery, EndCrossingsAgainstExactArithmetic) {
 	uint32_t at_vertex = 0;
 	for(uint32_t k = 0; k < list.size(); k++) at_vertex += (list[k].x == p[3].x);
 	EXPECT_EQ(at_vertex, 2u);
+}
+
+// Pieces whose indices leave the vertex pool have no points: every query reads past none of them and answers as
+// for the loop without them, and trimming keeps them as they are.
+TEST(BrepQuery, PiecesWithIndicesPastThePool) {
+	BrepFace clean(BrepFace::Cylinder), hostile(BrepFace::Cylinder);
+	for(BrepFace *face : {&clean, &hostile}) {
+		BrepCurve *curve = new BrepCurve(BrepCurve::Outer, face);
+		curve->addLineVertices(V(0.5, 0), V(2, 0), 1e-8);
+		curve->addQuadraticVertices(V(2, 0), V(3, 1), V(2, 2), 1e-8);
+		curve->addCubicVertices(V(2, 2), V(1.5, 3), V(1, 3), V(0.5, 2), 1e-8);
+		curve->addLineVertices(V(0.5, 2), V(0.5, 0), 1e-8);
+		if(face == &hostile) {
+			curve->addLineIndices(0, 99);
+			curve->addQuadraticIndices(0, 1, 1000000);
+			curve->addCubicIndices(0xffffffffu, 1, 2, 3);
+		}
+	}
+	const BrepCurve *a = clean.getCurve(0), *b = hostile.getCurve(0);
+	EXPECT_EQ(b->getArea(), a->getArea());
+	for(double c : {0.0, 0.5, 1.0, 2.0, 2.5}) {
+		ArrayStack<V, 16> x0, x1, y0, y1;
+		EXPECT_EQ(clean.getIntersectionsX(x0, c, true, 1e-6), hostile.getIntersectionsX(x1, c, true, 1e-6));
+		EXPECT_EQ(clean.getIntersectionsY(y0, c, true, 1e-6), hostile.getIntersectionsY(y1, c, true, 1e-6));
+		ASSERT_EQ(x0.size(), x1.size());
+		ASSERT_EQ(y0.size(), y1.size());
+		for(uint32_t i = 0; i < x0.size(); i++) EXPECT_EQ(x0[i], x1[i]);
+		for(uint32_t i = 0; i < y0.size(); i++) EXPECT_EQ(y0[i], y1[i]);
+		EXPECT_EQ(clean.getDistanceX(V(1.0, c), 1e-6), hostile.getDistanceX(V(1.0, c), 1e-6));
+		EXPECT_EQ(clean.getDistanceY(V(c, 1.0), 1e-6), hostile.getDistanceY(V(c, 1.0), 1e-6));
+	}
+	ArrayStack<V, 16> r0, r1;
+	EXPECT_EQ(clean.getRangesX(r0, 0.0), hostile.getRangesX(r1, 0.0));
+	EXPECT_EQ(clean.getRangesY(r0, 0.0), hostile.getRangesY(r1, 0.0));
+	BrepCurve *w0 = clean.createWrapCurve(V(2.5, 0.0), 0.75), *w1 = hostile.createWrapCurve(V(2.5, 0.0), 0.75);
+	ASSERT_TRUE(w0 != nullptr && w1 != nullptr);
+	EXPECT_EQ(w0->compare(w1, 0.0), 0);
+	delete w0;
+	delete w1;
+	// trimming cuts the pieces with points and keeps the others
+	BrepCurve trimmed_clean(a), trimmed_hostile(b);
+	trimmed_clean.trimCurve(V(1, 0.5), V(2.5, 2.5), 0.0, 1e-8);
+	trimmed_hostile.trimCurve(V(1, 0.5), V(2.5, 2.5), 0.0, 1e-8);
+	EXPECT_EQ(trimmed_hostile.getNumVertices(), trimmed_clean.getNumVertices());
+	const Array<uint32_t> *lists[2][3] = {
+		{&trimmed_clean.getLineIndices(), &trimmed_clean.getQuadraticIndices(), &trimmed_clean.getCubicIndices()},
+		{&trimmed_hostile.getLineIndices(), &trimmed_hostile.getQuadraticIndices(), &trimmed_hostile.getCubicIndices()},
+	};
+	const std::vector<std::vector<uint32_t>> kept = {{0, 99}, {0, 1, 1000000}, {0xffffffffu, 1, 2, 3}};
+	for(uint32_t l = 0; l < 3; l++) {
+		// the kept piece, wherever the passes left it, and then the pieces of the clean loop in order
+		std::vector<uint32_t> got(lists[1][l]->get(), lists[1][l]->get() + lists[1][l]->size());
+		bool found = false;
+		for(size_t i = 0; !found && i + kept[l].size() <= got.size(); i += kept[l].size()) {
+			if(std::equal(kept[l].begin(), kept[l].end(), got.begin() + i)) {
+				got.erase(got.begin() + i, got.begin() + i + kept[l].size());
+				found = true;
+			}
+		}
+		EXPECT_TRUE(found) << l;
+		EXPECT_EQ(got, std::vector<uint32_t>(lists[0][l]->get(), lists[0][l]->get() + lists[0][l]->size())) << l;
+	}
 }
