@@ -37,6 +37,17 @@ int main(int argc, char **argv) {
 			Log::printf(Log::Error, "%s: can't load input image\n", program);
 			return 1;
 		}
+		// the start pattern is one 2D image: of a mipmapped one its first level, while the faces of a cube, the layers
+		// of an array and the slices of a volume are no single pattern
+		if(source.getType() != Image::Type2D || source.getLayers() != 1) {
+			Log::printf(Log::Error, "%s: can't load input image\n", program);
+			return 1;
+		}
+		if(source.getMipmaps() > 1) source = source.getSlice(Slice(0, 1, 0, 1, 0, 1));
+		if(!source.hasData()) {
+			Log::printf(Log::Error, "%s: can't load input image\n", program);
+			return 1;
+		}
 		options.width = source.getWidth();
 		options.height = source.getHeight();
 	}

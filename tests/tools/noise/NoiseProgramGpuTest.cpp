@@ -2,6 +2,7 @@
 // written images hold every rank once, the forward image and the histogram are written, the depths convert.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -141,5 +142,54 @@ TEST_F(NoiseProgramGpuTest, LeastSizesMakeAFullRanking) {
 			{ out });
 		std::string expected = (size.size() == 2) ? "4 4" : "4 " + size[3];
 		EXPECT_EQ(ranks.out, expected + " True True\n") << size[1];
+	}
+}
+
+// An input image is one 2D pattern: of a mipmapped one the first level is the pattern, as if the file held it alone,
+// while a cube, an array or a volume is refused before the device is opened, with nothing written.
+TEST_F(NoiseProgramGpuTest, InputImagesAreOne2DPattern) {
+	std::string pattern = dir.file("pattern.png");
+	// the pattern as a PNG, and as DDS files (DX10 header, R8_UNORM) with a mipmap chain of other values, six cube
+	// faces, two layers or a depth of two
+	const char *script =
+		"import sys, struct, numpy\n"
+		"from PIL import Image\n"
+		"a = ((numpy.random.default_rng(3).random((16, 16)) < 0.15) * 255).astype(numpy.uint8)\n"
+		"Image.fromarray(a, 'L').save(sys.argv[1])\n"
+		"for kind, path in zip(['mipmaps', 'cube', 'array', 'volume'], sys.argv[2:]):\n"
+		"    levels, misc, dim, count, depth, flags = [a], 0, 3, 1, 1, 0x1 | 0x2 | 0x4 | 0x1000\n"
+		"    if kind == 'mipmaps':\n"
+		"        levels += [numpy.full((16 >> n, 16 >> n), 255, numpy.uint8) for n in range(1, 5)]\n"
+		"        flags |= 0x20000\n"
+		"    data = b''.join(l.tobytes() for l in levels)\n"
+		"    if kind == 'cube': misc, data = 0x4, data * 6\n"
+		"    if kind == 'array': count, data = 2, data * 2\n"
+		"    if kind == 'volume': dim, depth, flags, data = 4, 2, flags | 0x800000, data * 2\n"
+		"    header = b'DDS ' + struct.pack('<7I', 124, flags, 16, 16, 16, depth, len(levels)) + bytes(44)\n"
+		"    header += struct.pack('<2I', 32, 0x4) + b'DX10' + bytes(20) + struct.pack('<4I', 0x1000, 0, 0, 0) + bytes(4)\n"
+		"    header += struct.pack('<5I', 61, dim, misc, count, 0)\n"
+		"    open(path, 'wb').write(header + data)\n";
+	std::vector<std::string> inputs = { dir.file("mipmaps.dds"), dir.file("cube.dds"), dir.file("array.dds"), dir.file("volume.dds") };
+	std::vector<std::string> args = { pattern };
+	args.insert(args.end(), inputs.begin(), inputs.end());
+	ASSERT_EQ(VelkTest::runPython(script, args).status, 0);
+
+	std::string plain = dir.file("plain.tiff"), mipmapped = dir.file("mipmapped.tiff");
+	VelkTest::CommandResult result = runNoise({ "-i", pattern, "-bits", "32", "-o", plain });
+	ASSERT_EQ(result.status, 0) << result.err;
+	result = runNoise({ "-i", inputs[0], "-bits", "32", "-o", mipmapped });
+	ASSERT_EQ(result.status, 0) << result.err;
+	EXPECT_NE(result.out.find("Size: 16x16 Sigma: 2 Epsilon: 0.01\n"), std::string::npos) << result.out;
+	EXPECT_FALSE(VelkTest::readFile(plain).empty());
+	// the same file: one page of the same ranks
+	EXPECT_TRUE(VelkTest::readFile(mipmapped) == VelkTest::readFile(plain));
+
+	for(size_t i = 1; i < inputs.size(); i++) {
+		std::string output = dir.file("refused.tiff");
+		result = runNoise({ "-i", inputs[i], "-bits", "32", "-o", output });
+		EXPECT_EQ(result.status, 1) << inputs[i];
+		EXPECT_NE(result.err.find(program + ": can't load input image\n"), std::string::npos) << result.err;
+		EXPECT_EQ(result.out.find("Size:"), std::string::npos) << result.out;
+		EXPECT_FALSE(std::filesystem::exists(output)) << inputs[i];
 	}
 }
