@@ -310,14 +310,32 @@ uint32_t ShaderFront::State::evaluate_ifdef(const char *text) const {
 /*
  * macro expansion
  */
+// A macro name left alone inside its own expansion stays so wherever the text goes next (into another macro's
+// arguments, into a rescan): it carries this byte in front until the expansion is done.
+static const char Painted = '\x01';
+
+// Removes the marks of names left alone from the text, from the given offset on.
+static void unpaint(String &text, uint32_t from) {
+	uint32_t to = from;
+	for(uint32_t i = from; i < text.size(); i++) {
+		if(text[i] != Painted) text[to++] = text[i];
+	}
+	text.removeBack(text.size() - to);
+}
+
 uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out) const {
 	Expansion expansion;
-	return evaluate_macro(text, out, nullptr, expansion);
+	uint32_t before = out.size();
+	uint32_t ret = evaluate_macro(text, out, nullptr, expansion);
+	unpaint(out, before);
+	return ret;
 }
 
 String ShaderFront::State::evaluate_macros(const char *text) const {
 	Expansion expansion;
-	return evaluate_macros(text, nullptr, expansion);
+	String ret = evaluate_macros(text, nullptr, expansion);
+	unpaint(ret, 0);
+	return ret;
 }
 
 // Counts text an expansion produced; a small text whose macros double at every step must not run unbounded.
@@ -446,16 +464,26 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 
 	String result;
 	const char *v = macro.value.get();
+	// the name that "##" makes is a new one: neither side keeps the mark of a name left alone
+	bool paste = false;
 	while(*v != '\0') {
 		char c = *v;
+		if(c == '#' && v[1] == '#') {
+			while(!result.empty() && is_blank(result.back())) result.removeBack(1);
+			uint32_t start = result.size();
+			while(start > 0 && is_identifier(result[start - 1])) start--;
+			if(start > 0 && result[start - 1] == Painted) result.remove(start - 1, 1);
+			v += 2;
+			while(is_blank(*v)) v++;
+			paste = true;
+			continue;
+		}
+		bool pasted = paste;
+		paste = false;
 		if(c == '"') {
 			v += Parser::readString(v, result, true, true);
 		} else if(c == '\'') {
 			v += Parser::readSymbol(v, result, true, true);
-		} else if(c == '#' && v[1] == '#') {
-			while(!result.empty() && is_blank(result.back())) result.removeBack(1);
-			v += 2;
-			while(is_blank(*v)) v++;
 		} else if(is_identifier(c)) {
 			const char *begin = v;
 			while(is_identifier(*v)) v++;
@@ -473,7 +501,8 @@ uint32_t ShaderFront::State::evaluate_macro(const char *text, String &out, const
 				}
 				result += '"';
 			} else {
-				result += args[index];
+				const char *arg = args[index].get();
+				result += (pasted && *arg == Painted) ? arg + 1 : arg;
 			}
 		} else {
 			result += c;
@@ -500,6 +529,11 @@ String ShaderFront::State::evaluate_macros(const char *text, const Active *activ
 			s += Parser::readString(s, result, true, true);
 		} else if(c == '\'') {
 			s += Parser::readSymbol(s, result, true, true);
+		} else if(c == Painted) {
+			// a name left alone stays alone
+			const char *begin = s++;
+			while(is_identifier(*s)) s++;
+			result.append(begin, (uint32_t)(s - begin));
 		} else if(is_identifier(c)) {
 			const char *begin = s;
 			while(is_identifier(*s)) s++;
@@ -507,11 +541,14 @@ String ShaderFront::State::evaluate_macros(const char *text, const Active *activ
 				String identifier(begin, (uint32_t)(s - begin));
 				bool expanding = false;
 				for(const Active *a = active; a != nullptr && !expanding; a = a->next) expanding = (*a->name == identifier);
-				if(!expanding && macros.find(identifier)) {
-					uint32_t before = result.size();
-					s = begin + evaluate_macro(begin, result, active, expansion);
-					add_expansion(expansion.size, result.size() - before);
-					continue;
+				if(macros.find(identifier)) {
+					if(!expanding) {
+						uint32_t before = result.size();
+						s = begin + evaluate_macro(begin, result, active, expansion);
+						add_expansion(expansion.size, result.size() - before);
+						continue;
+					}
+					result += Painted;
 				}
 			}
 			result.append(begin, (uint32_t)(s - begin));

@@ -132,6 +132,23 @@ const Corpus corpora[] = {
 		"int a1 = UNIFORM(3) 1;\n"
 		"int a2;\n"
 	} } },
+	{ "macros that name themselves, passed through arguments", { { "main.glsl",
+		"#define S S + 1\n"
+		"#define F(x) (x + 1)\n"
+		"#define G(x, y) F(y) * x\n"
+		"#define I(x) x\n"
+		"#define W(x) I(I(x))\n"
+		"#define R(x) R(x) + x\n"
+		"#define P Q\n"
+		"#define Q P\n"
+		"#define T(x) F(x) + T\n"
+		"int r0 = F(S);\n"
+		"int r1 = G(S, S) + G(P, F(S));\n"
+		"int r2 = W(S) + W(P) + W(W(S));\n"
+		"int r3 = F(R(S)) + R(R(1));\n"
+		"int r4 = I(F(I(P))) + I(T(S));\n"
+		"int r5 = S;\n"
+	} } },
 	{ "conditionals", { { "main.glsl",
 		"#define A 1\n"
 		"#define B 0\n"
