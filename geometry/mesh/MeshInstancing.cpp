@@ -128,7 +128,12 @@ void Mesh::optimizeGeometries(float threshold, uint32_t window, float step, uint
 				if(axes != 0 && iterations != 0) n = positions->getMinTransform(step, axes, iterations);
 				else {
 					BoundBox<float> box = positions->getBoundBox();
-					n = get_translation(-(box.min + box.max) * 0.5f);
+					Vector3<float> centre = (box.min + box.max) * 0.5f;
+					// corners whose sum leaves the range are halved first
+					for(unsigned k = 0; k < 3; k++) {
+						if(!std::isfinite(centre[k])) centre[k] = box.min[k] * 0.5f + box.max[k] * 0.5f;
+					}
+					n = get_translation(-centre);
 				}
 				Matrix4x3<float> transform = g->getTransform();
 				if(g->setTransform(n, true)) records.append(g, Geometry { g, Matrix4x3<double>(transform * inverse(n)) });

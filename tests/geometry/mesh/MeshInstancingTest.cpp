@@ -216,3 +216,21 @@ TEST(MeshInstancing, FlatCopiesStayApart) {
 	for(float v : after) EXPECT_TRUE(std::isfinite(v));
 	expect_near(after, before, 1e-4f);
 }
+
+TEST(MeshInstancing, CopiesNearTheFloatRangeKeepTheirPlace) {
+	// boxes whose corners sum beyond FLT_MAX: the re-centring must move them by their finite centre
+	for(float x : { 3e38f, -3e38f }) {
+		Mesh mesh;
+		MeshNode *a = new MeshNode(&mesh, "a");
+		MeshNode *b = new MeshNode(&mesh, "b");
+		mesh.addGeometry(make_geometry(mesh, make_matrix(0.0f, 1e37f, false, Vector3<float>(x, 1, 2)), "g0"), a);
+		mesh.addGeometry(make_geometry(mesh, make_matrix(0.0f, 1e37f, false, Vector3<float>(x, 1, 2)), "g1"), b);
+		std::vector<float> before = world_points(mesh);
+		mesh.optimizeGeometries(1e-4f, 4, 10.0f, 0, 0);
+		// whether they merge is up to the absolute threshold; every placement must stay where it was, up to the
+		// rounding of its coordinates (size 1e37, place 3e38)
+		std::vector<float> after = world_points(mesh);
+		ASSERT_EQ(after.size(), before.size());
+		for(size_t i = 0; i < after.size(); i++) EXPECT_NEAR(after[i], before[i], std::fabs(before[i]) * 1e-6f + 1e31f) << x << " " << i;
+	}
+}
