@@ -331,7 +331,8 @@ private:
 	static uint32_t get_argument_element(Compiler &compiler, const String &text, const Scope *scope, String &name);
 	static bool is_writable(const Compiler &compiler, uint32_t id);
 	uint32_t add_argument_copy(Function &function, uint32_t variable, uint32_t value, Scope *scope);
-	uint32_t add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope);
+	uint32_t add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope, uint32_t type = ~0u);
+	static bool read_argument_swizzle(const Compiler &compiler, const char *text, Flags flags, Array<uint32_t> &components);
 	void write_back(Function &function, const Array<uint32_t> &copies, bool writable_only);
 
 	// --- module emission: CompilerModule.cpp

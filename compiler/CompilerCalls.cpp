@@ -93,9 +93,32 @@ uint32_t Compiler::add_argument_copy(Function &function, uint32_t variable, uint
 	return pointer;
 }
 
+// The components of a swizzle of several letters that ends an argument, as it stands after a vector element: false
+// when the text is something else. A component named twice can't be written, and is refused.
+bool Compiler::read_argument_swizzle(const Compiler &compiler, const char *text, Flags flags, Array<uint32_t> &components) {
+	const char *s = text + Parser::skipSpaces(text);
+	if(*s != '.' || !is_vector(flags) || !is_name_start(s[1])) return false;
+	StringStack<64> letters;
+	s += Parser::readName(s + 1, letters) + 1;
+	s += Parser::skipSpaces(s);
+	if(*s != 0 || letters.size() < 2 || letters.size() > 4) return false;
+	components.clear();
+	for(uint32_t i = 0; i < letters.size(); i++) {
+		uint32_t component = compiler.get_swizzle(letters[i]);
+		if(component >= get_vector_size(flags)) return false;
+		components.append(component);
+	}
+	for(uint32_t i = 0; i < components.size(); i++) {
+		for(uint32_t j = 0; j < i; j++) {
+			if(components[i] == components[j]) Parser::error("can't write to swizzle \"%s\" with a repeated component\n", letters.get());
+		}
+	}
+	return true;
+}
+
 // A Function variable that holds an element or member passed by reference, starting with the value unless it is
-// ~0u; a read-only root is refused.
-uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope) {
+// ~0u; a read-only root is refused. The copy has the element's type, or the given type (a swizzle of the element).
+uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope, uint32_t type) {
 	const Variable &root_variable = variables[element_variable];
 	const Variable &root = (root_variable.structure != ~0u && structures[root_variable.structure].variable != ~0u) ? variables[structures[root_variable.structure].variable] : root_variable;
 	bool buffer = false;
@@ -111,13 +134,14 @@ uint32_t Compiler::add_element_copy(Function &function, uint32_t element_variabl
 	if(root.decorations.find(SpvDecorationNonWritable) || storage == SpvStorageClassInput || storage == SpvStorageClassUniformConstant || storage == SpvStorageClassPushConstant || (storage == SpvStorageClassUniform && !buffer)) {
 		Parser::error("can't write to read-only variable %s\n", element_name.get());
 	}
-	uint32_t length = get_target_length(element);
-	uint32_t index = add_variable(String(), get_target_type_name(element), length, SpvStorageClassFunction, scope);
+	uint32_t length = (type == ~0u) ? get_target_length(element) : ~0u;
+	if(type == ~0u) type = get_target_type(element);
+	uint32_t index = add_variable(String(), get_target_type_name(type), length, SpvStorageClassFunction, scope);
 	variables[index].function = function.index;
 	variables[index].used = true;
 	function.variables.append(index);
 	uint32_t pointer = variables[index].id;
-	add_target(pointer, get_target_type(element), get_target_flags(element), length);
+	add_target(pointer, type, get_target_flags(type), length);
 	if(value != ~0u) add_opcode(function, SpvOpStore, { pointer, value });
 	return pointer;
 }
@@ -186,6 +210,8 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		uint32_t element_variable = ~0u;
 		String element_name;
 		uint32_t element = ~0u;
+		// the components of a swizzle of the element, which is then a vector
+		Array<uint32_t> swizzle;
 		uint32_t value = ~0u;
 		bool write_only = false;
 		String type;
@@ -203,6 +229,13 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 			if(position >= parameters.size() || variables[parameters[position].variable].parameter != ~0u) return true;
 		}
 		return candidates.empty();
+	};
+	auto by_reference_somewhere = [&](uint32_t position) {
+		for(uint32_t candidate : candidates) {
+			const Array<Argument> &parameters = functions[candidate].arguments;
+			if(position < parameters.size() && variables[parameters[position].variable].parameter == ~0u) return true;
+		}
+		return false;
 	};
 	auto load = [&](uint32_t pointer) {
 		return Compiler::load(*this, function, pointer);
@@ -249,8 +282,16 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 				length = get_target_length(item.element);
 				item.flags = get_target_flags(item.element);
 				item.type = get_target_type_name(item.element);
+			} else if(by_reference_somewhere(position) && read_argument_swizzle(*this, t, get_target_flags(item.element), item.swizzle)) {
+				// a swizzle of several components of a vector that may go by reference: the vector is written back
+				// through the same merge as an assignment to the swizzle
+				Flags vector = get_target_flags(item.element);
+				uint32_t type = add_type((vector & (FlagKindMask | FlagWidthMask)) | (Flags)((item.swizzle.size() - 1) << 9));
+				if(!item.write_only) item.value = add_extract_opcode(function, type, load(item.element), item.swizzle);
+				item.flags = get_target_flags(type);
+				item.type = get_target_type_name(type);
 			} else {
-				// a swizzle of several components is a value only
+				// anything else after the element is a value only
 				item.element = ~0u;
 				item.element_variable = ~0u;
 				t = item.text.get();
@@ -350,6 +391,8 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 	// global or block variables passed by reference go through a local copy, written back after the call
 	ArrayStack<uint32_t, 16> copies;
 	ArrayStack<uint32_t, 16> element_copies;
+	// swizzles passed by reference: the copy and the argument it stands for
+	ArrayStack<uint32_t, 16> swizzle_copies;
 	for(uint32_t i = 0; i < items.size(); i++) {
 		CallArgument &item = items[i];
 		const Argument &argument = functions[index].arguments[i];
@@ -379,9 +422,15 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		} else {
 			// an element goes through a temporary that is written back after the call; an out parameter starts it unset
 			if(item.write_only && !argument.output) Parser::error("can't read from writeonly buffer\n");
-			uint32_t pointer = add_element_copy(function, item.element_variable, item.element_name, item.element, argument.output ? ~0u : item.value, scope);
-			element_copies.append(pointer);
-			element_copies.append(item.element);
+			uint32_t type = item.swizzle.empty() ? ~0u : add_type(item.flags);
+			uint32_t pointer = add_element_copy(function, item.element_variable, item.element_name, item.element, argument.output ? ~0u : item.value, scope, type);
+			if(item.swizzle.empty()) {
+				element_copies.append(pointer);
+				element_copies.append(item.element);
+			} else {
+				swizzle_copies.append(pointer);
+				swizzle_copies.append(i);
+			}
 			values.append(pointer);
 		}
 	}
@@ -402,6 +451,16 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 	add_target(id, type, get_target_flags(type), ~0u);
 	write_back(function, copies, true);
 	write_back(function, element_copies, false);
+	for(uint32_t i = 0; i < swizzle_copies.size(); i += 2) {
+		const CallArgument &item = items[swizzle_copies[i + 1]];
+		uint32_t size = get_vector_size(get_target_flags(item.element)), count = item.swizzle.size();
+		ArrayStack<uint32_t, 4> merge;
+		for(uint32_t c = 0; c < size; c++) merge.append(count + c);
+		for(uint32_t c = 0; c < count; c++) merge[item.swizzle[c]] = c;
+		uint32_t value = load(swizzle_copies[i]);
+		uint32_t old = load(item.element);
+		store(*this, function, item.element, shuffle(*this, function, get_target_type(item.element), value, old, merge));
+	}
 	return id;
 }
 

@@ -1,0 +1,47 @@
+// Texts the compiler refuses with a message naming what it refuses: invalid GLSL, which glslangValidator refuses as
+// well, and GLSL forms this compiler doesn't build, which glslangValidator takes.
+#include "CompilerTestUtil.h"
+
+#include "support/TestSupport.h"
+
+using namespace CompilerTest;
+
+namespace {
+
+std::string shader(const std::string &declarations, const std::string &statements) {
+	return "#version 450\n"
+		"#extension GL_EXT_shader_explicit_arithmetic_types : require\n"
+		"layout(local_size_x = 1) in;\n"
+		"layout(std430, binding = 0) buffer O { float f; int i; uint n; vec3 v; mat2x3 m; };\n" +
+		declarations + "void main() {\n  " + statements + "\n}\n";
+}
+
+// Whether glslangValidator takes the text; a missing tool fails the test.
+bool reference_accepts(const std::string &source) {
+	if(!VelkTest::requireTool("glslangValidator")) return false;
+	VelkTest::TempDir dir;
+	VelkTest::writeFile(dir.file("shader.comp"), source);
+	return VelkTest::run({ "glslangValidator", "--target-env", "vulkan1.1", "-o", dir.file("shader.spv"), dir.file("shader.comp") }).status == 0;
+}
+
+struct Case {
+	const char *declarations;
+	const char *statements;
+	const char *message;
+};
+
+}
+
+TEST(CompilerRefusedForms, InvalidGlslRefusedByName) {
+	const Case cases[] = {
+		// a swizzle written through an out parameter names each component once
+		{ "void set(out vec2 a) { a = vec2(1.0); }\n", "vec3 w = v; set(w.xx); f = w.x;", "can't write to swizzle \"xx\" with a repeated component\n" },
+		{ "void set(inout vec3 a) { a += 1.0; }\n", "set(v.zyz);", "can't write to swizzle \"zyz\" with a repeated component\n" },
+	};
+	for(const Case &c : cases) {
+		std::string source = shader(c.declarations, c.statements);
+		SCOPED_TRACE(source);
+		EXPECT_EQ(error(source), c.message);
+		EXPECT_FALSE(reference_accepts(source));
+	}
+}

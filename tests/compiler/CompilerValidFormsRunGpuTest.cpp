@@ -1,0 +1,71 @@
+// Valid GLSL forms that take more than one step to lower: swizzles as out and inout arguments, compound assignments
+// whose right side has another shape or width than the target, bool vector constants and built-ins with halves
+// beside floats. Each program is compiled here and by glslangValidator; both modules run on the CPU Vulkan driver
+// with the same buffers and must leave the same bytes.
+#include "CompilerRunUtil.h"
+
+#include "support/GpuCompute.h"
+#include "support/GpuSupport.h"
+
+using namespace CompilerTest;
+using VelkTest::ComputeRun;
+
+namespace {
+
+class CompilerValidFormsRunGpuTest : public VelkTest::GpuTest { };
+
+// Floats -23.1, -22.73, ... as the input words, one per invocation; the output words the programs fill.
+ComputeRun make_run() {
+	std::vector<float> inputs(64);
+	for(uint32_t i = 0; i < 64; i++) inputs[i] = (float)i * 0.37f - 23.1f;
+	ComputeRun run;
+	run.bindings = { binding(VelkTest::toBytes(inputs)), binding(VelkTest::toBytes(std::vector<uint32_t>(512, 0xdeadbeefu))) };
+	return run;
+}
+
+std::string header(const char *extension = "") {
+	return std::string("#version 450\n") + extension +
+		"layout(local_size_x = 64) in;\n"
+		"layout(std430, binding = 0) buffer Input { float inputs[]; };\n"
+		"layout(std430, binding = 1) buffer Output { uint outputs[]; };\n";
+}
+
+} // namespace
+
+// A swizzle of several components passed to an out or inout parameter is written back to those components only, in
+// the swizzle's order: of a local vector, an array element, a matrix column, a buffer member and a parameter.
+TEST_F(CompilerValidFormsRunGpuTest, SwizzlesAsOutArguments) {
+	std::string source = header() +
+		"layout(std430, binding = 2) buffer Vectors { vec4 members[]; };\n"
+		"void set(out vec2 a, float s) { a = vec2(s, s * 2.0 + 1.0); }\n"
+		"void scale(inout vec3 a, float s) { a = a * s + vec3(1.0, 2.0, 3.0); }\n"
+		"void swap(inout vec2 a, out float b) { b = a.x - a.y; a = a.yx; }\n"
+		"uint bits(vec4 v) { return floatBitsToUint(v.x) ^ (floatBitsToUint(v.y) * 3u) ^ (floatBitsToUint(v.z) * 5u) ^ (floatBitsToUint(v.w) * 7u); }\n"
+		"void inner(vec4 p, uint i) { set(p.wy, 0.5); scale(p.zxw, -2.0); outputs[320 + i] = bits(p); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  float x = inputs[i];\n"
+		"  vec4 v = vec4(x, x + 1.0, x * 3.0, -x);\n"
+		"  set(v.xz, x);\n"
+		"  outputs[i] = bits(v);\n"
+		"  vec4 w = vec4(x, 2.0, -x, 0.25);\n"
+		"  scale(w.wxy, 1.5);\n"
+		"  swap(w.zy, w.x);\n"
+		"  outputs[64 + i] = bits(w);\n"
+		"  vec3 a[3] = vec3[3](vec3(x), vec3(1.0), vec3(-x));\n"
+		"  uint k = i % 3u;\n"
+		"  set(a[k].zx, x * 0.25);\n"
+		"  outputs[128 + i] = bits(vec4(a[0], 0.0)) ^ bits(vec4(a[1], 1.0)) ^ bits(vec4(a[2], 2.0));\n"
+		"  mat3 m = mat3(x);\n"
+		"  scale(m[k].yzx, 2.0);\n"
+		"  outputs[192 + i] = bits(vec4(m[0], 0.0)) ^ bits(vec4(m[1], 1.0)) ^ bits(vec4(m[2], 2.0));\n"
+		"  members[i] = vec4(x, -x, 4.0, 8.0);\n"
+		"  swap(members[i].wx, members[i].y);\n"
+		"  outputs[256 + i] = bits(members[i]);\n"
+		"  inner(v, i);\n"
+		"}\n";
+	ComputeRun run = make_run();
+	run.bindings.push_back(binding(std::vector<uint8_t>(64 * 16, 0)));
+	expectSameRun<uint32_t>(source, run);
+}
+
