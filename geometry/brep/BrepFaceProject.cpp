@@ -19,6 +19,24 @@ bool is_revolve(BrepFace::Type type) { return type >= BrepFace::Revolve1 && type
 
 double clamp_unit(double x) { return std::fmin(std::fmax(x, -1.0), 1.0); }
 
+// |v|, also where its square leaves the normal range: then v is scaled by a power of two first, so the length is
+// that of the same point at scale 1, exactly scaled back
+double wide_length(const Vector3<double> &v) {
+	double l2 = length2(v);
+	if(l2 >= DBL_MIN && l2 <= DBL_MAX) return std::sqrt(l2);
+	double m = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+	if(!(m > 0.0) || !std::isfinite(m)) return std::sqrt(l2);
+	int e = std::ilogb(m);
+	return std::scalbn(std::sqrt(length2(Vector3<double>(std::scalbn(v.x, -e), std::scalbn(v.y, -e), std::scalbn(v.z, -e)))), e);
+}
+
+// x² + y² < r², also where the squares leave the normal range
+bool inside_circle(double x, double y, double r) {
+	double l2 = x * x + y * y, r2 = r * r;
+	if(l2 >= DBL_MIN && l2 <= DBL_MAX && r2 >= DBL_MIN && r2 <= DBL_MAX) return l2 < r2;
+	return wide_length(Vector3<double>(x, y, 0.0)) < std::fabs(r);
+}
+
 // In the half-plane of u the double cone is two generators crossing at the apex, at u and opposite; the nearer wins.
 Vector2<double> cone_uv(const BrepFace &face, const Vector3<double> &q, double u) {
 	const double angle = face.getConeAngle(), r0 = face.getConeRadius();
@@ -42,21 +60,21 @@ Vector2<double> cone_uv(const BrepFace &face, const Vector3<double> &q, double u
 // (u, v) of the analytic types for a point with its angle u
 Vector2<double> analytic_uv(const BrepFace &face, const Vector3<double> &q, double u) {
 	switch(face.getType()) {
-		case BrepFace::Sphere: return Vector2<double>(u, std::acos(clamp_unit(-q.z / length(q))));
+		case BrepFace::Sphere: return Vector2<double>(u, std::acos(clamp_unit(-q.z / wide_length(q))));
 		case BrepFace::Cylinder: return Vector2<double>(u, q.z);
 		case BrepFace::Cone: return cone_uv(face, q, u);
 		case BrepFace::Torus: {
 			double r = face.getTorusMajorRadius();
 			Vector3<double> c(r * std::sin(u), r * std::cos(u), 0.0);
-			double v = std::acos(clamp_unit(-q.z / length(q - c)));
+			double v = std::acos(clamp_unit(-q.z / wide_length(q - c)));
 			// inside the major circle the tube angle runs on past π
-			if(q.x * q.x + q.y * q.y < r * r) v = pi2_single - v;
+			if(inside_circle(q.x, q.y, r)) v = pi2_single - v;
 			return Vector2<double>(u, v);
 		}
 		case BrepFace::Lemon: {
 			double r = face.getLemonMajorRadius();
 			Vector3<double> c(-r * std::sin(u), -r * std::cos(u), 0.0);
-			return Vector2<double>(u, std::acos(clamp_unit(-q.z / length(q - c))));
+			return Vector2<double>(u, std::acos(clamp_unit(-q.z / wide_length(q - c))));
 		}
 		default: return Vector2<double>(u, 0.0);
 	}
