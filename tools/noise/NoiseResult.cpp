@@ -15,13 +15,23 @@ bool NoiseResult::convert(Image &result, uint32_t bits) {
 	return true;
 }
 
-bool NoiseResult::canSave(const char *name, uint32_t format) {
+bool NoiseResult::canSave(const char *name, uint32_t format, uint32_t width, uint32_t height) {
 	ImageStream *stream = ImageStream::get(String(name), 0);
 	if(stream == nullptr) return false;
-	// the streams judge type, layout and format; one texel of the format stands for the result
+	// the streams judge type, layout, format and the sides their headers hold: an image of the result's size stands
+	// for it, its data never read, or for a large size a row and a column of its sides. A side too long for such a
+	// row is beyond every device, which refuses it once it is open.
+	Format f = (Format)format;
+	uint64_t texel = getFormatPixelSize(f);
 	Image image;
-	if(!image.create2D((Format)format, 1u, 1u, false, Image::FlagNone)) return false;
-	return stream->checkSave(image);
+	if((uint64_t)width * height * texel <= MaxCheckBytes) {
+		return image.create2D(f, width, height, false, Image::FlagNoClear) && stream->checkSave(image);
+	}
+	uint32_t row = ((uint64_t)width * texel <= MaxCheckBytes) ? width : 1u;
+	uint32_t column = ((uint64_t)height * texel <= MaxCheckBytes) ? height : 1u;
+	Image tall;
+	if(!image.create2D(f, row, 1u, false, Image::FlagNoClear) || !tall.create2D(f, 1u, column, false, Image::FlagNoClear)) return false;
+	return stream->checkSave(image) && stream->checkSave(tall);
 }
 
 bool NoiseResult::count(Array<uint32_t> &counters, const Image &result, uint32_t width, uint32_t height, uint32_t bits) {

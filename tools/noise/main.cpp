@@ -79,11 +79,11 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	// an output given as empty text names no file: it is refused like any name that can't be written
-	if(options.output_given && !NoiseResult::canSave(options.output_name.get(), format)) {
+	if(options.output_given && !NoiseResult::canSave(options.output_name.get(), format, width, height)) {
 		Log::printf(Log::Error, "%s: can't save output image\n", program);
 		return 1;
 	}
-	if(options.forward_given && !NoiseResult::canSave(options.forward_name.get(), FormatRf32)) {
+	if(options.forward_given && !NoiseResult::canSave(options.forward_name.get(), FormatRf32, width, height)) {
 		Log::printf(Log::Error, "%s: can't save forward image\n", program);
 		return 1;
 	}

@@ -99,6 +99,11 @@ TEST(NoiseProgram, ValuesAreCheckedBeforeTheGeneration) {
 		// the BMP writer takes 8-bit RGB and RGBA, never the one-channel map
 		{ { "-o", dir.file("noise.bmp") }, ": can't save output image\n" },
 		{ { "-bits", "16", "-o", dir.file("noise.bmp") }, ": can't save output image\n" },
+		// formats whose header holds only so many texels a side refuse larger maps before the run, not at the save
+		{ { "-width", "512", "-height", "2", "-o", dir.file("noise.ico") }, ": can't save output image\n" },
+		{ { "-width", "65536", "-height", "2", "-o", dir.file("noise.tga") }, ": can't save output image\n" },
+		{ { "-width", "4", "-height", "32768", "-bits", "32", "-o", dir.file("noise.psd") }, ": can't save output image\n" },
+		{ { "-width", "32768", "-height", "2", "-o", dir.file("noise.png"), "-f", dir.file("forward.psd") }, ": can't save forward image\n" },
 	};
 	for(const Case &c : cases) {
 		std::vector<std::string> args = { "-size", "256" };
