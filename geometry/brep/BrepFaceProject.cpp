@@ -43,16 +43,29 @@ Vector2<double> cone_uv(const BrepFace &face, const Vector3<double> &q, double u
 	const double c = std::cos(angle), s = std::sin(angle), t = std::tan(angle);
 	// signed distance from the axis along the half-plane of u
 	const double rho = (u == (double)FLT_MAX) ? 0.0 : q.x * std::sin(u) + q.y * std::cos(u);
-	auto nearest = [&](double side, double &distance) {
+	// the offsets of the nearest point of a generator across and along the axis
+	Vector2<double> offsets[2];
+	auto nearest = [&](double side, double &distance, Vector2<double> &offset) {
 		double v = c * c * q.z + c * s * (r0 - side * rho);
 		double d = r0 - v * t - side * rho;
 		distance = d * d + (v - q.z) * (v - q.z);
+		offset = Vector2<double>(d, v - q.z);
 		return v;
 	};
 	double near_distance, far_distance;
-	double v = nearest(1.0, near_distance);
-	double far_v = nearest(-1.0, far_distance);
-	if(!(far_distance < near_distance)) return Vector2<double>(u, v);
+	double v = nearest(1.0, near_distance, offsets[0]);
+	double far_v = nearest(-1.0, far_distance, offsets[1]);
+	bool far = far_distance < near_distance;
+	if(!(near_distance >= DBL_MIN && near_distance <= DBL_MAX && far_distance >= DBL_MIN && far_distance <= DBL_MAX)) {
+		// squares beyond the normal range: both offsets scaled by one power of two compare as at scale 1
+		double m = std::fmax(std::fmax(std::fabs(offsets[0].x), std::fabs(offsets[0].y)), std::fmax(std::fabs(offsets[1].x), std::fabs(offsets[1].y)));
+		if(m > 0.0 && std::isfinite(m)) {
+			int e = std::ilogb(m);
+			auto scaled = [e](const Vector2<double> &o) { return length2(Vector2<double>(std::scalbn(o.x, -e), std::scalbn(o.y, -e))); };
+			far = scaled(offsets[1]) < scaled(offsets[0]);
+		}
+	}
+	if(!far) return Vector2<double>(u, v);
 	const double pi = 3.14159265358979323846;
 	return Vector2<double>((u > 0.0) ? u - pi : u + pi, far_v);
 }

@@ -201,19 +201,20 @@ TEST(BrepProject, ProfilesBeyondTheFloatRange) {
 	}
 }
 
-// The analytic projections depend on directions only: a sphere, torus or lemon and its points scaled by a power of
+// The analytic projections depend on directions only: a sphere, torus, lemon or cone and its points scaled by a power of
 // two far outside the range of squares (2^±600, 2^±1000) project exactly as at scale 1. The batch form is checked at
 // the large scales only, since its test for points on the axis is absolute.
 TEST(BrepProject, AnalyticFacesAtEveryScale) {
 	Random random;
-	for(BrepFace::Type type : {BrepFace::Sphere, BrepFace::Torus, BrepFace::Lemon}) {
+	for(BrepFace::Type type : {BrepFace::Sphere, BrepFace::Torus, BrepFace::Lemon, BrepFace::Cone}) {
 		BrepFace unit(type);
+		if(type == BrepFace::Cone) unit.setConeAngle(0.4), unit.setConeRadius(1.5);
 		if(type == BrepFace::Sphere) unit.setSphereRadius(2.0);
 		if(type == BrepFace::Torus) unit.setTorusMajorRadius(2.0), unit.setTorusMinorRadius(0.5);
 		if(type == BrepFace::Lemon) unit.setLemonMajorRadius(0.5), unit.setLemonMinorRadius(2.0);
 		std::vector<Vector3<double>> points;
 		for(uint32_t i = 0; i < 24; i++) {
-			V pc(random(0.1, 6.1), random(0.1, (type == BrepFace::Torus) ? 6.1 : 3.0));
+			V pc(random(0.1, 6.1), (type == BrepFace::Cone) ? random(-4.0, 9.0) : random(0.1, (type == BrepFace::Torus) ? 6.1 : 3.0));
 			// on the face and a little off it
 			points.push_back(unit.unprojectPoint(pc) * random(0.8, 1.2));
 		}
@@ -223,16 +224,19 @@ TEST(BrepProject, AnalyticFacesAtEveryScale) {
 		for(int e : {600, -600, 1000, -1000}) {
 			const double scale = std::ldexp(1.0, e);
 			BrepFace scaled(type);
+			if(type == BrepFace::Cone) scaled.setConeAngle(0.4), scaled.setConeRadius(1.5 * scale);
 			if(type == BrepFace::Sphere) scaled.setSphereRadius(2.0 * scale);
 			if(type == BrepFace::Torus) scaled.setTorusMajorRadius(2.0 * scale), scaled.setTorusMinorRadius(0.5 * scale);
 			if(type == BrepFace::Lemon) scaled.setLemonMajorRadius(0.5 * scale), scaled.setLemonMinorRadius(2.0 * scale);
 			std::vector<Vector3<double>> far(points.size());
 			for(size_t i = 0; i < points.size(); i++) far[i] = points[i] * scale;
-			for(size_t i = 0; i < points.size(); i++) EXPECT_EQ(scaled.projectPoint(far[i]), expected[i]) << unit.getTypeName() << " 2^" << e << " " << i;
+			// a cone's v is a height, which scales with the face; the others are angles
+			auto at_scale = [&](const V &p) { return (type == BrepFace::Cone) ? V(p.x, p.y * scale) : p; };
+			for(size_t i = 0; i < points.size(); i++) EXPECT_EQ(scaled.projectPoint(far[i]), at_scale(expected[i])) << unit.getTypeName() << " 2^" << e << " " << i;
 			if(e < 0) continue;
 			std::vector<V> far_batch(points.size());
 			ASSERT_TRUE(scaled.projectPoints(far_batch.data(), far.data(), (uint32_t)far.size()));
-			for(size_t i = 0; i < points.size(); i++) EXPECT_EQ(far_batch[i], batch[i]) << unit.getTypeName() << " 2^" << e << " " << i;
+			for(size_t i = 0; i < points.size(); i++) EXPECT_EQ(far_batch[i], at_scale(batch[i])) << unit.getTypeName() << " 2^" << e << " " << i;
 		}
 	}
 }
