@@ -400,6 +400,8 @@ String Compiler::evaluate_constant(const char *text, const Scope *scope) {
 // A const initializer keeps the declared scalar type, so that using it later reads as that type.
 String Compiler::get_typed_value(const String &type, const String &value) {
 	const char *v = value.get();
+	// a number is no bool: GLSL converts it only through a constructor
+	if(type.begins("b32") && Parser::isNumber(v + (*v == '-'))) Parser::error("invalid value \"%s\" for %s\n", v, type.get());
 	if(!Parser::isNumber(v)) return value;
 	uint32_t width = (type == "f32") ? 32 : (type == "f64") ? 64 : (type == "f16") ? 16 : 0;
 	if(width != 0 && !Parser::isFloat(v)) return get_float_text(read_text_float(value, width), width);

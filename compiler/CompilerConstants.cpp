@@ -367,7 +367,7 @@ uint64_t Compiler::read_component(Compiler::Flags flags, const char *text) {
 		if(!Parser::isShort(text)) return from_f64(read_float(text, get_float_width(flags)));
 		return wrap_value(flags, from_f64((double)(int64_t)value));
 	}
-	if(flags & Compiler::FlagBool) return (value != 0) ? 1 : 0;
+	if(flags & Compiler::FlagBool) return (Parser::isFloat(text) ? read_float(text, 64) != 0.0 : value != 0) ? 1 : 0;
 	if(flags & Compiler::Flag16) return wrap_value(flags, value);
 	return value;
 }
@@ -410,7 +410,9 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 	if((flags & (FlagSigned | FlagUnsigned)) && !(flags & Flag64) && Parser::isLong(s)) {
 		Parser::error("can't convert %s to %s\n", Parser::isUnsigned(s + (*s == '-')) ? "u64" : "i64", type.get());
 	}
-	if(flags & FlagBool) {
+	// a bool vector's constructor text is read as any other
+	bool constructor = is_name_start(*s) && text != "true" && text != "false";
+	if((flags & FlagBool) && !constructor) {
 		if(text != "true" && text != "false") Parser::error("invalid value \"%s\" for %s\n", text.get(), type.get());
 		value.size = 1;
 		value.values[0] = (text == "true") ? 1 : 0;
@@ -433,9 +435,11 @@ uint32_t Compiler::add_constant(const String &type, const String &text) {
 			StringStack<64> piece;
 			r += Parser::readRegion(r, piece, 0, ',');
 			if(*r == ',') r++;
-			if(!Parser::isNumber(piece.get())) Parser::error("invalid value \"%s\" for %s\n", text.get(), type.get());
+			// a bool component converts as a constructor converts it: true is 1, and a number other than 0 is true
+			bool truth = (piece == "true" || piece == "false");
+			if(!truth && !Parser::isNumber(piece.get())) Parser::error("invalid value \"%s\" for %s\n", text.get(), type.get());
 			if(value.size == Constant::MaxSize) Parser::error("too many arguments for constant\n");
-			value.values[value.size++] = read_component(flags, piece.get());
+			value.values[value.size++] = read_component(flags, truth ? ((piece == "true") ? "1" : "0") : piece.get());
 		}
 		// a matrix constructor of one scalar puts it on the diagonal, as it does when the shader runs
 		if((flags & FlagColumnsMask) && value.size == 1) {

@@ -37,6 +37,10 @@ TEST(CompilerRefusedForms, InvalidGlslRefusedByName) {
 		// a swizzle written through an out parameter names each component once
 		{ "void set(out vec2 a) { a = vec2(1.0); }\n", "vec3 w = v; set(w.xx); f = w.x;", "can't write to swizzle \"xx\" with a repeated component\n" },
 		{ "void set(inout vec3 a) { a += 1.0; }\n", "set(v.zyz);", "can't write to swizzle \"zyz\" with a repeated component\n" },
+		// a number is a bool only through a constructor, in a constant as elsewhere
+		{ "const bool Flag = 1;\n", "f = float(Flag);", "invalid value \"1\" for b32\n" },
+		{ "", "const bool Flag = 0; f = float(Flag);", "invalid value \"0\" for b32\n" },
+		{ "const bvec2 Flags = 1;\n", "f = float(Flags.x);", "invalid value \"1\" for b32v2\n" },
 	};
 	for(const Case &c : cases) {
 		std::string source = shader(c.declarations, c.statements);

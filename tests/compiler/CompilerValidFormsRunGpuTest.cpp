@@ -69,3 +69,27 @@ TEST_F(CompilerValidFormsRunGpuTest, SwizzlesAsOutArguments) {
 	expectSameRun<uint32_t>(source, run);
 }
 
+// Bool vector constants, module-level and local, const or not: from true and false, from numbers (any but 0 is
+// true) and as numbers (true is 1), also as array elements.
+TEST_F(CompilerValidFormsRunGpuTest, BoolVectorConstants) {
+	std::string source = header() +
+		"const bvec2 Pair = bvec2(true, false);\n"
+		"bvec2 variable = bvec2(false, true);\n"
+		"const bvec3 Numbers = bvec3(1, 0.5, 0.0);\n"
+		"const vec2 Ones = vec2(true, false);\n"
+		"const bool Two = bool(2);\n"
+		"const bvec2 Table[2] = bvec2[2](bvec2(true, false), bvec2(false, true));\n"
+		"uint bits(bvec4 b) { return (b.x ? 1u : 0u) | (b.y ? 2u : 0u) | (b.z ? 4u : 0u) | (b.w ? 8u : 0u); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  float x = inputs[i];\n"
+		"  const bvec4 Local = bvec4(true, false, Two, x > 0.0 || true);\n"
+		"  const bvec2 Other = bvec2(0, 3u);\n"
+		"  outputs[i] = bits(bvec4(Pair, variable)) | (bits(bvec4(Numbers, Two)) << 4) | (bits(Local) << 8) | (bits(bvec4(Other, Table[i % 2u])) << 12);\n"
+		"  outputs[64 + i] = floatBitsToUint(mix(x, -x, Pair.x) + dot(Ones, vec2(x, 1.0)));\n"
+		"  variable = not(variable);\n"
+		"  outputs[128 + i] = bits(bvec4(variable, any(Numbers), all(Numbers)));\n"
+		"}\n";
+	expectSameRun<uint32_t>(source, make_run());
+}
+
