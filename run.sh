@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release program and runs it with the given options.
+# Installs what is missing, builds the Release program and runs it with the given options. The program runs in the
+# caller's folder, so relative names are the caller's; the set-up and build lines go to standard error.
 set -euo pipefail
-cd "$(dirname "$0")"
-. tools/deps.sh
-velk_install "${VELK_BUILD_PACKAGES[@]}"
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
-ninja -C build-release
-if [ ! -x build-release/tools/noise/noise ]; then
-  echo "run.sh: the noise program is not built yet"
-  exit 0
+root=$(cd "$(dirname "$0")" && pwd)
+(
+  cd "$root"
+  . tools/deps.sh
+  velk_install "${VELK_BUILD_PACKAGES[@]}"
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF >/dev/null
+  ninja -C build-release
+) >&2
+if [ ! -x "$root/build-release/tools/noise/noise" ]; then
+  echo "run.sh: the noise program is not built" >&2
+  exit 1
 fi
-exec build-release/tools/noise/noise "$@"
+exec "$root/build-release/tools/noise/noise" "$@"

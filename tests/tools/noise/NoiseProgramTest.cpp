@@ -281,3 +281,34 @@ TEST(NoiseProgram, NamesThatReachNoFileOrOneFileTwiceAreRefused) {
 		EXPECT_FALSE(std::filesystem::exists(home.path() + "/.velk")) << c.message;
 	}
 }
+
+// run.sh builds in the tree but runs the program in the caller's folder, so that relative names given to it are the
+// caller's; the build's own lines stay off the program's standard output, and a program that is not there after the
+// build fails the script. Set-up and build are stood in for: the tree holds the script with stubs beside it.
+TEST(NoiseProgram, RunScriptRunsInTheCallersFolder) {
+	VelkTest::TempDir dir;
+	const std::string tree = dir.file("tree"), stubs = dir.file("stubs"), caller = dir.file("caller folder");
+	for(const std::string &folder : { tree + "/tools", tree + "/build-release/tools/noise", stubs, caller }) {
+		std::filesystem::create_directories(folder);
+	}
+	std::filesystem::copy_file(std::string(VELK_TEST_SOURCE_DIR) + "/../run.sh", tree + "/run.sh");
+	ASSERT_TRUE(VelkTest::writeFile(tree + "/tools/deps.sh", "velk_install() { :; }\nVELK_BUILD_PACKAGES=()\n"));
+	const std::string program_stub = tree + "/build-release/tools/noise/noise";
+	for(const std::string &stub : { stubs + "/cmake", stubs + "/ninja", program_stub }) {
+		bool is_program = (stub == program_stub);
+		ASSERT_TRUE(VelkTest::writeFile(stub, is_program ? "#!/bin/sh\npwd\nprintf '%s\\n' \"$@\"\n" : "#!/bin/sh\necho built\n"));
+		std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+	}
+	const std::vector<std::string> command = { "bash", "-c", "cd \"$1\" && PATH=\"$2:$PATH\" exec bash \"$3\" -o \"a b.png\" -size 16",
+		"run", caller, stubs, tree + "/run.sh" };
+
+	VelkTest::CommandResult result = VelkTest::run(command);
+	EXPECT_EQ(result.status, 0) << result.err;
+	EXPECT_EQ(result.out, std::filesystem::canonical(caller).string() + "\n-o\na b.png\n-size\n16\n");
+
+	std::filesystem::remove(program_stub);
+	result = VelkTest::run(command);
+	EXPECT_NE(result.status, 0);
+	EXPECT_EQ(result.out, "");
+	EXPECT_NE(result.err.find("not built"), std::string::npos) << result.err;
+}
