@@ -166,8 +166,17 @@ void BrepFace::project_profile(double *positions, const Vector3<double> *points,
 	ArrayStack<double, 1024> best(count, INFINITY);
 	ArrayStack<Vector3<double>, 1024> targets(count);
 	const Vector3<double> direction = getExtrudeDirection();
+	// Chain positions don't depend on the scale: a profile beyond 2^±60, where the solver's coefficients (fourth
+	// powers of the coordinates) would leave the float range it works in, is measured with everything scaled by one
+	// power of two, which is exact.
+	double largest = 0.0;
+	for(const Vector3<double> &v : vertices) largest = std::fmax(largest, std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))));
+	const int shift = (largest > 0.0 && std::isfinite(largest) && std::abs(std::ilogb(largest)) > 60) ? -std::ilogb(largest) : 0;
+	auto scaled = [shift](const Vector3<double> &v) {
+		return (shift == 0) ? v : Vector3<double>(std::scalbn(v.x, shift), std::scalbn(v.y, shift), std::scalbn(v.z, shift));
+	};
 	for(uint32_t i = 0; i < count; i++) {
-		const Vector3<double> &q = points[i];
+		const Vector3<double> q = scaled(points[i]);
 		positions[i] = 0.0;
 		if(revolve) targets[i] = Vector3<double>(std::sqrt(q.x * q.x + q.y * q.y), 0.0, q.z);
 		else targets[i] = Vector3<double>(q.x - direction.x * q.z / direction.z, q.y - direction.y * q.z / direction.z, 0.0);
@@ -176,7 +185,7 @@ void BrepFace::project_profile(double *positions, const Vector3<double> *points,
 	for(uint32_t k = 0; k < num; k++) {
 		Vector3<double> p[4];
 		for(uint32_t j = 0; j <= degree; j++) {
-			p[j] = vertices[degree * k + j];
+			p[j] = scaled(vertices[degree * k + j]);
 			// extrude profiles are measured in x and y
 			if(!revolve) p[j].z = 0.0;
 		}

@@ -168,35 +168,41 @@ TEST(BrepProject, Profiles) {
 	}
 }
 
-// Chain positions do not depend on the scale: straight profiles and points scaled by 2^130 (distances beyond
-// FLT_MAX) project exactly as at scale 1.
+// Chain positions do not depend on the scale: profiles and points scaled by a power of two beyond FLT_MAX (2^130)
+// or beyond the range of squares (2^±600) project as at scale 1, exactly for straight profiles.
 TEST(BrepProject, ProfilesBeyondTheFloatRange) {
 	Random random;
-	for(BrepFace::Type base : {BrepFace::Revolve1, BrepFace::Extrude1}) {
-		BrepFace unit(base), scaled(base);
-		const double scale = 0x1p130;
-		for(uint32_t i = 0; i <= 2; i++) {
-			double t = double(i);
-			Vector3<double> v = (base == BrepFace::Revolve1) ? Vector3<double>(1.0 + 0.3 * t + 0.1 * std::sin(3 * t), 0.0, t)
-			                                                 : Vector3<double>(t, 0.5 * t * t - 0.2 * std::sin(2 * t), 0.0);
-			unit.addVertex(v);
-			scaled.addVertex(v * scale);
-		}
-		unit.setExtrudeDirection(Vector3<double>(0.3, -0.2, 1.0));
-		scaled.setExtrudeDirection(Vector3<double>(0.3, -0.2, 1.0));
-		std::vector<Vector3<double>> points, far;
-		for(uint32_t i = 0; i < 40; i++) {
-			Vector3<double> p(random(-3.0, 3.0), random(-3.0, 3.0), random(-1.0, 3.0));
-			points.push_back(p);
-			far.push_back(p * scale);
-		}
-		std::vector<V> near_pcoords(points.size()), far_pcoords(points.size());
-		ASSERT_TRUE(unit.projectPoints(near_pcoords.data(), points.data(), (uint32_t)points.size()));
-		ASSERT_TRUE(scaled.projectPoints(far_pcoords.data(), far.data(), (uint32_t)far.size()));
-		for(size_t i = 0; i < points.size(); i++) {
-			double a = (base == BrepFace::Revolve1) ? near_pcoords[i].y : near_pcoords[i].x;
-			double b = (base == BrepFace::Revolve1) ? far_pcoords[i].y : far_pcoords[i].x;
-			EXPECT_EQ(b, a) << unit.getTypeName() << " " << i;
+	for(uint32_t d = 1; d <= 3; d++) {
+		for(BrepFace::Type base : {BrepFace::Revolve1, BrepFace::Extrude1}) {
+			BrepFace unit((BrepFace::Type)(base + d - 1));
+			for(uint32_t i = 0; i <= 2 * d; i++) {
+				double t = double(i) / d;
+				unit.addVertex((base == BrepFace::Revolve1) ? Vector3<double>(1.0 + 0.3 * t + 0.1 * std::sin(3 * t), 0.0, t)
+				                                            : Vector3<double>(t, 0.5 * t * t - 0.2 * std::sin(2 * t), 0.0));
+			}
+			unit.setExtrudeDirection(Vector3<double>(0.3, -0.2, 1.0));
+			std::vector<Vector3<double>> points;
+			for(uint32_t i = 0; i < 40; i++) points.emplace_back(random(-3.0, 3.0), random(-3.0, 3.0), random(-1.0, 3.0));
+			std::vector<V> near_pcoords(points.size());
+			ASSERT_TRUE(unit.projectPoints(near_pcoords.data(), points.data(), (uint32_t)points.size()));
+			for(int e : {130, 600, -600}) {
+				// the revolved angle needs points off the axis by the Part's absolute 1e-6, which tiny scales lack
+				if(e < 0 && base == BrepFace::Revolve1) continue;
+				const double scale = std::ldexp(1.0, e);
+				BrepFace scaled((BrepFace::Type)(base + d - 1));
+				for(const Vector3<double> &v : unit.getVertices()) scaled.addVertex(v * scale);
+				scaled.setExtrudeDirection(Vector3<double>(0.3, -0.2, 1.0));
+				std::vector<Vector3<double>> far;
+				for(const Vector3<double> &p : points) far.push_back(p * scale);
+				std::vector<V> far_pcoords(points.size());
+				ASSERT_TRUE(scaled.projectPoints(far_pcoords.data(), far.data(), (uint32_t)far.size()));
+				for(size_t i = 0; i < points.size(); i++) {
+					double a = (base == BrepFace::Revolve1) ? near_pcoords[i].y : near_pcoords[i].x;
+					double b = (base == BrepFace::Revolve1) ? far_pcoords[i].y : far_pcoords[i].x;
+					if(d == 1) EXPECT_EQ(b, a) << unit.getTypeName() << " 2^" << e << " " << i;
+					else EXPECT_NEAR(b, a, 1e-6) << unit.getTypeName() << " 2^" << e << " " << i;
+				}
+			}
 		}
 	}
 }
