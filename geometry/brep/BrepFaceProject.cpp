@@ -240,6 +240,22 @@ void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *
 	for(uint32_t i = 0; i < count; i++) pcoords[i] = Vector2<double>::zero;
 	if(a == 0 || b == 0 || width < a + 1 || height < b + 1 || (uint64_t)width * height > vertices.size()) return;
 
+	// Patch coordinates don't depend on the scale: a grid beyond 2^±60, whose single-precision squares would leave
+	// the float range, is measured with grid and points scaled by one power of two, which is exact.
+	double largest = 0.0;
+	for(const Vector3<double> &v : vertices) largest = std::fmax(largest, std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))));
+	const int shift = (largest > 0.0 && std::isfinite(largest) && std::abs(std::ilogb(largest)) > 60) ? -std::ilogb(largest) : 0;
+	auto scaled = [shift](const Vector3<double> &v) { return Vector3<double>(std::scalbn(v.x, shift), std::scalbn(v.y, shift), std::scalbn(v.z, shift)); };
+	Array<Vector3<double>> scaled_grid, scaled_points;
+	if(shift != 0) {
+		scaled_grid.resize(vertices.size());
+		for(uint32_t i = 0; i < vertices.size(); i++) scaled_grid[i] = scaled(vertices[i]);
+		scaled_points.resize(count);
+		for(uint32_t i = 0; i < count; i++) scaled_points[i] = scaled(points[i]);
+		points = scaled_points.get();
+	}
+	const Vector3<double> *grid = (shift != 0) ? scaled_grid.get() : vertices.get();
+
 	struct Patch {
 		uint32_t column = 0, row = 0;
 		ArrayStack<uint32_t, 128> points;
@@ -254,7 +270,7 @@ void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *
 			patches[n].row = b * j;
 			BoundBox<double> box;
 			for(uint32_t r = 0; r <= b; r++) {
-				for(uint32_t c = 0; c <= a; c++) box.expand(vertices[(size_t)width * (b * j + r) + a * i + c]);
+				for(uint32_t c = 0; c <= a; c++) box.expand(grid[(size_t)width * (b * j + r) + a * i + c]);
 			}
 			// grown on every side by a hundredth of the diagonal
 			BoundBox<float> grown(box);
@@ -331,7 +347,7 @@ void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *
 	for(uint32_t p = 0; p < num; p++) {
 		const Patch &item = patches[p];
 		if(item.points.size() == 0) continue;
-		get_surface_vertices(patch, vertices.get() + (size_t)width * item.row + item.column, width, a, b);
+		get_surface_vertices(patch, grid + (size_t)width * item.row + item.column, width, a, b);
 		for(uint32_t l = 0; l < 16; l++) {
 			for(uint32_t k = 0; k < 16; k++) samples[16 * l + k] = get_surface_vertex(patch, k / 15.0f, l / 15.0f, a, b);
 		}
@@ -365,7 +381,7 @@ void BrepFace::project_surface(Vector2<double> *pcoords, const Vector3<double> *
 			else if(fv >= 1.0f && row + 1 < rows) next_row++, fv = 0.0f;
 			if(next_column == column && next_row == row) break;
 			uint32_t next = next_row * columns + next_column;
-			get_surface_vertices(patch, vertices.get() + (size_t)width * patches[next].row + patches[next].column, width, a, b);
+			get_surface_vertices(patch, grid + (size_t)width * patches[next].row + patches[next].column, width, a, b);
 			refine_surface(patch, q, fu, fv, a, b);
 			float d = length2(get_surface_vertex(patch, fu, fv, a, b) - q);
 			if(!(d < best[i])) break;

@@ -247,6 +247,38 @@ TEST(BrepProject, AnalyticFacesAtEveryScale) {
 	}
 }
 
+// Surface patch coordinates do not depend on the scale: a grid and points scaled by a power of two beyond the float
+// range (2^100, 2^200) or below the range of float squares (2^-100, 2^-200) project as at scale 1.
+TEST(BrepProject, SurfacesBeyondTheFloatRange) {
+	Random random;
+	BrepFace unit(BrepFace::Surface3x3);
+	unit.setSurfaceWidth(7), unit.setSurfaceHeight(4);
+	for(uint32_t j = 0; j < 4; j++) {
+		for(uint32_t i = 0; i < 7; i++) unit.addVertex(Vector3<double>(i * 0.5, j * 0.6, 0.3 * std::sin(i * 0.9 + j * 0.4)));
+	}
+	std::vector<Vector3<double>> points;
+	for(uint32_t i = 0; i < 30; i++) {
+		Vector3<float> p = unit.getSurfaceVertex(random(0.05, 1.95), random(0.05, 0.95));
+		points.push_back(Vector3<double>(p) + Vector3<double>(0.0, 0.0, random(-0.1, 0.1)));
+	}
+	std::vector<V> expected(points.size());
+	ASSERT_TRUE(unit.projectPoints(expected.data(), points.data(), (uint32_t)points.size()));
+	for(int e : {100, 200, -100, -200}) {
+		const double scale = std::ldexp(1.0, e);
+		BrepFace scaled(BrepFace::Surface3x3);
+		scaled.setSurfaceWidth(7), scaled.setSurfaceHeight(4);
+		for(const Vector3<double> &v : unit.getVertices()) scaled.addVertex(v * scale);
+		std::vector<Vector3<double>> far;
+		for(const Vector3<double> &p : points) far.push_back(p * scale);
+		std::vector<V> got(points.size());
+		ASSERT_TRUE(scaled.projectPoints(got.data(), far.data(), (uint32_t)far.size()));
+		for(size_t i = 0; i < points.size(); i++) {
+			EXPECT_NEAR(got[i].x, expected[i].x, 1e-4) << "2^" << e << " " << i;
+			EXPECT_NEAR(got[i].y, expected[i].y, 1e-4) << "2^" << e << " " << i;
+		}
+	}
+}
+
 TEST(BrepProject, SurfacePatches) {
 	Random random;
 	BrepFace face(BrepFace::Surface3x2);
