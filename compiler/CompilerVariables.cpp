@@ -327,6 +327,7 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 	}
 	bool plain = (op == "=");
 	bool step = (op == "++" || op == "--");
+	bool shift = (op == "<<=" || op == ">>=");
 	uint32_t opcode = plain ? 0 : get_assignment_opcode(op, value_flags);
 	if(!plain && (opcode == 0 || !(is_scalar(value_flags) || get_vector_size(value_flags) != 0))) Parser::error("unknown operator\n");
 
@@ -347,9 +348,18 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 		if(get_target_type(inner_pointer) != value_type) Parser::error("can't assign %s to %s\n", get_target_type_name(inner_pointer).get(), get_target_type_name(value_type).get());
 		value = load(*this, function, inner_pointer);
 	} else {
-		// a factor of a float product may stay a scalar
-		String expected = (opcode == SpvOpFMul) ? get_type_name((value_flags & KindWidthMask) | FlagScalar) : get_target_type_name(value_type);
+		// a factor of a float product may stay a scalar; a shift count is an integer of any kind and width, as
+		// beside the shift operators
+		String expected = (opcode == SpvOpFMul) ? get_type_name((value_flags & KindWidthMask) | FlagScalar) : shift ? String() : get_target_type_name(value_type);
 		value = parse_expression(s, expected, function, scope);
+	}
+	if(shift) {
+		Flags count = get_target_flags(value);
+		bool valid = is_integer(count) && (is_scalar(count) || is_vector(count));
+		if(valid && is_vector(value_flags) && is_scalar(count)) value = add_expand_opcode(function, add_type((count & KindWidthMask) | (value_flags & FlagVectorMask)), value);
+		if(!valid || get_vector_size(get_target_flags(value)) != get_vector_size(value_flags)) {
+			Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(value_type).get());
+		}
 	}
 
 	// an array laid out with another stride is copied element by element
@@ -359,14 +369,20 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 	uint32_t product = 0;
 	if(opcode == SpvOpFMul && is_scalar(right_flags) && !is_scalar(value_flags)) {
 		product = (get_columns(value_flags) != 0) ? SpvOpMatrixTimesScalar : SpvOpVectorTimesScalar;
-	} else if(opcode == SpvOpFMul && get_columns(right_flags) != 0 && get_columns(right_flags) == get_vector_size(right_flags) && get_vector_size(right_flags) == get_vector_size(value_flags)) {
-		if(get_columns(value_flags) == get_vector_size(value_flags)) product = SpvOpMatrixTimesMatrix;
-		else if(is_vector(value_flags)) product = SpvOpVectorTimesMatrix;
+	} else if(opcode == SpvOpFMul && get_columns(right_flags) != 0 && get_columns(right_flags) == get_vector_size(right_flags)) {
+		// the product keeps the target's type when the square factor has as many rows as the target has columns
+		// (a matrix) or components (a vector)
+		uint32_t size = get_vector_size(right_flags);
+		if(get_columns(value_flags) == size) product = SpvOpMatrixTimesMatrix;
+		else if(is_vector(value_flags) && get_vector_size(value_flags) == size) product = SpvOpVectorTimesMatrix;
 	}
-	// matrices take part in products only
-	if(!plain && get_columns(value_flags) != 0 && product == 0) Parser::error("unknown operator\n");
-	bool same_kind = (right_flags & FlagKindMask) == (value_flags & FlagKindMask);
-	if(!same_kind || (product == 0 && get_target_type(value) != value_type)) {
+	// matrices take part in products only, whose result has the target's type
+	if(!plain && get_columns(value_flags) != 0 && product == 0) {
+		if(opcode == SpvOpFMul && get_vector_size(right_flags) != 0) Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(value_type).get());
+		Parser::error("unknown operator\n");
+	}
+	bool same_kind = shift || (right_flags & FlagKindMask) == (value_flags & FlagKindMask);
+	if(!same_kind || (product == 0 && !shift && get_target_type(value) != value_type)) {
 		Parser::error("can't assign %s to %s\n", get_target_type_name(value).get(), get_target_type_name(value_type).get());
 	}
 

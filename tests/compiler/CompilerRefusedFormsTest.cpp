@@ -41,6 +41,12 @@ TEST(CompilerRefusedForms, InvalidGlslRefusedByName) {
 		{ "const bool Flag = 1;\n", "f = float(Flag);", "invalid value \"1\" for b32\n" },
 		{ "", "const bool Flag = 0; f = float(Flag);", "invalid value \"0\" for b32\n" },
 		{ "const bvec2 Flags = 1;\n", "f = float(Flags.x);", "invalid value \"1\" for b32v2\n" },
+		// a compound product whose result has another type than the target, a shift by a count of another shape
+		{ "", "mat2x3 a = m; a *= mat3(1.0); f = a[0][0];", "can't assign f32v3m3 to f32v3m2\n" },
+		{ "", "mat3 a = mat3(m); a *= m; f = a[0][0];", "can't assign f32v3m2 to f32v3m3\n" },
+		{ "", "uint k = n; k <<= uvec2(1u); n = k;", "can't assign u32v2 to u32\n" },
+		{ "", "ivec2 k = ivec2(i); k >>= ivec3(1); i = k.x;", "can't assign i32v3 to i32v2\n" },
+		{ "", "uint k = n; k <<= 1.0; n = k;", "can't assign f32 to u32\n" },
 	};
 	for(const Case &c : cases) {
 		std::string source = shader(c.declarations, c.statements);

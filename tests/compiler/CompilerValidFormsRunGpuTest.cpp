@@ -93,3 +93,39 @@ TEST_F(CompilerValidFormsRunGpuTest, BoolVectorConstants) {
 	expectSameRun<uint32_t>(source, make_run());
 }
 
+// A compound product keeps the target's type with a square factor of the target's column count, the matrix not
+// square; a compound shift takes a count of any integer kind and width, a scalar count shifting every component.
+TEST_F(CompilerValidFormsRunGpuTest, CompoundAssignmentsOfOtherShapes) {
+	std::string source = header("#extension GL_EXT_shader_explicit_arithmetic_types : require\n") +
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  float x = inputs[i];\n"
+		"  mat2x3 a = mat2x3(x, 2.0, 3.0, -x, 5.0, 0.5);\n"
+		"  a *= mat2(1.0, x, -0.25, 4.0);\n"
+		"  mat4x2 b = mat4x2(x);\n"
+		"  b *= mat4(vec4(1.0, 2.0, 3.0, 4.0), vec4(x), vec4(0.5), vec4(-1.0, 0.0, x, 2.0));\n"
+		"  mat3x4 c = mat3x4(x, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, x);\n"
+		"  c *= mat3(0.5);\n"
+		"  vec3 v = vec3(x, 1.0, -2.0);\n"
+		"  v.zx *= mat2(x, 1.0, 2.0, 3.0);\n"
+		"  outputs[i] = floatBitsToUint(a[0][1]) ^ floatBitsToUint(a[1][2]) ^ floatBitsToUint(a[1][0]);\n"
+		"  outputs[64 + i] = floatBitsToUint(b[0][1]) ^ floatBitsToUint(b[2][0]) ^ floatBitsToUint(b[3][1]);\n"
+		"  outputs[128 + i] = floatBitsToUint(c[2][3]) ^ floatBitsToUint(c[1][1]) ^ floatBitsToUint(v.x) ^ floatBitsToUint(v.z);\n"
+		"  uint n = floatBitsToUint(x);\n"
+		"  n <<= 4ul;\n"
+		"  int s = int(x * 1000.0);\n"
+		"  s >>= uint16_t(3);\n"
+		"  uvec3 u = uvec3(n, i, ~i);\n"
+		"  u >>= 2;\n"
+		"  u <<= ivec3(1, 2, 3);\n"
+		"  i64vec2 w = i64vec2(s, n);\n"
+		"  w <<= i;\n"
+		"  w >>= 1u;\n"
+		"  outputs[192 + i] = n;\n"
+		"  outputs[256 + i] = uint(s);\n"
+		"  outputs[320 + i] = u.x ^ u.y ^ u.z;\n"
+		"  outputs[384 + i] = uint(w.x) ^ uint(w.y >> 32);\n"
+		"}\n";
+	expectSameRun<uint32_t>(source, make_run());
+}
+
