@@ -98,6 +98,8 @@ template <class V> void forget_dropped(const Map<double, V> &track, Map<double, 
 
 // Sets a key, dropping redundant ones; an end key goes only when the keys dropped beside it stay within the tolerance.
 template <class V> void set_key(Map<double, V> &track, Map<double, V> &dropped, double t, const V &v, float e) {
+	// a time that is not a number has no place among the keys
+	if(t != t) return;
 	dropped.remove(t);
 	if(e != 0.0f && e == e && track.size() >= 2) {
 		auto prev = track.prev(t);

@@ -302,3 +302,33 @@ for line in sys.stdin.read().strip().split('\n'):
 		EXPECT_EQ(f.getMorph(t), Vector4<float>(-FLT_MAX, 0.0f, FLT_MAX, 0.0f));
 	}
 }
+
+// A key at a time that is not a number is no key: the tracks, their times and their samples stay as they were.
+TEST(MeshTransformKeys, KeysAtTimesThatAreNotNumbersAreIgnored) {
+	for(double nan : { (double)NAN, -(double)NAN }) {
+		MeshTransform t;
+		for(int i = 0; i < 5; i++) {
+			t.setTranslate(i, Vector3<double>(i, 0, 0), 0.0f);
+			t.setRotate(i, Quaternion<float>(0, 0, 0, 1), 0.0f);
+			t.setScale(i, Vector3<float>((float)i + 1.0f), 0.0f);
+			t.setMorph(i, Vector4<float>((float)i), 0.0f);
+		}
+		t.setTranslate(nan, Vector3<double>(99, 0, 0), 0.0f);
+		t.setRotate(nan, Quaternion<float>(1, 0, 0, 0), 1e-3f);
+		t.setScale(nan, Vector3<float>(99.0f), 0.0f);
+		t.setMorph(nan, Vector4<float>(99.0f), 1e-3f);
+		Matrix4x3<double> m;
+		m[0].w = 42.0;
+		t.setTransform(nan, m, 0.0f);
+		EXPECT_EQ(times(t.getTranslateTrack()), (std::vector<double>{ 0, 1, 2, 3, 4 }));
+		EXPECT_EQ(times(t.getRotateTrack()), (std::vector<double>{ 0, 1, 2, 3, 4 }));
+		EXPECT_EQ(times(t.getScaleTrack()), (std::vector<double>{ 0, 1, 2, 3, 4 }));
+		EXPECT_EQ(times(t.getMorphTrack()), (std::vector<double>{ 0, 1, 2, 3, 4 }));
+		EXPECT_EQ(t.getMinTime(), 0.0);
+		EXPECT_EQ(t.getMaxTime(), 4.0);
+		for(int i = 0; i < 5; i++) {
+			EXPECT_EQ(t.getTranslate(i), Vector3<double>(i, 0, 0));
+			EXPECT_EQ(t.getScale(i), Vector3<float>((float)i + 1.0f));
+		}
+	}
+}
