@@ -1,4 +1,6 @@
 // Brep instancing of equal geometries and the depth-first ordering of nodes and geometries.
+#include <cmath>
+
 #include "core/Log.h"
 #include "core/Map.h"
 #include "core/Sort.h"
@@ -8,6 +10,19 @@
 #include "geometry/brep/BrepNode.h"
 
 namespace Velk {
+
+namespace {
+
+bool finite(const Matrix4x3<double> &m) {
+	for(unsigned i = 0; i < 3; i++) {
+		for(unsigned j = 0; j < 4; j++) {
+			if(!std::isfinite(m.rows[i][j])) return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
 
 void Brep::optimizeGeometries(double threshold, uint32_t count) {
 	if(count == 0) return;
@@ -32,10 +47,12 @@ void Brep::optimizeGeometries(double threshold, uint32_t count) {
 				BrepGeometry *c = geometries[k - 1 - j];
 				Matrix4x3<double> t = Matrix4x3<double>::identity;
 				if(g->faces.size() != 0 && c->faces.size() != 0) t = g->faces[0]->getTransform() * c->faces[0]->getITransform();
-				if(g->compare(c, t, threshold, true) != 0) continue;
+				// a flat face or geometry transform has no inverse: its non-finite placement would compare as equal
+				if(!finite(t) || g->compare(c, t, threshold, true) != 0) continue;
 				Geometry entry;
 				entry.geometry = c;
 				entry.transform = (g->transform * t) * inverse(c->transform);
+				if(!finite(entry.transform)) continue;
 				merged.append(g, entry);
 				g->brep = nullptr;
 				delete g;

@@ -169,3 +169,26 @@ TEST(BrepOptimize, OrderRefusesNodesNoRootReaches) {
 	// the model's nodes are still deleted cleanly
 	brep.clear();
 }
+
+TEST(BrepOptimize, FlatTransformsStayApart) {
+	// a flat face or geometry transform has no inverse: such geometries must not merge with a non-finite placement
+	for(bool on_face : {true, false}) {
+		Brep brep;
+		Matrix4x3<double> flat = translate(5, 0, 0);
+		flat.rows[2].z = 0.0;
+		BrepNode *nodes[2];
+		for(int i = 0; i < 2; i++) {
+			BrepGeometry *g = sphere(brep, 1.0, on_face ? flat : Matrix4x3<double>::identity, "g");
+			if(!on_face) g->setTransform(flat);
+			nodes[i] = new BrepNode(&brep, "n");
+			nodes[i]->addGeometry(g);
+		}
+		brep.optimizeGeometries(1e-6, 8);
+		EXPECT_EQ(brep.getNumGeometries(), 2u) << on_face;
+		for(BrepNode *node : nodes) {
+			ASSERT_EQ(node->getNumGeometries(), 1u);
+			EXPECT_TRUE(node->getLocalTransform().isIdentity()) << on_face;
+			EXPECT_TRUE(node->getGlobalTransform().isIdentity()) << on_face;
+		}
+	}
+}
