@@ -8,6 +8,7 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "image/Image.h"
 #include "shader/Shader.h"
+#include "tools/noise/NoiseArguments.h"
 #include "tools/noise/NoiseOptions.h"
 #include "tools/noise/NoiseResult.h"
 #include "tools/noise/NoiseRun.h"
@@ -17,9 +18,10 @@
 using namespace Velk;
 
 int main(int argc, char **argv) {
-	const char *program = argv[0];
+	NoiseArguments arguments(argc, argv);
+	const char *program = arguments.get()[0];
 	NoiseOptions options;
-	NoiseOptions::Result parsed = options.parse(argc, argv);
+	NoiseOptions::Result parsed = options.parse(arguments.getCount(), arguments.get());
 	if(parsed == NoiseOptions::Usage) {
 		NoiseOptions::printUsage(program);
 		return 0;

@@ -240,3 +240,19 @@ TEST_F(PlatformVulkanGpuTest, FailingSaveLeavesTheImage) {
 	EXPECT_EQ(VelkTest::readFile(image).substr(0, 4), "\x89PNG");
 	EXPECT_EQ(count(), 1u);
 }
+
+// Names reach the program as they were given, also outside the ANSI code page: the very files are made (ü € 中).
+TEST_F(PlatformVulkanGpuTest, NamesOutsideTheCodePageReachTheProgram) {
+	std::string program = std::string("Z:") + VELK_BINARY_DIR + "/tools/noise/noise.exe";
+	ASSERT_TRUE(exists_native(program)) << program;
+	VelkTest::TempDir dir, logs;
+	const std::string name = "\xc3\xbc \xe2\x82\xac \xe4\xb8\xad";
+	const std::string image = dir.file(name + ".png"), histogram = dir.file(name + ".txt"), errors = logs.file("errors.txt");
+	DWORD code = run_program("\"" + program + "\" -size 16 -seed 1 -o \"" + image + "\" -h \"" + histogram + "\"", errors);
+	EXPECT_EQ(code, 0u) << VelkTest::readFile(errors);
+	EXPECT_TRUE(exists_native(image));
+	EXPECT_TRUE(exists_native(histogram));
+	Directory listing;
+	ASSERT_TRUE(listing.open(dir.path().c_str()));
+	EXPECT_EQ(listing.getNumFiles(), 2u);
+}
