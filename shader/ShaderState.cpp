@@ -101,8 +101,11 @@ uint32_t ShaderFront::State::get_line(uint32_t offset) const {
 	for(uint32_t i = sources.size(); i > 0; i--) {
 		const Source &source = sources[i - 1];
 		if(offset < source.offset || offset - source.offset >= source.size) continue;
-		// the compiler's offsets point at the blanks before a construct, hence the slack
-		uint32_t r = offset + 2 - source.offset;
+		// The compiler's offsets point at a construct, or at the line feed before it, which a line's entry marks: no
+		// slack, which would give a line ending within it the next line's number. An included source's table counts
+		// from the byte after its recorded start, which is one less so that the line feed before it belongs to it.
+		uint32_t base = (source.offset != 0) ? source.offset + 1 : 0;
+		uint32_t r = (offset > base) ? offset - base : 0;
 		for(uint32_t j = source.offsets.size(); j > 0; j--) {
 			if(source.offsets[j - 1] <= r) return source.lines[j - 1];
 		}

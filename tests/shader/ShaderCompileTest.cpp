@@ -163,6 +163,37 @@ TEST(ShaderCompile, ErrorsNameFileAndLine) {
 	EXPECT_NE(log.text.find("Shader::compile_glsl(): memory:5: unknown_type bad_value;\n"), std::string::npos) << log.text;
 }
 
+// An error at a statement that ends its line within a byte or two names that line, not the next one.
+TEST(ShaderCompile, ErrorsOnShortLinesNameTheirLine) {
+	const char *includes[] = {
+		"short.h", "void g() {\n\tint x = 1;\ny;\n}\n",
+		"after.h", "int h0;\n  y;\n",
+	};
+	struct Case {
+		const char *source;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {\n\tint x = 1;\n\ty;\n}\n",
+			"Shader::compile_glsl(): memory:5: y;\n" },
+		{ "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {\n\tint x = 1;\nq\n;\n}\n",
+			"Shader::compile_glsl(): memory:5: q\n" },
+		{ "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {\n}\n}\nint k;\n",
+			"Shader::compile_glsl(): memory:5: }\n" },
+		{ "#version 450\nlayout(local_size_x = 1) in;\n#include \"short.h\"\nvoid main() { }\n",
+			"Shader::compile_glsl(): short.h:3: y;\n" },
+		{ "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {\n#include \"after.h\"\n}\n",
+			"Shader::compile_glsl(): after.h:2: y;\n" },
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.source);
+		RecordShader shader;
+		LogCapture log;
+		EXPECT_FALSE(shader.createGLSL(Shader::Compute, c.source, String(), includes, 4));
+		EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
+	}
+}
+
 // An error the compiler reports without a position names the shader instead of a line.
 TEST(ShaderCompile, ErrorsWithoutPosition) {
 	VelkTest::TempDir dir;

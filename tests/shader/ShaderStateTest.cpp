@@ -255,13 +255,16 @@ TEST(ShaderStatePositions, LinesAndSourcesOfOffsets) {
 	} cases[] = {
 		{ 0, "main", 1 },
 		{ 7, "main", 1 },
-		{ 8, "main", 2 },			// two bytes of slack
+		{ 9, "main", 1 },			// the last byte before the line feed at 10 is still line 1
+		{ 10, "main", 2 },			// the line feed before a line belongs to it
 		{ 17, "main", 2 },
-		{ 18, "main", 5 },
+		{ 19, "main", 2 },
+		{ 20, "main", 5 },
 		{ 28, "main", 5 },
-		{ 29, "inc", 1 },
+		{ 29, "inc", 1 },			// the include's table counts from 30, the byte after its start
 		{ 34, "inc", 1 },
-		{ 35, "inc", 2 },
+		{ 37, "inc", 1 },
+		{ 38, "inc", 2 },
 		{ 48, "inc", 2 },
 		{ 49, "main", 5 },
 		{ 99, "main", 5 },
