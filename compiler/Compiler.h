@@ -306,6 +306,8 @@ private:
 	static bool is_blank_text(const char *s);
 	static void patch(Function &function, const Array<uint32_t> &positions, uint32_t label);
 	static uint32_t parse_condition(Compiler &compiler, const char *text, Function &function, Scope *scope);
+	[[noreturn]] static void comma_operator();
+	static void check_comma(const char *text);
 	static uint32_t begin_loop(Compiler &compiler, Function &function, uint32_t control, uint32_t &merge_position);
 	static uint32_t begin_continue(Compiler &compiler, Function &function, uint32_t merge_position, const Array<uint32_t> &continues);
 	static void end_loop(Compiler &compiler, Function &function, uint32_t merge_position, const Array<uint32_t> &breaks);

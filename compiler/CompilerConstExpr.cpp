@@ -232,6 +232,10 @@ String Compiler::evaluate_constant_name(const char *&s, const Scope *scope) {
 		return select_component(typed ? value : evaluate_constant(value.get(), scope), s);
 	}
 	auto type = type_names.find(String(name));
+	// calls are not evaluated here: a constant expression holds constants, constructors and operators only
+	if(!type && Parser::getSymbol(s) == '(' && (function_names.find(String(name)) || std450_names.find(String(name)) || get_function(String(name), String()) != ~0u)) {
+		Parser::error("can't call %s in a constant expression\n", name.get());
+	}
 	if(!type) Parser::error("unexpected \"%s\"\n", name.get());
 	StringStack<256> region;
 	s += Parser::readRegion(s, region, '(', ')');

@@ -41,9 +41,26 @@ void Compiler::patch(Compiler::Function &function, const Array<uint32_t> &positi
 	for(uint32_t position : positions) function.words[position] = label;
 }
 
+// The comma operator is not built: a comma ends an expression, and between statements only the steps of a for loop
+// take it (each is a statement of its own).
+void Compiler::comma_operator() {
+	Parser::error("can't use the comma operator outside a for loop's steps\n");
+}
+
+// Refuses a comma outside brackets in a text that holds one expression.
+void Compiler::check_comma(const char *text) {
+	int32_t depth = 0;
+	for(const char *s = text; *s; s++) {
+		if(*s == '(' || *s == '[' || *s == '{') depth++;
+		else if(*s == ')' || *s == ']' || *s == '}') depth--;
+		else if(*s == ',' && depth == 0) comma_operator();
+	}
+}
+
 // A bool condition from the text between parentheses, with nothing left over.
 // condition -> expression
 uint32_t Compiler::parse_condition(Compiler &compiler, const char *text, Compiler::Function &function, Compiler::Scope *scope) {
+	check_comma(text);
 	const char *s = text;
 	uint32_t value = compiler.parse_expression(s, String("b32"), function, scope);
 	s += Parser::skipSpaces(s);
@@ -285,6 +302,7 @@ void Compiler::parse_switch(const char *source, const char *&text, uint32_t &err
 	StringStack<256> region;
 	s += Parser::readRegion(s, region, '(', ')');
 	const char *r = region.get();
+	check_comma(r);
 	uint32_t selector = parse_expression(r, String(), function, scope);
 	r += Parser::skipSpaces(r);
 	if(*r != 0) Parser::error("unexpected \"%s\"\n", r);

@@ -286,6 +286,7 @@ void Compiler::parse_global(const char *source, uint32_t &error_offset, bool int
 			continue;
 		}
 		if(name == "struct" || Parser::getSymbol(s) == '{') {
+			if(name == "struct" && Parser::getSymbol(s) == '{') Parser::error("can't declare a structure without a name\n");
 			if(name == "struct") s += Parser::readName(s, name);
 			if(Parser::getSymbol(s) != '{') Parser::error("unexpected \"%s\"\n", name.get());
 			s += Parser::expectSymbol(s, '{');

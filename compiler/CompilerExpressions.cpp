@@ -716,6 +716,7 @@ void Compiler::apply_index(Compiler &compiler, Compiler::Function &function, Com
 	const char *s = text.get();
 	uint32_t index = compiler.parse_expression(s, String(), function, scope);
 	s += Parser::skipSpaces(s);
+	if(*s == ',') comma_operator();
 	if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
 	Flags index_flags = compiler.get_target_flags(index);
 	if(!is_scalar(index_flags) || !is_integer(index_flags)) Parser::error("invalid index type %s\n", Compiler::get_type_name(index_flags).get());
@@ -1126,6 +1127,12 @@ uint32_t Compiler::parse_expression(const char *&src, const String &type, Functi
 	while(*s) {
 		s += Parser::skipSpaces(s);
 		char c = *s;
+		if(c == ',') {
+			// a comma inside parentheses can only be the comma operator
+			for(const Code &code : operators) {
+				if(code.opcode == Opcode::Parentheses) comma_operator();
+			}
+		}
 		if(c == 0 || c == ',' || c == ';') break;
 
 		if(strchr("=!<>&|*/%+-^?~", c) != nullptr) {

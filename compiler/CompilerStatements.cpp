@@ -212,6 +212,8 @@ bool Compiler::parse_function(const char *source, const char *&text, uint32_t &e
 		}
 		if(skip_comment(s)) continue;
 		if(c == ';' || c == ',') {
+			// a comma after a statement joins it to the next one as the comma operator would
+			if(c == ',' && (bits & RequireSemicolon)) comma_operator();
 			check_pending(bits);
 			if(c == ';') bits &= ~RequireSemicolon;
 			s++;

@@ -190,6 +190,7 @@ uint32_t Compiler::parse_variable(const char *&source, const String &name, Funct
 			const char *r = region.get();
 			uint32_t position = parse_expression(r, String(), function, scope);
 			r += Parser::skipSpaces(r);
+			if(*r == ',') comma_operator();
 			if(*r != 0) Parser::error("unexpected \"%s\"\n", r);
 			Flags position_flags = get_target_flags(position);
 			if(!is_scalar(position_flags) || !(position_flags & (FlagSigned | FlagUnsigned))) Parser::error("invalid index type %s\n", get_type_name(position_flags).get());

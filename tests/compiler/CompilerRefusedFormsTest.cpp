@@ -55,3 +55,28 @@ TEST(CompilerRefusedForms, InvalidGlslRefusedByName) {
 		EXPECT_FALSE(reference_accepts(source));
 	}
 }
+
+TEST(CompilerRefusedForms, UnbuiltGlslRefusedByName) {
+	const Case cases[] = {
+		// the comma operator: inside parentheses, in conditions, selectors and indices, and between statements
+		{ "", "int k = 0; int j = (k = 2, k + 1); i = j;", "can't use the comma operator outside a for loop's steps\n" },
+		{ "", "f = max((i++, 1.0), 2.0);", "can't use the comma operator outside a for loop's steps\n" },
+		{ "", "if(i++, i > 0) f = 1.0;", "can't use the comma operator outside a for loop's steps\n" },
+		{ "", "while(i++, i < 4) { f += 1.0; }", "can't use the comma operator outside a for loop's steps\n" },
+		{ "", "switch(n, i) { default: break; }", "can't use the comma operator outside a for loop's steps\n" },
+		{ "", "vec3 w = v; f = w[i, 1];", "can't use the comma operator outside a for loop's steps\n" },
+		{ "", "f = 1.0, i = 2;", "can't use the comma operator outside a for loop's steps\n" },
+		{ "", "for(i = 0, n = 1u; i < 4; i++) { f += 1.0; }", "can't use the comma operator outside a for loop's steps\n" },
+		{ "int g() { return 1, 2; }\n", "i = g();", "can't use the comma operator outside a for loop's steps\n" },
+		// a structure type without a name, and calls in module-level constant expressions
+		{ "shared struct { float a; int b; } x[4];\n", "x[0].a = f; f = x[0].a;", "can't declare a structure without a name\n" },
+		{ "const float Root = sqrt(2.0);\n", "f = Root;", "can't call sqrt in a constant expression\n" },
+		{ "shared float sizes[max(2, 3)];\n", "sizes[0] = f; f = sizes[1];", "can't call max in a constant expression\n" },
+	};
+	for(const Case &c : cases) {
+		std::string source = shader(c.declarations, c.statements);
+		SCOPED_TRACE(source);
+		EXPECT_EQ(error(source), c.message);
+		EXPECT_TRUE(reference_accepts(source));
+	}
+}

@@ -117,7 +117,7 @@ TEST(CompilerStatement, Errors) {
 		{ "vec3 a = vec2(1.0);", "", "can't assign f32v2 to f32v3\n" },
 		{ "int a; int a;", "", "\"a\" name redefined\n" },
 		{ "do { } until(true);", "", "unexpected \"until\"\n" },
-		{ "if(true, 1) { }", "", "unexpected \", 1\"\n" },
+		{ "if(true, 1) { }", "", "can't use the comma operator outside a for loop's steps\n" },
 		{ "for(int i = 0; i < 2 i++) { }", "", "expecting ';'\n" },
 		{ "while() { }", "", "invalid expression\n" },
 		{ "if(values[0]) { }", "", "can't convert i32 to b32\n" },
