@@ -150,12 +150,14 @@ uint32_t Compiler::match_builtin_argument(BuiltinCall &call, uint32_t argument, 
 }
 
 // GLSL converts integer arguments of a function that takes floats: beside a float argument, or when the function has
-// no integer form (force); and floats beside a double become doubles. The arguments first to end are looked at; true
-// when any was converted, the first one's type then read again.
+// no integer form (force); and a float beside a wider one takes that width: a half beside a float or an integer
+// becomes a float, a float beside a double a double. The arguments first to end are looked at; true when any was
+// converted, the first one's type then read again.
 bool Compiler::promote_builtin_arguments(BuiltinCall &call, uint32_t first, uint32_t end, bool force) {
 	Compiler &c = call.compiler;
 	Compiler::Flags integers = Compiler::FlagSigned | Compiler::FlagUnsigned;
-	bool any_float = false, any_integer = false, wide = false, any_double = false, any_narrow = false;
+	bool any_float = false, any_integer = false, wide = false;
+	Compiler::Flags float_widths = 0;
 	for(uint32_t i = first; i < end && i < call.count(); i++) {
 		Compiler::Flags flags = c.get_target_flags(call.arguments[i]);
 		if(flags & (Compiler::FlagArray | Compiler::FlagStructure | Compiler::FlagPointer)) return false;
@@ -163,19 +165,17 @@ bool Compiler::promote_builtin_arguments(BuiltinCall &call, uint32_t first, uint
 		if(flags & integers) any_integer = true;
 		// a double, or a 64-bit integer, makes every converted argument a double
 		if((flags & (Compiler::FlagFloat | integers)) && (flags & Compiler::Flag64)) wide = true;
-		if(flags & Compiler::FlagFloat) {
-			if(flags & Compiler::Flag64) any_double = true;
-			else any_narrow = true;
-		}
+		if(flags & Compiler::FlagFloat) float_widths |= (flags & Compiler::FlagWidthMask);
 	}
 	bool integer = any_integer && (any_float || force);
-	// a float beside a double becomes a double: SPIR-V takes no mixed widths
-	bool narrow = any_double && any_narrow;
+	Compiler::Flags width = wide ? (Compiler::Flags)Compiler::Flag64 : (Compiler::Flags)Compiler::Flag32;
+	// SPIR-V takes no mixed widths: floats narrower than the widest float, or than the integers' float, are widened
+	bool narrow = (float_widths & (float_widths - 1)) != 0 || (integer && (float_widths & Compiler::Flag16));
 	if(!integer && !narrow) return false;
-	Compiler::Flags target = Compiler::FlagFloat | (wide ? (Compiler::Flags)Compiler::Flag64 : (Compiler::Flags)Compiler::Flag32);
+	Compiler::Flags target = Compiler::FlagFloat | width;
 	for(uint32_t i = first; i < end && i < call.count(); i++) {
 		Compiler::Flags flags = c.get_target_flags(call.arguments[i]);
-		bool convert = (integer && (flags & integers)) || (narrow && (flags & Compiler::FlagFloat) && !(flags & Compiler::Flag64));
+		bool convert = (integer && (flags & integers)) || (narrow && (flags & Compiler::FlagFloat) && !(flags & width));
 		if(convert) call.arguments[i] = c.add_cast_opcodes(call.function, target, call.arguments[i]);
 	}
 	call.type = c.get_target_type(call.arguments[0]);

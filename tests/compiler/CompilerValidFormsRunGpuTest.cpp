@@ -4,6 +4,8 @@
 // with the same buffers and must leave the same bytes.
 #include "CompilerRunUtil.h"
 
+#include <cctype>
+
 #include "support/GpuCompute.h"
 #include "support/GpuSupport.h"
 
@@ -28,6 +30,33 @@ std::string header(const char *extension = "") {
 		"layout(local_size_x = 64) in;\n"
 		"layout(std430, binding = 0) buffer Input { float inputs[]; };\n"
 		"layout(std430, binding = 1) buffer Output { uint outputs[]; };\n";
+}
+
+// A text with its halves written H(...) or V(...) where GLSL wants them converted: this compiler takes it with the
+// marks dropped, glslangValidator (which calls such texts ambiguous) with the conversions to float and vec2 spelled
+// out. Both modules run on copies of the run and must leave the same bytes.
+void expect_same_as_converted(const std::string &text, const ComputeRun &run) {
+	auto replaced = [&](const char *h, const char *v) {
+		std::string ret = text;
+		for(size_t p = 0; (p = ret.find_first_of("HV", p)) != std::string::npos; ) {
+			if(p + 1 < ret.size() && ret[p + 1] == '(' && (p == 0 || !isalnum((unsigned char)ret[p - 1]))) ret.replace(p, 1, (ret[p] == 'H') ? h : v);
+			else p++;
+		}
+		return ret;
+	};
+	std::string source = replaced("", ""), converted = replaced("float", "vec2");
+	Result result = compile(source);
+	EXPECT_TRUE(result.ok) << source << result.log;
+	std::vector<uint32_t> words = VelkTest::referenceSpirv(converted);
+	EXPECT_FALSE(words.empty()) << converted;
+	if(!result.ok || words.empty()) return;
+	ComputeRun ours = run, reference = run;
+	ours.words = result.words;
+	reference.words = words;
+	ASSERT_TRUE(VelkTest::runCompute(ours) && VelkTest::runCompute(reference)) << source;
+	for(size_t i = 0; i < ours.bindings.size(); i++) {
+		EXPECT_EQ(VelkTest::fromBytes<uint32_t>(ours.bindings[i].data), VelkTest::fromBytes<uint32_t>(reference.bindings[i].data)) << "binding " << i << " of\n" << source;
+	}
 }
 
 } // namespace
@@ -129,3 +158,38 @@ TEST_F(CompilerValidFormsRunGpuTest, CompoundAssignmentsOfOtherShapes) {
 	expectSameRun<uint32_t>(source, make_run());
 }
 
+// A half beside a float in a built-in is widened to float wherever it stands, constant or not, as a float beside a
+// double becomes a double: the function runs in float. GLSL converts a half to a float, never a float to a half.
+TEST_F(CompilerValidFormsRunGpuTest, HalvesBesideFloatsInBuiltins) {
+	const char *extension = "#extension GL_EXT_shader_explicit_arithmetic_types : require\n";
+	std::string head = header(extension) +
+		"uint bits(float v) { return floatBitsToUint(v); }\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationID.x;\n"
+		"  float f = inputs[i] * 0.0625;\n"
+		"  vec2 fv = vec2(f, -f);\n"
+		"  float16_t h = float16_t(inputs[63u - i] * 0.125);\n"
+		"  f16vec2 hv = f16vec2(h, 0.75hf);\n";
+	// forms glslang takes as they are, the only form being the float one: a float literal beside a half made the
+	// function run in half precision, a float value beside a half was refused
+	expectSameRun<uint32_t>(head +
+		"  outputs[i] = bits(pow(abs(h), 2.0));\n"
+		"  outputs[64 + i] = bits(float(max(h, 0)));\n"
+		"}\n", make_run());
+	expectSameRun<uint32_t>(head +
+		"  outputs[i] = bits(pow(abs(h), abs(f)));\n"
+		"  outputs[64 + i] = bits(atan(0.5hf, f));\n"
+		"  outputs[128 + i] = bits(pow(0.5hf, f));\n"
+		"}\n", make_run());
+	// forms glslang calls ambiguous, against the same text with the halves converted
+	expect_same_as_converted(head +
+		"  outputs[i] = bits(max(f, H(0.25hf))) ^ bits(min(H(0.75hf), f));\n"
+		"  outputs[64 + i] = bits(clamp(f, H(0.0hf), H(1.0hf))) ^ bits(clamp(H(0.5hf), f, 1.0));\n"
+		"  outputs[128 + i] = bits(mix(f, 1.0, H(0.5hf))) ^ bits(mix(H(0.5hf), f, 0.25));\n"
+		"  outputs[192 + i] = bits(step(H(0.5hf), f)) ^ bits(smoothstep(H(0.0hf), H(1.0hf), f) * 3.0);\n"
+		"  outputs[256 + i] = bits(distance(f, H(0.5hf))) ^ bits(fma(H(0.5hf), f, f));\n"
+		"  outputs[320 + i] = bits(mod(f, H(0.375hf))) ^ bits(mod(H(0.5hf), f + 30.0));\n"
+		"  outputs[384 + i] = bits(max(H(h), f)) ^ bits(max(V(hv), 0.1).y) ^ bits(step(H(0.5hf), fv).y);\n"
+		"  outputs[448 + i] = bits(clamp(H(h), 0.1, 0.7)) ^ bits(refract(fv, V(hv), 0.5).x);\n"
+		"}\n", make_run());
+}
