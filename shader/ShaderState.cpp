@@ -103,8 +103,9 @@ uint32_t ShaderFront::State::get_line(uint32_t offset) const {
 		if(offset < source.offset || offset - source.offset >= source.size) continue;
 		// The compiler's offsets point at a construct, or at the line feed before it, which a line's entry marks: no
 		// slack, which would give a line ending within it the next line's number. An included source's table counts
-		// from the byte after its recorded start, which is one less so that the line feed before it belongs to it.
-		uint32_t base = (source.offset != 0) ? source.offset + 1 : 0;
+		// from the byte after its recorded start, which is one less so that the line feed before it belongs to it
+		// (an include at the very start, recorded at 0 as well, is then read a byte late, which no construct feels).
+		uint32_t base = (i > 1) ? source.offset + 1 : source.offset;
 		uint32_t r = (offset > base) ? offset - base : 0;
 		for(uint32_t j = source.offsets.size(); j > 0; j--) {
 			if(source.offsets[j - 1] <= r) return source.lines[j - 1];

@@ -168,6 +168,7 @@ TEST(ShaderCompile, ErrorsOnShortLinesNameTheirLine) {
 	const char *includes[] = {
 		"short.h", "void g() {\n\tint x = 1;\ny;\n}\n",
 		"after.h", "int h0;\n  y;\n",
+		"whole.h", "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {\n}\n}\nint k;\n",
 	};
 	struct Case {
 		const char *source;
@@ -184,12 +185,14 @@ TEST(ShaderCompile, ErrorsOnShortLinesNameTheirLine) {
 			"Shader::compile_glsl(): short.h:3: y;\n" },
 		{ "#version 450\nlayout(local_size_x = 1) in;\nvoid main() {\n#include \"after.h\"\n}\n",
 			"Shader::compile_glsl(): after.h:2: y;\n" },
+		// included after a single line feed of output
+		{ "#define X 1\n#include \"whole.h\"\n", "Shader::compile_glsl(): whole.h:5: }\n" },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.source);
 		RecordShader shader;
 		LogCapture log;
-		EXPECT_FALSE(shader.createGLSL(Shader::Compute, c.source, String(), includes, 4));
+		EXPECT_FALSE(shader.createGLSL(Shader::Compute, c.source, String(), includes, 6));
 		EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
 	}
 }
