@@ -289,6 +289,10 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 		}
 		uint32_t count = letters.size();
 		if(count > 4) Parser::error("invalid swizzle size %u\n", count);
+		// a component written twice has no one value
+		for(uint32_t i = 1; i < count; i++) {
+			if(selected.findIndex(selected[i]) != i) Parser::error("can't write to swizzle \"%s\" with a repeated component\n", letters.get());
+		}
 		for(uint32_t i = 0; i < size; i++) merge.append(count + i);
 		for(uint32_t i = 0; i < count; i++) merge[selected[i]] = i;
 		value_type = add_type((flags & KindWidthMask) | ((count == 1) ? (Flags)FlagScalar : (Flags)((count - 1) << 9)));

@@ -37,6 +37,9 @@ TEST(CompilerRefusedForms, InvalidGlslRefusedByName) {
 		// a swizzle written through an out parameter names each component once
 		{ "void set(out vec2 a) { a = vec2(1.0); }\n", "vec3 w = v; set(w.xx); f = w.x;", "can't write to swizzle \"xx\" with a repeated component\n" },
 		{ "void set(inout vec3 a) { a += 1.0; }\n", "set(v.zyz);", "can't write to swizzle \"zyz\" with a repeated component\n" },
+		// and so does a swizzle on the left of an assignment
+		{ "", "vec3 w = v; w.xx = vec2(1.0, 2.0); f = w.x;", "can't write to swizzle \"xx\" with a repeated component\n" },
+		{ "", "v.zyz += vec3(1.0);", "can't write to swizzle \"zyz\" with a repeated component\n" },
 		// a number is a bool only through a constructor, in a constant as elsewhere
 		{ "const bool Flag = 1;\n", "f = float(Flag);", "invalid value \"1\" for b32\n" },
 		{ "", "const bool Flag = 0; f = float(Flag);", "invalid value \"0\" for b32\n" },
