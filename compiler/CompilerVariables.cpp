@@ -298,6 +298,8 @@ uint32_t Compiler::parse_assignment(const char *&source, const String &name, Fun
 		value_type = add_type((flags & KindWidthMask) | ((count == 1) ? (Flags)FlagScalar : (Flags)((count - 1) << 9)));
 		value_flags = get_target_flags(value_type);
 		s += Parser::skipSpaces(s);
+		// one swizzle is written through its merge; a swizzle of it is not built
+		if(*s == '.') Parser::error("can't write to a swizzle of swizzle \"%s\"\n", letters.get());
 	}
 	bool swizzle = !selected.empty();
 

@@ -71,6 +71,9 @@ TEST(CompilerRefusedForms, UnbuiltGlslRefusedByName) {
 		{ "", "f = 1.0, i = 2;", "can't use the comma operator outside a for loop's steps\n" },
 		{ "", "for(i = 0, n = 1u; i < 4; i++) { f += 1.0; }", "can't use the comma operator outside a for loop's steps\n" },
 		{ "int g() { return 1, 2; }\n", "i = g();", "can't use the comma operator outside a for loop's steps\n" },
+		// a swizzle of a swizzle on the left of an assignment
+		{ "", "vec4 q = vec4(f); q.xyz.zy.x = 9.0; f = q.z;", "can't write to a swizzle of swizzle \"xyz\"\n" },
+		{ "", "vec4 q = vec4(f); q.xyz.zy += vec2(9.0); f = q.z;", "can't write to a swizzle of swizzle \"xyz\"\n" },
 		// a structure type without a name, and calls in module-level constant expressions
 		{ "shared struct { float a; int b; } x[4];\n", "x[0].a = f; f = x[0].a;", "can't declare a structure without a name\n" },
 		{ "const float Root = sqrt(2.0);\n", "f = Root;", "can't call sqrt in a constant expression\n" },
