@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cfloat>
+#include <limits>
 
 #include "core/Vector.h"
 
@@ -9,14 +10,21 @@ namespace Velk {
 
 template <class T> struct BoundSphere;
 
-// Empty: min +FLT_MAX and max -FLT_MAX on every axis (also for double), so any point replaces them.
+// The corner value of empty boxes and rects: the largest finite T (FLT_MAX for float), so any finite point replaces it.
+template <class T> inline constexpr T bound_empty = std::numeric_limits<T>::max();
+
+// Empty: min +bound_empty and max -bound_empty on every axis, so any point replaces them.
 template <class T> struct BoundBox {
 	using Vector = Vector3<T>;
-	Vector3<T> min = Vector3<T>(T(FLT_MAX)), max = Vector3<T>(T(-FLT_MAX));
+	Vector3<T> min = Vector3<T>(bound_empty<T>), max = Vector3<T>(-bound_empty<T>);
 
 	constexpr BoundBox() = default;
 	constexpr BoundBox(const Vector3<T>& box_min, const Vector3<T>& box_max) : min(box_min), max(box_max) {}
-	template <class U> constexpr explicit(vector_narrowing<T, U>) BoundBox(const BoundBox<U>& b) : min(Vector3<T>(b.min)), max(Vector3<T>(b.max)) {}
+	// an empty box stays empty in the other scalar type
+	template <class U> constexpr explicit(vector_narrowing<T, U>) BoundBox(const BoundBox<U>& b) : min(Vector3<T>(b.min)), max(Vector3<T>(b.max)) {
+		const U e = bound_empty<U>;
+		if(b.min.x == e && b.min.y == e && b.min.z == e && b.max.x == -e && b.max.y == -e && b.max.z == -e) *this = BoundBox();
+	}
 	// The box clipped to the cube around the sphere.
 	BoundBox(const BoundBox& box, const BoundSphere<T>& sphere)
 		: min(Velk::max(box.min, sphere.center - Vector3<T>(sphere.radius))), max(Velk::min(box.max, sphere.center + Vector3<T>(sphere.radius))) {}
@@ -62,9 +70,10 @@ template <class T> struct BoundCircle {
 	void expand(const Vector2<T>& c, const T& r);
 };
 
+// Empty: min +bound_empty and max -bound_empty on both axes.
 template <class T> struct BoundRect {
 	using Vector = Vector2<T>;
-	Vector2<T> min = Vector2<T>(T(FLT_MAX)), max = Vector2<T>(T(-FLT_MAX));
+	Vector2<T> min = Vector2<T>(bound_empty<T>), max = Vector2<T>(-bound_empty<T>);
 
 	constexpr BoundRect() = default;
 	constexpr BoundRect(const Vector2<T>& rect_min, const Vector2<T>& rect_max) : min(rect_min), max(rect_max) {}

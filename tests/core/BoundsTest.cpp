@@ -14,7 +14,8 @@ TEST(BoundsTest, EmptyAndPointConventions) {
 	EXPECT_FALSE(box.isValid());
 	EXPECT_EQ(box.min, Vector3<float>(FLT_MAX));
 	EXPECT_EQ(box.max, Vector3<float>(-FLT_MAX));
-	EXPECT_EQ(BoundBox<double>().min.x, (double)FLT_MAX);
+	EXPECT_EQ(BoundBox<double>().min, Vector3<double>(DBL_MAX));
+	EXPECT_EQ(BoundBox<double>().max, Vector3<double>(-DBL_MAX));
 	box.set(nullptr, 0);
 	EXPECT_FALSE(box.isValid());
 	Vector3<float> p(1.0f, -2.0f, 3.0f);

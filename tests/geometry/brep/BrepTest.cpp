@@ -340,7 +340,7 @@ TEST(Brep, BasisConversionMovesEveryAxis) {
 
 TEST(Brep, BoundBoxes) {
 	Brep brep;
-	EXPECT_EQ(brep.getBoundBox().min.x, (double)FLT_MAX);
+	EXPECT_EQ(brep.getBoundBox().min.x, DBL_MAX);
 	BrepGeometry *g = new BrepGeometry(&brep, "g");
 	g->setBoundBox(BoundBox<double>(Vector3<double>(-1.0), Vector3<double>(1.0)));
 	g->setBoundSphere(BoundSphere<double>(Vector3<double>::zero, std::sqrt(3.0)));
