@@ -9,6 +9,7 @@
 #include "geometry/mesh/MeshAnimation.h"
 #include "geometry/mesh/MeshAttachment.h"
 #include "geometry/mesh/MeshBasis.h"
+#include "geometry/mesh/MeshCarryBox.h"
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshJoint.h"
 #include "geometry/mesh/MeshNode.h"
@@ -350,17 +351,6 @@ bool Mesh::setTransform(const Vector3<double> &scale) {
 
 namespace {
 
-// A box carried through an affine matrix by its centre and absolute-value half extents.
-template <class T>
-BoundBox<T> carry_box(const BoundBox<T> &box, const Matrix4x3<T> &m) {
-	Vector3<T> c = (box.min + box.max) * T(0.5);
-	Vector3<T> h = box.max - c;
-	Vector3<T> center = m * c;
-	Vector3<T> extent;
-	for(uint32_t i = 0; i < 3; i++) extent[i] = std::fabs(m.rows[i].x) * h.x + std::fabs(m.rows[i].y) * h.y + std::fabs(m.rows[i].z) * h.z;
-	return BoundBox<T>(center - extent, center + extent);
-}
-
 // The cube around a sphere carried through a matrix, its radius scaled by the longest column.
 template <class T>
 BoundBox<T> carry_sphere(const BoundSphere<T> &sphere, const Matrix4x3<T> &m) {
@@ -382,7 +372,7 @@ BoundBox<T> intersect(const BoundBox<T> &a, const BoundBox<T> &b) {
 // The geometry's stored box and sphere through its own transform.
 BoundBox<double> stored_box(const MeshGeometry *geometry) {
 	const Matrix4x3<float> &g = geometry->getTransform();
-	return BoundBox<double>(intersect(carry_box(geometry->getBoundBox(), g), carry_sphere(geometry->getBoundSphere(), g)));
+	return BoundBox<double>(intersect(mesh_carry_box(geometry->getBoundBox(), g), carry_sphere(geometry->getBoundSphere(), g)));
 }
 
 } // namespace
@@ -402,7 +392,7 @@ BoundBox<double> Mesh::getBoundBox(const MeshNode *node) const {
 	BoundBox<double> ret;
 	for(const MeshGeometry *geometry : node->geometries) {
 		BoundBox<double> box = getBoundBox(geometry);
-		ret.expand((geometry->getNumJoints() != 0) ? box : carry_box(box, n));
+		ret.expand((geometry->getNumJoints() != 0) ? box : mesh_carry_box(box, n));
 	}
 	return ret;
 }
@@ -417,7 +407,7 @@ BoundBox<double> Mesh::getBoundBox(const MeshGeometry *geometry) const {
 			Matrix4x3<double> j = joint->getNode()->getGlobalTransform() * Matrix4x3<double>(local);
 			BoundBox<double> box(joint->getBoundBox());
 			BoundSphere<double> sphere(joint->getBoundSphere());
-			ret.expand(intersect(carry_box(box, j), carry_sphere(sphere, j)));
+			ret.expand(intersect(mesh_carry_box(box, j), carry_sphere(sphere, j)));
 		}
 		if(ret.isValid()) return ret;
 	}

@@ -5,6 +5,7 @@
 
 #include "core/Simd.h"
 #include "geometry/mesh/Mesh.h"
+#include "geometry/mesh/MeshCarryBox.h"
 #include "geometry/mesh/MeshGeometry.h"
 #include "geometry/mesh/MeshJoint.h"
 #include "geometry/mesh/MeshNode.h"
@@ -12,20 +13,6 @@
 namespace Velk {
 
 namespace {
-
-// an empty box stays empty: carrying its inverted extents could turn it into a point
-template <class T> BoundBox<T> carry_box(const BoundBox<T> &box, const Matrix4x3<T> &m) {
-	if(!box.isValid()) return BoundBox<T>();
-	Vector3<T> c = (box.min + box.max) * T(0.5);
-	// corners whose sum leaves the range are halved first
-	for(unsigned k = 0; k < 3; k++) {
-		if(!std::isfinite(c[k])) c[k] = box.min[k] * T(0.5) + box.max[k] * T(0.5);
-	}
-	Vector3<T> h = box.max - c;
-	Vector3<T> center = m * c, half;
-	for(unsigned i = 0; i < 3; i++) half[i] = std::fabs(m[i].x) * h.x + std::fabs(m[i].y) * h.y + std::fabs(m[i].z) * h.z;
-	return BoundBox<T>(center - half, center + half);
-}
 
 template <class T> T column_length(const Matrix4x3<T> &m, unsigned j) {
 	if constexpr(std::is_same_v<T, float>) return sqrt_estimate(length2(m.getColumn(j)));
@@ -46,7 +33,7 @@ template <class T> BoundBox<T> carry_sphere(const BoundSphere<T> &sphere, const 
 template <class T> BoundBox<T> intersect(const BoundBox<T> &a, const BoundBox<T> &b) { return BoundBox<T>(max(a.min, b.min), min(a.max, b.max)); }
 
 template <class T> BoundBox<T> carry_bounds(const BoundBox<T> &box, const BoundSphere<T> &sphere, const Matrix4x3<T> &m) {
-	return intersect(carry_box(box, m), carry_sphere(sphere, m));
+	return intersect(mesh_carry_box(box, m), carry_sphere(sphere, m));
 }
 
 template <class T> bool match_key(const T *a, const T *b, unsigned num, float e) {
@@ -168,7 +155,7 @@ BoundBox<double> MeshAnimation::getBoundBox(const MeshGeometry *geometry, const 
 	if(geometry->getNumJoints() == 0) {
 		BoundBox<float> box;
 		for(uint32_t v = 0; v < size; v++) box.expand(blend(v));
-		return BoundBox<double>(carry_box(box, geometry->getTransform()));
+		return BoundBox<double>(mesh_carry_box(box, geometry->getTransform()));
 	}
 	ArrayStack<Vector3<float>, 1024> points(size);
 	for(uint32_t v = 0; v < size; v++) points[v] = blend(v);
@@ -188,7 +175,7 @@ BoundBox<double> MeshAnimation::getBoundBox(const MeshGeometry *geometry, const 
 					if(v < size) box.expand(points[v]);
 				}
 			}
-			ret.expand(carry_box(BoundBox<double>(box), m));
+			ret.expand(mesh_carry_box(BoundBox<double>(box), m));
 		} else {
 			ret.expand(carry_bounds(BoundBox<double>(joint->getBoundBox()), BoundSphere<double>(joint->getBoundSphere()), m));
 		}
@@ -206,7 +193,7 @@ BoundBox<double> MeshAnimation::getBoundBox(const MeshNode *node) const {
 	for(uint32_t j = 0; j < node->getNumGeometries(); j++) {
 		const MeshGeometry *geometry = node->getGeometry(j);
 		BoundBox<double> box = morph ? getBoundBox(geometry, w) : getBoundBox(geometry);
-		ret.expand(geometry->getNumJoints() != 0 ? box : carry_box(box, m));
+		ret.expand(geometry->getNumJoints() != 0 ? box : mesh_carry_box(box, m));
 	}
 	return ret;
 }

@@ -438,3 +438,27 @@ TEST(MeshStream, LoadAndSaveThroughPlugins) {
 	EXPECT_EQ(source.getBasis(), Mesh::BasisZUpRight);
 	EXPECT_EQ(positions(source.getGeometry(0)), before);
 }
+
+// A geometry without bounds adds nothing to its node's box or the mesh's, whatever its node's scale, even beside a
+// geometry carried beyond the float range.
+TEST(Mesh, EmptyGeometryBoundsStayEmptyThroughNodes) {
+	Mesh mesh;
+	MeshGeometry *empty = new MeshGeometry(&mesh, "empty");
+	MeshGeometry *far = new MeshGeometry(&mesh, "far");
+	far->setBoundBox(BoundBox<float>(Vector3<float>(1.0f, 1.0f, 1.0f), Vector3<float>(1.5f, 1.5f, 1.5f)));
+	far->setBoundSphere(BoundSphere<float>(Vector3<float>(1.25f), 1.0f));
+	MeshNode *small = new MeshNode(&mesh, "small");
+	MeshNode *big = new MeshNode(&mesh, "big");
+	small->addGeometry(empty);
+	big->addGeometry(far);
+	for(double scale : { 0.5, 1.0, 2.0 }) {
+		small->setGlobalTransform(Matrix4x3<double>(Vector4<double>(scale, 0, 0, 3), Vector4<double>(0, scale, 0, 0), Vector4<double>(0, 0, scale, 0)));
+		big->setGlobalTransform(Matrix4x3<double>(Vector4<double>(1e308, 0, 0, 0), Vector4<double>(0, 1e308, 0, 0), Vector4<double>(0, 0, 1e308, 0)));
+		EXPECT_FALSE(mesh.getBoundBox(small).isValid()) << scale;
+		BoundBox<double> box = mesh.getBoundBox();
+		for(uint32_t i = 0; i < 3; i++) {
+			EXPECT_EQ(box.min[i], 1e308) << scale << " " << i;
+			EXPECT_EQ(box.max[i], 1.5e308) << scale << " " << i;
+		}
+	}
+}
