@@ -120,6 +120,8 @@ public:
 		// the memory layout rule of its members (Std140 or Std430) and its base alignment by that rule
 		uint32_t packing = 0;
 		uint32_t alignment = 0;
+		// the matrix order its matrices were given by the first block holding it (RowMajor or ColMajor), ~0u before
+		uint32_t order = ~0u;
 		bool used = false;
 	};
 
@@ -266,6 +268,8 @@ private:
 	uint32_t add_array_copy(Function &function, uint32_t type, uint32_t value);
 	static uint32_t round_up(uint32_t value, uint32_t alignment);
 	static uint32_t get_member_structure(const Compiler &compiler, const Variable &member);
+	static bool has_matrices(const Compiler &compiler, uint32_t index);
+	void set_matrix_order(uint32_t index, bool row_major, const String &holder);
 	static bool find_array(const Array<uint32_t> &words, uint32_t id, uint32_t &element, uint32_t &length);
 
 	// --- global declarations: CompilerDeclarations.cpp

@@ -444,8 +444,15 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	bool per_view = (bool)structures[index].decorations.find(SpvDecorationPerViewNV);
 	uint32_t kind = structures[index].decorations.find(SpvDecorationBufferBlock) ? (uint32_t)SpvDecorationBufferBlock : structures[index].decorations.find(SpvDecorationBlock) ? (uint32_t)SpvDecorationBlock : ~0u;
 	uint32_t storage = structures[index].storage;
+	bool plain = (storage == ~0u && kind == ~0u);
 	for(uint32_t i = 0; i < structures[index].members.size(); i++) {
 		Variable &member = variables[structures[index].members[i]];
+		if(plain) {
+			// GLSL's layout qualifiers belong to blocks and their members; a plain structure takes its block's
+			for(const auto &entry : layout_names) {
+				if(member.decorations.find(entry.value)) Parser::error("member \"%s\" of structure \"%s\" can't have a layout qualifier\n", member.name.get(), structures[index].name.get());
+			}
+		}
 		Flags flags = get_target_flags(member.id);
 		if(flags & FlagColumnsMask) {
 			if(!member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) {
@@ -454,11 +461,12 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 			if(member.decorations.find(SpvDecorationRowMajor) && !member.decorations.find(SpvDecorationColMajor)) add_target_flags(member.id, FlagRowMajor);
 		}
 		uint32_t inner = (flags & FlagStructure) ? get_member_structure(*this, member) : ~0u;
-		if(inner != ~0u && row_major) {
-			for(uint32_t m : structures[inner].members) {
-				Variable &v = variables[m];
-				if(v.decorations.remove(SpvDecorationColMajor)) v.decorations.append(SpvDecorationRowMajor, ~0u);
-			}
+		if(inner != ~0u && !plain) {
+			// the member's own order, else the block's; the decoration itself belongs on matrices only
+			bool row = member.decorations.find(SpvDecorationRowMajor) ? true : member.decorations.find(SpvDecorationColMajor) ? false : row_major;
+			member.decorations.remove(SpvDecorationRowMajor);
+			member.decorations.remove(SpvDecorationColMajor);
+			set_matrix_order(inner, row, structures[index].name);
 		}
 	}
 	if(storage == SpvStorageClassUniform || storage == SpvStorageClassStorageBuffer || storage == SpvStorageClassPushConstant || storage == SpvStorageClassShaderRecordBufferKHR) {
@@ -484,7 +492,6 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 	}
 	// a plain structure is laid out by the first block that holds it, or at module assembly
 	bool offsets = (storage != SpvStorageClassInput && storage != SpvStorageClassOutput);
-	bool plain = (storage == ~0u && kind == ~0u);
 	if(!plain && (offsets || per_task || per_view)) layout_structure(index, packing, true);
 	for(uint32_t member : structures[index].members) {
 		if(variables[member].decorations.find(SpvDecorationAlignment)) Parser::error("align qualifier of %s has no layout to change\n", variables[member].name.get());

@@ -47,6 +47,41 @@ uint32_t Compiler::get_member_structure(const Compiler &compiler, const Compiler
 	return compiler.get_structure(type);
 }
 
+// Whether a structure holds a matrix, in nested structures included.
+bool Compiler::has_matrices(const Compiler &compiler, uint32_t index) {
+	for(uint32_t m : compiler.structures[index].members) {
+		const Variable &member = compiler.variables[m];
+		Flags flags = compiler.get_target_flags(member.id);
+		if(flags & FlagColumnsMask) return true;
+		if((flags & FlagStructure) && has_matrices(compiler, get_member_structure(compiler, member))) return true;
+	}
+	return false;
+}
+
+// Gives the matrices of a structure held by a block, however deep, the order of the block or of its member; a
+// structure has one type, so one order: the first holder's.
+void Compiler::set_matrix_order(uint32_t index, bool row_major, const String &holder) {
+	uint32_t order = row_major ? SpvDecorationRowMajor : SpvDecorationColMajor;
+	if(structures[index].order == order || !has_matrices(*this, index)) return;
+	if(structures[index].order != ~0u) {
+		Parser::error("structure \"%s\" laid out %s can't take the %s order of \"%s\"\n", structures[index].name.get(),
+			row_major ? "column_major" : "row_major", row_major ? "row_major" : "column_major", holder.get());
+	}
+	structures[index].order = order;
+	for(uint32_t m : structures[index].members) {
+		Variable &member = variables[m];
+		Flags flags = get_target_flags(member.id);
+		if(flags & FlagColumnsMask) {
+			member.decorations.remove(SpvDecorationRowMajor);
+			member.decorations.remove(SpvDecorationColMajor);
+			member.decorations.append(order, ~0u);
+			if(row_major) add_target_flags(member.id, FlagRowMajor);
+		} else if(flags & FlagStructure) {
+			set_matrix_order(get_member_structure(*this, member), row_major, holder);
+		}
+	}
+}
+
 // Alignment and size of a structure by a rule: as laid out, or measured by the other rule.
 Compiler::Placement Compiler::get_structure_placement(uint32_t index, uint32_t packing) {
 	Placement ret;

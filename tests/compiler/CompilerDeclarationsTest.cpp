@@ -521,3 +521,23 @@ TEST(CompilerDeclarations, ArraysOfArraysRefused) {
 	};
 	for(const char *source : sources) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + source), "array of arrays t is not supported\n") << source;
 }
+
+// A structure's matrices take one order, that of the first block (or block member) holding it: a block of the other
+// order refuses it by name, as do order qualifiers on the members of a plain structure (GLSL has none there).
+TEST(CompilerDeclarations, MatrixOrderOfStructuresRefused) {
+	struct Case {
+		const char *source, *message;
+	};
+	const Case cases[] = {
+		{ "struct M { mat3 a; };\nlayout(row_major, binding = 0) buffer B { M m; };\nlayout(binding = 1) buffer C { M k; };\nvoid main() { }\n",
+			"structure \"M\" laid out row_major can't take the column_major order of \"C\"\n" },
+		{ "struct M { mat3 a; };\nstruct N { M m; };\nlayout(binding = 1) buffer C { M k; };\nlayout(binding = 0) buffer B { layout(row_major) N n; };\nvoid main() { }\n",
+			"structure \"M\" laid out column_major can't take the row_major order of \"B\"\n" },
+		{ "struct M { layout(row_major) mat3 a; };\nvoid main() { }\n", "member \"a\" of structure \"M\" can't have a layout qualifier\n" },
+		{ "struct M { layout(column_major) mat2 a; float b; };\nvoid main() { }\n", "member \"a\" of structure \"M\" can't have a layout qualifier\n" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + c.source), c.message) << c.source;
+	// a structure without matrices takes either order
+	EXPECT_EQ(error("layout(local_size_x = 1) in;\nstruct P { vec3 a; float b; };\nlayout(row_major, binding = 0) buffer B { P p; };\n"
+		"layout(binding = 1) buffer C { P q; };\nvoid main() { q = p; }\n"), "<compiled>");
+}
