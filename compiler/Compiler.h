@@ -283,6 +283,7 @@ private:
 	void parse_declarators(const char *&text, const String &type, uint32_t length, Declaration &state);
 	void parse_function_end(const char *&text, Declaration &state);
 	void add_builtin(uint32_t builtin);
+	void check_interface(Variable &variable, uint32_t storage);
 	static uint32_t read_initializer(const char *src, String &dest);
 	static void refuse_nested_array(const char *text);
 	static bool is_opaque_type(const String &type);

@@ -159,6 +159,7 @@ bool Compiler::parse_qualifier(const char *&s, const String &name, Declaration &
 	if(decoration && !in_function) {
 		if(state.decorations.find(decoration->value)) Parser::error("too many %s qualifiers\n", name.get());
 		state.decorations.append(decoration->value, ~0u);
+		if(decoration->value == SpvDecorationSample) capabilities.append(SpvCapabilitySampleRateShading);
 		state.bits |= PendingDecoration;
 		return true;
 	}
@@ -337,6 +338,9 @@ void Compiler::parse_layout(const char *&text, Declaration &state) {
 		auto layout = layout_names.find(name);
 		auto format = format_names.find(name);
 		if(mode) {
+			// Vulkan places pixel centres at halves from the upper left corner
+			if(mode->value == SpvExecutionModeOriginLowerLeft || mode->value == SpvExecutionModePixelCenterInteger) Parser::error("layout qualifier \"%s\" is not valid for Vulkan\n", name.get());
+			if(execution_model != SpvExecutionModelFragment) Parser::error("layout qualifier \"%s\" is only valid in a fragment shader\n", name.get());
 			if(execution_modes.find(mode->value)) Parser::error("too many %s qualifiers\n", name.get());
 			execution_modes.append(mode->value, ~0u);
 		} else if(layout) {
@@ -603,6 +607,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 			variables[index].decorations.append(SpvDecorationBuiltIn, builtin->value);
 			add_builtin(builtin->value);
 		}
+		if(!in_function && !in_structure && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput)) check_interface(variables[index], storage);
 		if(in_structure) {
 			if(state.decorations.find(SpvDecorationSpecId)) Parser::error("can't specialize member %s of %s\n", name.get(), structures[structure_index].name.get());
 			variables[index].structure = structure_index;
@@ -805,6 +810,7 @@ void Compiler::parse_function_end(const char *&text, Declaration &state) {
 
 void Compiler::add_builtin(uint32_t builtin) {
 	bool vertex = (execution_model == SpvExecutionModelVertex || execution_model == SpvExecutionModelTessellationEvaluation);
+	bool fragment = (execution_model == SpvExecutionModelFragment);
 	switch(builtin) {
 		case SpvBuiltInFragDepth: execution_modes.append(SpvExecutionModeDepthReplacing, ~0u); break;
 		case SpvBuiltInSampleId:
@@ -817,7 +823,14 @@ void Compiler::add_builtin(uint32_t builtin) {
 			capabilities.append(SpvCapabilityMultiViewport);
 			if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT);
 			break;
-		case SpvBuiltInLayer: if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT); break;
+		case SpvBuiltInLayer:
+			if(vertex) capabilities.append(SpvCapabilityShaderViewportIndexLayerEXT);
+			if(fragment) capabilities.append(SpvCapabilityGeometry);
+			break;
+		// fragment shaders read the primitive id and the layer under the geometry capability
+		case SpvBuiltInPrimitiveId: if(fragment) capabilities.append(SpvCapabilityGeometry); break;
+		case SpvBuiltInClipDistance: capabilities.append(SpvCapabilityClipDistance); break;
+		case SpvBuiltInCullDistance: capabilities.append(SpvCapabilityCullDistance); break;
 		case SpvBuiltInViewIndex: capabilities.append(SpvCapabilityMultiView); break;
 		case SpvBuiltInFragStencilRefEXT: capabilities.append(SpvCapabilityStencilExportEXT); break;
 		case SpvBuiltInViewportMaskNV: capabilities.append(SpvCapabilityShaderViewportMaskNV); break;
