@@ -830,6 +830,8 @@ void Compiler::apply_condition(Compiler &compiler, Compiler::Function &function,
 	for(uint32_t i = 0; i < 2; i++) {
 		place_arm(compiler, function, arms[i], taken.get() + (arms[i].start - arms[0].start));
 		values[i] = convert_arm(compiler, function, arms[i].id, common, (i == 0) ? rshape : lshape);
+		// an array of another stride than the first value's is copied to its type, element by element
+		if(i == 1) values[1] = compiler.add_array_copy(function, compiler.get_target_type(values[0]), values[1]);
 		ends[i] = get_label(compiler, function);
 		compiler.add_opcode(function, SpvOpBranch, { merge });
 	}
