@@ -287,7 +287,7 @@ private:
 	static uint32_t read_initializer(const char *src, String &dest);
 	static void refuse_nested_array(const char *text);
 	static bool is_opaque_type(const String &type);
-	static uint32_t get_interface_length(const Compiler &compiler, uint32_t storage, const String &name);
+	static uint32_t get_interface_length(const Compiler &compiler, uint32_t storage, const String &name, bool per_primitive);
 	static const Variable *find_bool(const Compiler &compiler, uint32_t index);
 
 	// --- function bodies and statements: CompilerStatements.cpp

@@ -77,6 +77,8 @@ void Compiler::add_stage_builtin(const String &name) {
 	uint32_t model = execution_model;
 	switch(model) {
 		case SpvExecutionModelVertex:
+			// Vulkan numbers vertices and instances from their bases only
+			if(is_one_of(name, { "gl_VertexID", "gl_InstanceID" })) Parser::error("built-in %s is not valid for Vulkan\n", n);
 			if(is_one_of(name, { "gl_VertexID", "gl_InstanceID", "gl_VertexIndex", "gl_InstanceIndex", "gl_BaseVertex", "gl_BaseInstance", "gl_DrawIndex" })) declare_builtin(name, String::format("in i32 %s;", n));
 			break;
 		case SpvExecutionModelTessellationControl:

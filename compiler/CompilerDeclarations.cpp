@@ -96,7 +96,7 @@ bool Compiler::is_opaque_type(const String &type) {
 }
 
 // The size of a per-vertex stage interface array declared with empty brackets, as the stage gives it.
-uint32_t Compiler::get_interface_length(const Compiler &compiler, uint32_t storage, const String &name) {
+uint32_t Compiler::get_interface_length(const Compiler &compiler, uint32_t storage, const String &name, bool per_primitive) {
 	uint32_t model = compiler.execution_model;
 	auto mode = [&](uint32_t key) -> uint32_t {
 		auto it = compiler.execution_modes.find(key);
@@ -120,6 +120,12 @@ uint32_t Compiler::get_interface_length(const Compiler &compiler, uint32_t stora
 			if(compiler.execution_modes.find(input[0])) return input[1];
 		}
 		Parser::error("can't size %s[] before the input primitive\n", name.get());
+	}
+	if(storage == SpvStorageClassOutput && model == SpvExecutionModelMeshNV) {
+		// one element per vertex, or per primitive
+		uint32_t count = mode(per_primitive ? (uint32_t)SpvExecutionModeOutputPrimitivesNV : (uint32_t)SpvExecutionModeOutputVertices);
+		if(count == ~0u || count == 0) Parser::error("can't size %s[] before the output %s count\n", name.get(), per_primitive ? "primitive" : "vertex");
+		return count;
 	}
 	Parser::error("can't declare %s[] without a size in this stage\n", name.get());
 	return 0;
@@ -522,7 +528,7 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 		uint32_t length = parse_array_length(s, &scope);
 		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", instance.get());
 		if(length == 0 && (structure->storage == SpvStorageClassInput || structure->storage == SpvStorageClassOutput)) {
-			length = get_interface_length(*this, structure->storage, String(instance));
+			length = get_interface_length(*this, structure->storage, String(instance), (bool)structure->decorations.find(SpvDecorationPerPrimitiveNV));
 			structure = &structures[index];
 		}
 		// a module-level structure without storage class lives in Private storage
@@ -598,7 +604,7 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 		// the type model has one array length per variable
 		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", name.get());
 		if(declarator_length == 0 && !in_function && !in_structure && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput)) {
-			declarator_length = get_interface_length(*this, storage, String(name));
+			declarator_length = get_interface_length(*this, storage, String(name), (bool)state.decorations.find(SpvDecorationPerPrimitiveNV));
 		}
 		uint32_t index = add_variable(String(name), type, declarator_length, storage, declaration_scope);
 		variables[index].decorations.append(state.decorations);

@@ -6,6 +6,7 @@
 namespace Velk {
 
 void Compiler::check_interface(Variable &variable, uint32_t storage) {
+	if(variable.decorations.find(SpvDecorationPerPrimitiveNV)) capabilities.append(SpvCapabilityMeshShadingNV);
 	char kind = 0;
 	uint32_t width = 0, count = 0, columns = 0;
 	if(!scan_type_code(variable.type.get(), kind, width, count, columns)) return;

@@ -22,6 +22,7 @@ const Stage ControlStage = { 2, "tesc" };
 const Stage EvaluateStage = { 3, "tese" };
 const Stage GeometryStage = { 4, "geom" };
 const Stage FragmentStage = { Fragment, "frag" };
+const Stage MeshStage = { 8, "mesh" };
 
 // The decorations of the input and output variables by name, the execution modes and the capabilities, as words.
 struct Interface {
@@ -123,6 +124,13 @@ TEST(CompilerStageInterface, DecorationsMatchReference) {
 		{ EvaluateStage, "#version 450\nlayout(triangles, equal_spacing, ccw) in;\nlayout(location = 0) in vec2 uv[];\nlayout(location = 1) patch in float pf;\nlayout(location = 0) out vec2 ouv;\n"
 			"void main() { gl_Position = gl_TessCoord.x * gl_in[0].gl_Position + gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
 			"  ouv = uv[0] * gl_TessCoord.x + uv[1] * gl_TessCoord.y + uv[2] * gl_TessCoord.z + pf + float(gl_PrimitiveID); }\n" },
+		// mesh outputs are sized by the vertex or the primitive count; a per-primitive input needs the mesh capability
+		{ MeshStage, "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\nlayout(triangles, max_vertices = 3, max_primitives = 1) out;\n"
+			"layout(location = 0) out vec4 col[];\nlayout(location = 1) perprimitiveNV out vec4 pcol[];\n"
+			"void main() { for(int i = 0; i < 3; i++) { gl_MeshVerticesNV[i].gl_Position = vec4(float(i)); col[i] = vec4(1.0); gl_PrimitiveIndicesNV[i] = i; }\n"
+			"  pcol[0] = vec4(0.0); gl_PrimitiveCountNV = 1; }\n" },
+		{ FragmentStage, "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(location = 1) perprimitiveNV in vec4 pcol;\nlayout(location = 0) out vec4 color;\n"
+			"void main() { color = pcol; }\n" },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.source);
@@ -169,6 +177,8 @@ TEST(CompilerStageInterface, InvalidInterfacesRefusedByName) {
 			"layout qualifier \"origin_lower_left\" is not valid for Vulkan\n" },
 		{ VertexStage, "#version 450\nlayout(depth_greater) out float gl_FragDepth;\nvoid main() { gl_Position = vec4(0.0); }\n",
 			"layout qualifier \"depth_greater\" is only valid in a fragment shader\n" },
+		{ VertexStage, "#version 450\nvoid main() { gl_Position = vec4(float(gl_VertexID)); }\n", "built-in gl_VertexID is not valid for Vulkan\n" },
+		{ VertexStage, "#version 450\nvoid main() { gl_Position = vec4(float(gl_InstanceID)); }\n", "built-in gl_InstanceID is not valid for Vulkan\n" },
 	};
 	for(const Refusal &r : refusals) {
 		SCOPED_TRACE(r.source);
