@@ -127,9 +127,14 @@ bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply, Pl
 		}
 		Placement placement = get_placement(flags, (inner != ~0u) ? &inner_placement : nullptr, member.length, packing);
 		// an align qualifier raises the alignment, never lowers it
+		uint32_t base = placement.alignment;
 		auto align = member.decorations.find(SpvDecorationAlignment);
+		if(apply && align && align->value != ~0u && (align->value == 0 || (align->value & (align->value - 1)) != 0)) {
+			Parser::error("align qualifier of %s must be a power of 2\n", member.name.get());
+		}
 		if(align && align->value != ~0u && align->value > placement.alignment) placement.alignment = align->value;
 		if(apply && align) member.decorations.remove(SpvDecorationAlignment);
+		uint32_t end = offset;
 		offset = round_up(offset, placement.alignment);
 		alignment = (placement.alignment > alignment) ? placement.alignment : alignment;
 		auto given = member.decorations.find(SpvDecorationOffset);
@@ -144,7 +149,13 @@ bool Compiler::layout_structure(uint32_t index, uint32_t packing, bool apply, Pl
 			offset += placement.size;
 			continue;
 		}
-		if(given) offset = given->value;
+		if(given) {
+			// a given offset keeps the member's own alignment and the order of members, and is rounded up to an align
+			if(given->value % base != 0) Parser::error("offset qualifier of %s must be a multiple of %u\n", member.name.get(), base);
+			if(given->value < end) Parser::error("offset qualifier of %s lies before the end of the member in front of it\n", member.name.get());
+			offset = round_up(given->value, placement.alignment);
+			given->value = offset;
+		}
 		else member.decorations.append(SpvDecorationOffset, offset);
 		if(placement.matrix_stride != 0 && !member.decorations.find(SpvDecorationMatrixStride)) {
 			member.decorations.append(SpvDecorationMatrixStride, placement.matrix_stride);

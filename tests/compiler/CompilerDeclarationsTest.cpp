@@ -541,3 +541,26 @@ TEST(CompilerDeclarations, MatrixOrderOfStructuresRefused) {
 	EXPECT_EQ(error("layout(local_size_x = 1) in;\nstruct P { vec3 a; float b; };\nlayout(row_major, binding = 0) buffer B { P p; };\n"
 		"layout(binding = 1) buffer C { P q; };\nvoid main() { q = p; }\n"), "<compiled>");
 }
+
+// Offset and align qualifiers that GLSL refuses are refused by name: an offset off the member's own alignment, one
+// inside or before the member in front of it, an align that is not a power of 2.
+TEST(CompilerDeclarations, InvalidOffsetsAndAlignsRefused) {
+	struct Case {
+		const char *block, *message;
+	};
+	const Case cases[] = {
+		{ "buffer B { float a; layout(offset = 4) vec2 v; };", "offset qualifier of v must be a multiple of 8\n" },
+		{ "uniform B { float a; layout(offset = 20) vec3 v; };", "offset qualifier of v must be a multiple of 16\n" },
+		{ "uniform B { float a; layout(offset = 8) float f[2]; };", "offset qualifier of f must be a multiple of 16\n" },
+		{ "uniform B { float a; layout(offset = 4) S s; };", "offset qualifier of s must be a multiple of 16\n" },
+		{ "buffer B { vec4 a; layout(offset = 8) float f; };", "offset qualifier of f lies before the end of the member in front of it\n" },
+		{ "buffer B { layout(offset = 16) float a; layout(offset = 0) float f; };", "offset qualifier of f lies before the end of the member in front of it\n" },
+		{ "buffer B { float a; layout(align = 12) float f; };", "align qualifier of f must be a power of 2\n" },
+		{ "layout(push_constant) uniform P { float a; layout(align = 0) float f; } p;", "align qualifier of f must be a power of 2\n" },
+	};
+	for(const Case &c : cases) {
+		std::string qualifiers = (strncmp(c.block, "layout", 6) == 0) ? "" : "layout(binding = 0) ";
+		std::string source = "layout(local_size_x = 1) in;\nstruct S { float x; };\n" + qualifiers + c.block + "\nvoid main() { }\n";
+		EXPECT_EQ(error(source), c.message) << c.block;
+	}
+}
