@@ -549,6 +549,8 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 		add_target(variable.id, type, get_target_flags(type), length);
 		structure = &structures[index];
 		structure->variable = v;
+		if(variable_storage == SpvStorageClassInput || variable_storage == SpvStorageClassOutput) place_member_locations(index, v);
+		structure = &structures[index];
 	}
 	structure->num_words = words.size() - structure->first_word;
 

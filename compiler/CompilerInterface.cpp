@@ -26,4 +26,33 @@ void Compiler::check_interface(Variable &variable, uint32_t storage) {
 	if(fragment && input && exact && !variable.decorations.find(SpvDecorationFlat) && !variable.decorations.find(SpvDecorationPerPrimitiveNV)) Parser::error("fragment input %s must be flat\n", variable.name.get());
 }
 
+// A block whose members have locations places every member: Vulkan takes locations on the members or on the block,
+// not on both. Without a block location every member needs one; with it, a member without one follows the one before
+// it and the first takes the block's.
+void Compiler::place_member_locations(uint32_t structure, uint32_t variable) {
+	const Array<uint32_t> &members = structures[structure].members;
+	bool placed = false;
+	for(uint32_t member : members) {
+		if(variables[member].decorations.find(SpvDecorationLocation)) placed = true;
+	}
+	if(!placed) return;
+	auto block = variables[variable].decorations.find(SpvDecorationLocation);
+	bool located = (bool)block;
+	uint32_t location = block ? block->value : ~0u;
+	variables[variable].decorations.remove(SpvDecorationLocation);
+	for(uint32_t member : members) {
+		Variable &m = variables[member];
+		auto it = m.decorations.find(SpvDecorationLocation);
+		if(it) location = it->value;
+		else if(!located) Parser::error("%s has no location\n", m.name.get());
+		else m.decorations.append(SpvDecorationLocation, location);
+		char kind = 0;
+		uint32_t width = 0, count = 0, columns = 0;
+		if(!scan_type_code(m.type.get(), kind, width, count, columns)) Parser::error("can't place %s of %s in locations\n", m.name.get(), structures[structure].name.get());
+		// a vector of more than two 64-bit components takes two locations, a matrix one vector per column
+		uint32_t size = ((width == 64 && count > 2) ? 2 : 1) * ((columns != 0) ? columns : 1) * ((m.length != ~0u) ? m.length : 1);
+		location += size;
+	}
+}
+
 }

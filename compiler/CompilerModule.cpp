@@ -52,18 +52,20 @@ void Compiler::validate_decorations() {
 		if(variable.structure != ~0u || !variable.value.empty()) continue;
 		const char *name = variable.name.get();
 		bool builtin = (bool)variable.decorations.find(SpvDecorationBuiltIn);
+		bool located = false;
 		for(uint32_t j = 0; j < structures.size(); j++) {
 			const Structure &structure = structures[j];
 			if(structure.variable != i) continue;
 			if(variable.name.empty()) name = structure.name.get();
 			for(uint32_t member : structure.members) {
 				if(variables[member].decorations.find(SpvDecorationBuiltIn)) builtin = true;
+				if(variables[member].decorations.find(SpvDecorationLocation)) located = true;
 			}
 		}
 		if(builtin) continue;
 		if(variable.storage == SpvStorageClassInput || variable.storage == SpvStorageClassOutput) {
 			const auto &d = variable.decorations;
-			if(!d.find(SpvDecorationLocation) && !d.find(SpvDecorationPerViewNV) && !d.find(SpvDecorationPerTaskNV) && !d.find(SpvDecorationPerPrimitiveNV)) {
+			if(!located && !d.find(SpvDecorationLocation) && !d.find(SpvDecorationPerViewNV) && !d.find(SpvDecorationPerTaskNV) && !d.find(SpvDecorationPerPrimitiveNV)) {
 				Parser::error("%s has no location\n", name);
 			}
 		}

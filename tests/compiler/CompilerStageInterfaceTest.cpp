@@ -51,6 +51,8 @@ Interface interface(const std::vector<uint32_t> &words) {
 		if(i.opcode == 17) ret.capabilities.insert(i.operands[0]);
 		if(i.opcode == 16) ret.modes.insert(text(i.operands, 1));
 		if(i.opcode == 71 && variables.count(i.operands[0])) ret.decorations.insert(names[i.operands[0]] + text(i.operands, 1));
+		// member locations of interface blocks
+		if(i.opcode == 72 && i.operands[2] == 30) ret.decorations.insert(names[i.operands[0]] + "." + std::to_string(i.operands[1]) + text(i.operands, 2));
 	}
 	return ret;
 }
@@ -124,6 +126,14 @@ TEST(CompilerStageInterface, DecorationsMatchReference) {
 		{ EvaluateStage, "#version 450\nlayout(triangles, equal_spacing, ccw) in;\nlayout(location = 0) in vec2 uv[];\nlayout(location = 1) patch in float pf;\nlayout(location = 0) out vec2 ouv;\n"
 			"void main() { gl_Position = gl_TessCoord.x * gl_in[0].gl_Position + gl_TessCoord.y * gl_in[1].gl_Position + gl_TessCoord.z * gl_in[2].gl_Position;\n"
 			"  ouv = uv[0] * gl_TessCoord.x + uv[1] * gl_TessCoord.y + uv[2] * gl_TessCoord.z + pf + float(gl_PrimitiveID); }\n" },
+		// locations on block members: on every member, or following the block's
+		{ VertexStage, "#version 450\nlayout(location = 0) in vec4 pos;\nout Data { layout(location = 2) vec4 a; layout(location = 4) flat int b; } vout;\n"
+			"void main() { vout.a = pos; vout.b = 1; gl_Position = pos; }\n" },
+		{ VertexStage, "#version 450\nlayout(location = 0) in vec4 pos;\n"
+			"layout(location = 1) out Data { vec4 a; layout(location = 3) flat dvec4 d; mat3 m; float f[2]; vec2 e; } vout;\n"
+			"void main() { vout.a = pos; vout.d = dvec4(1); vout.m = mat3(1); vout.f[0] = 1.0; vout.f[1] = 2.0; vout.e = pos.xy; gl_Position = pos; }\n" },
+		{ FragmentStage, "#version 450\nlayout(location = 2) in Data { vec4 a; layout(location = 5) flat int b; } fin;\nlayout(location = 0) out vec4 color;\n"
+			"void main() { color = fin.a * float(fin.b); }\n" },
 		// mesh outputs are sized by the vertex or the primitive count; a per-primitive input needs the mesh capability
 		{ MeshStage, "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\nlayout(triangles, max_vertices = 3, max_primitives = 1) out;\n"
 			"layout(location = 0) out vec4 col[];\nlayout(location = 1) perprimitiveNV out vec4 pcol[];\n"
@@ -177,6 +187,11 @@ TEST(CompilerStageInterface, InvalidInterfacesRefusedByName) {
 			"layout qualifier \"origin_lower_left\" is not valid for Vulkan\n" },
 		{ VertexStage, "#version 450\nlayout(depth_greater) out float gl_FragDepth;\nvoid main() { gl_Position = vec4(0.0); }\n",
 			"layout qualifier \"depth_greater\" is only valid in a fragment shader\n" },
+		{ VertexStage, "#version 450\nout Data { vec4 a; layout(location = 3) vec4 b; } vout;\nvoid main() { vout.a = vec4(0.0); vout.b = vec4(1.0); gl_Position = vec4(0.0); }\n",
+			"a has no location\n" },
+		{ GeometryStage, "#version 450\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\nin Vdata { layout(location = 2) vec2 uv; vec3 n; } vin[];\n"
+			"layout(location = 0) out vec2 uv;\nvoid main() { for(int i = 0; i < 3; i++) { gl_Position = gl_in[i].gl_Position; uv = vin[i].uv + vin[i].n.xy; EmitVertex(); } }\n",
+			"n has no location\n" },
 		{ VertexStage, "#version 450\nvoid main() { gl_Position = vec4(float(gl_VertexID)); }\n", "built-in gl_VertexID is not valid for Vulkan\n" },
 		{ VertexStage, "#version 450\nvoid main() { gl_Position = vec4(float(gl_InstanceID)); }\n", "built-in gl_InstanceID is not valid for Vulkan\n" },
 	};
