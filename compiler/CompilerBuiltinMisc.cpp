@@ -337,6 +337,9 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 			if(name == o.name && count == o.count) other = &o;
 		}
 		if(other == nullptr) return false;
+		// derivatives come from the neighbours of a fragment's quad (or of a compute shader's)
+		bool derivative = (name.begins("dFd") || name.begins("fwidth"));
+		if(derivative && c.execution_model != SpvExecutionModelFragment && c.execution_model != SpvExecutionModelGLCompute) Parser::error("%s is valid only in a fragment shader\n", name.get());
 		// the bit casts take 32-bit values: a 16-bit one is converted first, as GLSL converts it, and a uint's bits
 		// are an int's; GLSL has none of 64 bits
 		if(name.contains("BitsTo")) {

@@ -54,6 +54,7 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 	split_builtin_arguments(arguments, pieces);
 	bool output = (name == "frexp" || name == "modf");
 	bool interpolant = name.begins("interpolateAt");
+	if(interpolant && execution_model != SpvExecutionModelFragment) Parser::error("%s is valid only in a fragment shader\n", name.get());
 	for(uint32_t i = 0; i < pieces.size(); i++) {
 		// outputs and interpolants are pointers to variables; an output is only written
 		if((output && i == 1) || (interpolant && i == 0)) {

@@ -192,6 +192,14 @@ TEST(CompilerStageInterface, InvalidInterfacesRefusedByName) {
 		{ GeometryStage, "#version 450\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\nin Vdata { layout(location = 2) vec2 uv; vec3 n; } vin[];\n"
 			"layout(location = 0) out vec2 uv;\nvoid main() { for(int i = 0; i < 3; i++) { gl_Position = gl_in[i].gl_Position; uv = vin[i].uv + vin[i].n.xy; EmitVertex(); } }\n",
 			"n has no location\n" },
+		// derivatives and interpolation at a point exist in fragment shaders only
+		{ VertexStage, "#version 450\nlayout(location = 0) in vec2 uv;\nvoid main() { gl_Position = vec4(dFdx(uv.x)); }\n", "dFdx is valid only in a fragment shader\n" },
+		{ GeometryStage, "#version 450\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nlayout(location = 0) in vec2 uv[];\n"
+			"void main() { gl_Position = vec4(fwidthCoarse(uv[0]), 0.0, 1.0); EmitVertex(); }\n", "fwidthCoarse is valid only in a fragment shader\n" },
+		{ VertexStage, "#version 450\nlayout(location = 0) in vec2 uv;\nvoid main() { gl_Position = vec4(interpolateAtCentroid(uv), 0.0, 1.0); }\n",
+			"interpolateAtCentroid is valid only in a fragment shader\n" },
+		{ EvaluateStage, "#version 450\nlayout(triangles) in;\nlayout(location = 0) in vec2 uv[];\nvoid main() { gl_Position = vec4(interpolateAtOffset(uv[0], vec2(0.0)), 0.0, 1.0); }\n",
+			"interpolateAtOffset is valid only in a fragment shader\n" },
 		{ VertexStage, "#version 450\nvoid main() { gl_Position = vec4(float(gl_VertexID)); }\n", "built-in gl_VertexID is not valid for Vulkan\n" },
 		{ VertexStage, "#version 450\nvoid main() { gl_Position = vec4(float(gl_InstanceID)); }\n", "built-in gl_InstanceID is not valid for Vulkan\n" },
 	};
