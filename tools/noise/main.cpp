@@ -1,4 +1,5 @@
 // The noise program: blue-noise threshold maps by void-and-cluster on the GPU.
+#include "core/Arguments.h"
 #include "core/Directory.h"
 #include "core/File.h"
 #include "core/FileReplacement.h"
@@ -8,7 +9,6 @@
 #include "device/vulkan/VKOffscreen.h"
 #include "image/Image.h"
 #include "shader/Shader.h"
-#include "tools/noise/NoiseArguments.h"
 #include "tools/noise/NoiseOptions.h"
 #include "tools/noise/NoiseResult.h"
 #include "tools/noise/NoiseRun.h"
@@ -18,7 +18,7 @@
 using namespace Velk;
 
 int main(int argc, char **argv) {
-	NoiseArguments arguments(argc, argv);
+	Arguments arguments(argc, argv);
 	const char *program = arguments.get()[0];
 	NoiseOptions options;
 	NoiseOptions::Result parsed = options.parse(arguments.getCount(), arguments.get());

@@ -6,11 +6,11 @@
 
 namespace Velk {
 
-class NoiseArguments {
+class Arguments {
 public:
 	// argc and argv as main gets them; on Windows they are read again from the wide command line, since the C
 	// runtime's come in the ANSI code page, which holds few of the characters a name may have
-	NoiseArguments(int argc, char **argv);
+	Arguments(int argc, char **argv);
 
 	int getCount() const { return (int)pointers.size(); }
 	const char *const *get() const { return pointers.get(); }

@@ -1,4 +1,4 @@
-#include "tools/noise/NoiseArguments.h"
+#include "core/Arguments.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -7,7 +7,7 @@ namespace Velk {
 
 // The wide command line, split as the C runtime splits it, each UTF-16 unit written as one code point as the
 // Windows paths of the engine are; the C runtime's own arguments stand in only when the system gives none.
-NoiseArguments::NoiseArguments(int argc, char **argv) {
+Arguments::Arguments(int argc, char **argv) {
 	int count = 0;
 	LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
 	if(wide != nullptr && count == argc) {
