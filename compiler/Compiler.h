@@ -285,6 +285,7 @@ private:
 	void add_builtin(uint32_t builtin);
 	void check_interface(Variable &variable, uint32_t storage);
 	void place_member_locations(uint32_t structure, uint32_t variable);
+	void check_locations() const;
 	static uint32_t read_initializer(const char *src, String &dest);
 	static void refuse_nested_array(const char *text);
 	static bool is_opaque_type(const String &type);

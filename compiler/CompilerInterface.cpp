@@ -55,4 +55,43 @@ void Compiler::place_member_locations(uint32_t structure, uint32_t variable) {
 	}
 }
 
+// Two inputs or two outputs of one stage never share a component of a location.
+void Compiler::check_locations() const {
+	struct Slot {
+		const Variable *variable;
+		uint32_t storage, index, first, last, component, components;
+		bool patch;
+	};
+	uint32_t model = execution_model;
+	Array<Slot> slots;
+	for(const Variable &variable : variables) {
+		if(variable.storage != SpvStorageClassInput && variable.storage != SpvStorageClassOutput) continue;
+		if(variable.structure != ~0u || variable.function != ~0u) continue;
+		auto location = variable.decorations.find(SpvDecorationLocation);
+		if(!location) continue;
+		char kind = 0;
+		uint32_t width = 0, count = 0, columns = 0;
+		if(!scan_type_code(variable.type.get(), kind, width, count, columns)) continue;
+		bool patch = (bool)variable.decorations.find(SpvDecorationPatch);
+		bool input = (variable.storage == SpvStorageClassInput);
+		// the outer array of a per-vertex interface counts vertices, not locations
+		bool per_vertex = !patch && ((input && (model == SpvExecutionModelTessellationControl || model == SpvExecutionModelTessellationEvaluation || model == SpvExecutionModelGeometry)) ||
+			(!input && (model == SpvExecutionModelTessellationControl || model == SpvExecutionModelMeshNV)));
+		uint32_t length = (variable.length != ~0u && !per_vertex) ? variable.length : 1;
+		uint32_t vector = (width == 64 && count > 2) ? 2 : 1;
+		uint32_t size = vector * ((columns != 0) ? columns : 1) * length;
+		auto component = variable.decorations.find(SpvDecorationComponent);
+		auto index = variable.decorations.find(SpvDecorationIndex);
+		Slot slot = { &variable, variable.storage, index ? index->value : 0u, location->value, location->value + size - 1, component ? component->value : 0u,
+			(vector == 2) ? 4u : ((count != 0) ? count : 1u) * ((width == 64) ? 2u : 1u), patch };
+		for(const Slot &other : slots) {
+			if(other.storage != slot.storage || other.index != slot.index || other.patch != slot.patch) continue;
+			if(other.last < slot.first || slot.last < other.first) continue;
+			if(other.component + other.components <= slot.component || slot.component + slot.components <= other.component) continue;
+			Parser::error("%s overlaps the locations of %s\n", variable.name.get(), other.variable->name.get());
+		}
+		slots.append(slot);
+	}
+}
+
 }

@@ -47,6 +47,7 @@ bool Compiler::is_last_block_reachable(const Array<uint32_t> &body) {
 }
 
 void Compiler::validate_decorations() {
+	check_locations();
 	for(uint32_t i = 0; i < variables.size(); i++) {
 		const Variable &variable = variables[i];
 		if(variable.structure != ~0u || !variable.value.empty()) continue;

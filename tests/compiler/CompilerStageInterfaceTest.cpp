@@ -134,6 +134,9 @@ TEST(CompilerStageInterface, DecorationsMatchReference) {
 			"void main() { vout.a = pos; vout.d = dvec4(1); vout.m = mat3(1); vout.f[0] = 1.0; vout.f[1] = 2.0; vout.e = pos.xy; gl_Position = pos; }\n" },
 		{ FragmentStage, "#version 450\nlayout(location = 2) in Data { vec4 a; layout(location = 5) flat int b; } fin;\nlayout(location = 0) out vec4 color;\n"
 			"void main() { color = fin.a * float(fin.b); }\n" },
+		// a dvec3 takes two locations, two doubles share one
+		{ VertexStage, "#version 450\nlayout(location = 0) in dvec3 d;\nlayout(location = 2) in vec4 p;\nlayout(location = 3, component = 0) in double e;\n"
+			"layout(location = 3, component = 2) in double f;\nvoid main() { gl_Position = vec4(d.xy, e, f) + p; }\n" },
 		// mesh outputs are sized by the vertex or the primitive count; a per-primitive input needs the mesh capability
 		{ MeshStage, "#version 450\n#extension GL_NV_mesh_shader : require\nlayout(local_size_x = 1) in;\nlayout(triangles, max_vertices = 3, max_primitives = 1) out;\n"
 			"layout(location = 0) out vec4 col[];\nlayout(location = 1) perprimitiveNV out vec4 pcol[];\n"
@@ -192,6 +195,15 @@ TEST(CompilerStageInterface, InvalidInterfacesRefusedByName) {
 		{ GeometryStage, "#version 450\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\nin Vdata { layout(location = 2) vec2 uv; vec3 n; } vin[];\n"
 			"layout(location = 0) out vec2 uv;\nvoid main() { for(int i = 0; i < 3; i++) { gl_Position = gl_in[i].gl_Position; uv = vin[i].uv + vin[i].n.xy; EmitVertex(); } }\n",
 			"n has no location\n" },
+		// two inputs or two outputs never share a component of a location
+		{ FragmentStage, "#version 450\nlayout(location = 0) out vec4 c;\nlayout(location = 0) out vec4 d;\nvoid main() { c = vec4(1.0); d = vec4(0.0); }\n",
+			"d overlaps the locations of c\n" },
+		{ VertexStage, "#version 450\nlayout(location = 1) in mat4 m;\nlayout(location = 2) in vec4 p;\nvoid main() { gl_Position = m * p; }\n",
+			"p overlaps the locations of m\n" },
+		{ FragmentStage, "#version 450\nlayout(location = 0) in vec4 a[2];\nlayout(location = 1) in vec4 b;\nlayout(location = 0) out vec4 c;\nvoid main() { c = a[1] + b; }\n",
+			"b overlaps the locations of a\n" },
+		{ VertexStage, "#version 450\nlayout(location = 0) out vec4 p;\nlayout(location = 0, component = 3) out float q;\nvoid main() { p = vec4(0.0); q = 1.0; gl_Position = p; }\n",
+			"q overlaps the locations of p\n" },
 		// derivatives and interpolation at a point exist in fragment shaders only
 		{ VertexStage, "#version 450\nlayout(location = 0) in vec2 uv;\nvoid main() { gl_Position = vec4(dFdx(uv.x)); }\n", "dFdx is valid only in a fragment shader\n" },
 		{ GeometryStage, "#version 450\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nlayout(location = 0) in vec2 uv[];\n"
@@ -208,7 +220,10 @@ TEST(CompilerStageInterface, InvalidInterfacesRefusedByName) {
 		EXPECT_EQ(error(r.source, r.stage.type), r.message);
 		EXPECT_FALSE(reference_accepts(r.source, r.stage));
 	}
-	// glslangValidator takes this one and makes a module spirv-val refuses: Vulkan has no integer pixel centres
+	// glslangValidator takes these and makes modules spirv-val refuses: a dvec3 vertex input takes two locations in
+	// Vulkan, and Vulkan has no integer pixel centres
+	EXPECT_EQ(error("#version 450\nlayout(location = 0) in dvec3 d;\nlayout(location = 1) in vec4 p;\nvoid main() { gl_Position = vec4(d, 1.0) + p; }\n", Vertex),
+		"p overlaps the locations of d\n");
 	EXPECT_EQ(error("#version 450\nlayout(pixel_center_integer) in vec4 gl_FragCoord;\nlayout(location = 0) out vec4 color;\nvoid main() { color = gl_FragCoord; }\n", Fragment),
 		"layout qualifier \"pixel_center_integer\" is not valid for Vulkan\n");
 }
