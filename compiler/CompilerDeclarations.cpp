@@ -513,6 +513,11 @@ void Compiler::parse_structure_end(const char *&text, Declaration &state) {
 		if(members.size() + 1 < structures[index].members.size() && variables[member].length == 0) {
 			Parser::error("runtime array \"%s\" is not the last member of \"%s\"\n", variables[member].name.get(), structures[index].name.get());
 		}
+		// only a buffer block's last member takes its size from the buffer
+		bool buffer = (kind == SpvDecorationBufferBlock || storage == SpvStorageClassStorageBuffer || storage == SpvStorageClassShaderRecordBufferKHR);
+		if(variables[member].length == 0 && !buffer && storage != SpvStorageClassInput && storage != SpvStorageClassOutput) {
+			Parser::error("can't declare array %s without a size\n", variables[member].name.get());
+		}
 		uint32_t type = get_target_type(variables[member].id);
 		if(bool_members.find(member)) type = add_type(get_bool_memory_flags(get_target_flags(type)));
 		members.append(type);
@@ -607,6 +612,10 @@ void Compiler::parse_declarators(const char *&text, const String &type, uint32_t
 		if(Parser::getSymbol(s) == '[') Parser::error("array of arrays %s is not supported\n", name.get());
 		if(declarator_length == 0 && !in_function && !in_structure && (storage == SpvStorageClassInput || storage == SpvStorageClassOutput)) {
 			declarator_length = get_interface_length(*this, storage, String(name), (bool)state.decorations.find(SpvDecorationPerPrimitiveNV));
+		}
+		// an initializer sizes an array, nothing sizes one by its indices (members are checked with their structure)
+		if(declarator_length == 0 && !in_structure && Parser::getSymbol(s) != '=' && storage != SpvStorageClassUniformConstant && storage != SpvStorageClassInput && storage != SpvStorageClassOutput) {
+			Parser::error("can't declare array %s without a size\n", name.get());
 		}
 		uint32_t index = add_variable(String(name), type, declarator_length, storage, declaration_scope);
 		variables[index].decorations.append(state.decorations);

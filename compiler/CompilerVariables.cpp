@@ -34,6 +34,9 @@ uint32_t Compiler::load(Compiler &compiler, Compiler::Function &function, uint32
 		compiler.add_target(id, type, ~0u);
 		return id;
 	}
+	// an array without a size is only indexed or measured
+	uint32_t element = 0, length = 0;
+	if((compiler.get_target_flags(type) & Compiler::FlagArray) && !find_array(compiler.words, type, element, length)) Parser::error("can't use an array without a size as a value\n");
 	uint32_t id = compiler.num_ids++;
 	compiler.add_opcode(function, SpvOpLoad, { type, id, pointer });
 	compiler.add_target(id, type, compiler.get_target_flags(pointer), compiler.get_target_length(pointer));

@@ -564,3 +564,22 @@ TEST(CompilerDeclarations, InvalidOffsetsAndAlignsRefused) {
 		EXPECT_EQ(error(source), c.message) << c.block;
 	}
 }
+
+// An array without a size is the last member of a buffer block only, and is indexed or measured there: elsewhere
+// (shared, private, parameters, plain structures, uniform blocks) and as a whole value it is refused by name, as
+// nothing sizes arrays by their indices.
+TEST(CompilerDeclarations, ArraysWithoutSizeRefused) {
+	struct Case {
+		const char *source, *message;
+	};
+	const Case cases[] = {
+		{ "shared float s[];\nvoid main() { s[0] = 1.0; }\n", "can't declare array s without a size\n" },
+		{ "float p[];\nvoid main() { p[0] = 1.0; }\n", "can't declare array p without a size\n" },
+		{ "layout(binding = 0) buffer A { float t[]; };\nfloat g(float a[]) { return a[1]; }\nvoid main() { t[0] = g(t); }\n", "can't declare array a without a size\n" },
+		{ "struct S { float a[]; };\nshared S s;\nvoid main() { s.a[0] = 1.0; }\n", "can't declare array a without a size\n" },
+		{ "struct S { float x; float a[]; };\nlayout(binding = 0) buffer B { S s[]; };\nvoid main() { s[0].x = 1.0; }\n", "can't declare array a without a size\n" },
+		{ "layout(binding = 0) uniform U { float x; float a[]; };\nlayout(binding = 1) buffer O { float o[]; };\nvoid main() { o[0] = a[1]; }\n", "can't declare array a without a size\n" },
+		{ "layout(binding = 0) buffer A { float t[]; };\nlayout(binding = 1) buffer B { float y[]; };\nvoid main() { y = t; }\n", "can't use an array without a size as a value\n" },
+	};
+	for(const Case &c : cases) EXPECT_EQ(error(std::string("layout(local_size_x = 1) in;\n") + c.source), c.message) << c.source;
+}
