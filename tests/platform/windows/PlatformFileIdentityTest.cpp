@@ -39,7 +39,8 @@ TEST(PlatformFiles, IsSameResolvesNamesAsOpenDoes) {
 	// a hard link where the file system makes one
 	if(CreateHardLinkW(wide(dir.file("hard.txt")).c_str(), wide(existing).c_str(), nullptr)) cases.push_back({ dir.file("hard.txt"), existing, true });
 	// a symbolic link to a name not made yet stands for that name, where the system makes one
-	if(make_link(dir.file("link.txt"), dir.file("new.txt"))) {
+	bool linked = make_link(dir.file("link.txt"), dir.file("new.txt"));
+	if(linked) {
 		cases.push_back({ dir.file("link.txt"), dir.file("new.txt"), true });
 		cases.push_back({ dir.file("link.txt"), folder + "/new.txt", false });
 	}
@@ -49,4 +50,5 @@ TEST(PlatformFiles, IsSameResolvesNamesAsOpenDoes) {
 	}
 	// asking makes nothing
 	EXPECT_FALSE(File::isFile(dir.file("new.txt").c_str()));
+	if(!linked) GTEST_SKIP() << "the system made no symbolic link: the rows of a link were not run";
 }

@@ -303,8 +303,10 @@ TEST(PlatformFiles, WritableFollowsTheAccessList) {
 		{ dir.file("relative.png"), "missing\\new.png", false },
 		{ dir.file("open/to_sealed.txt"), "sealed.txt", false },
 	};
+	size_t unmade = 0;
 	for(const auto &l : links) {
 		if(make_link(l.link, l.target)) cases.push_back({ l.link, l.writable });
+		else unmade++;
 	}
 	for(const auto &c : cases) {
 		EXPECT_EQ(File::isWritable(c.path.c_str()), c.writable) << c.path;
@@ -313,6 +315,7 @@ TEST(PlatformFiles, WritableFollowsTheAccessList) {
 	EXPECT_FALSE(exists_native(locked + "/new.png"));
 	EXPECT_EQ(VelkTest::readFile(kept), "kept");
 	EXPECT_EQ(VelkTest::readFile(sealed), "sealed");
+	if(unmade != 0) GTEST_SKIP() << "the system made no symbolic link: " << unmade << " rows of links were not run";
 }
 
 // Where a symbolic link sends the open: the system's "\\??\\" forms of absolute targets, relative targets from the
@@ -372,6 +375,7 @@ TEST(PlatformFiles, ReplacementKeepsAttributesAndLinks) {
 	EXPECT_TRUE(FileReplacement::isReplaceable("NUL"));
 	EXPECT_TRUE(replace("NUL", "bytes"));
 
+	size_t unmade = 0;
 	for(uint32_t links : { 63u, 64u }) {
 		const std::string end = dir.file("end-" + std::to_string(links) + ".txt");
 		ASSERT_TRUE(write_native(end, "old"));
@@ -382,7 +386,10 @@ TEST(PlatformFiles, ReplacementKeepsAttributesAndLinks) {
 			made = make_link(link, name);
 			name = link;
 		}
-		if(!made) continue;
+		if(!made) {
+			unmade++;
+			continue;
+		}
 		SCOPED_TRACE(links);
 		VelkTest::LogCapture log;
 		EXPECT_EQ(FileReplacement::isReplaceable(name.c_str()), links == 63);
@@ -390,4 +397,5 @@ TEST(PlatformFiles, ReplacementKeepsAttributesAndLinks) {
 		EXPECT_EQ(VelkTest::readFile(end), links == 63 ? "new" : "old");
 		EXPECT_NE(GetFileAttributesW(wide(name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 	}
+	if(unmade != 0) GTEST_SKIP() << "the system made no symbolic link: " << unmade << " rows of links were not run";
 }

@@ -48,7 +48,7 @@ inline bool exists_native(const std::string &path) {
 }
 
 // A symbolic link where the system makes one: a link that can't be made (no right to, or wine, which answers
-// without making it) leaves nothing, and the caller leaves its cases out.
+// without making it) leaves nothing, and the caller reports its rows as skipped.
 inline bool make_link(const std::string &link, std::string target) {
 	for(char &c : target) {
 		if(c == '/') c = '\\';
