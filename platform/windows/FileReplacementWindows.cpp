@@ -9,14 +9,17 @@
 
 #include "core/Log.h"
 #include "platform/windows/FileLinkWindows.h"
+#include "platform/windows/FileReplacementWindows.h"
 #include "platform/windows/FileSecurityWindows.h"
 #include "platform/windows/WindowsPath.h"
 
 namespace Velk {
 
+ReplacementCalls replacement_calls = { ReplaceFileW, MoveFileExW };
+
 struct FileReplacement::ReplacementImpl {
 	// the name given, what it reaches with the links followed, and the new file beside that (empty when the name is
-	// written in place)
+	// written in place, and once the new file is in place or kept)
 	String name;
 	wchar_t target[NativePathSize] = {};
 	wchar_t temporary[NativePathSize] = {};
@@ -71,6 +74,14 @@ bool get_target(const char *name, wchar_t *native, wchar_t *ret) {
 	return true;
 }
 
+// a system name in UTF-8, as it was given
+bool to_utf8(const wchar_t *native, String &ret) {
+	int size = WideCharToMultiByte(CP_UTF8, 0, native, -1, nullptr, 0, nullptr, nullptr);
+	if(size <= 1 || !ret.resize((uint32_t)size - 1)) return false;
+	WideCharToMultiByte(CP_UTF8, 0, native, -1, ret.get(), size, nullptr, nullptr);
+	return true;
+}
+
 // the stream over a handle that was opened for writing, which it takes over; the descriptor, or -1
 int open_descriptor(HANDLE handle, File &file, const char *name) {
 	int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
@@ -83,6 +94,26 @@ int open_descriptor(HANDLE handle, File &file, const char *name) {
 		return -1;
 	}
 	return fd;
+}
+
+// When the new file can't take the place that ReplaceFileW left empty (it may move the old file away, then fail), it
+// is the only copy of the new contents, and often of any: it stays under its own name, which the message gives, and
+// neither discard nor another commit removes it. Given no backup name, the system keeps the old file under one it
+// chose.
+void keep_new_file(FileReplacement::ReplacementImpl *impl, DWORD replace_error) {
+	SavedError error;
+	String kept;
+	if(!to_utf8(impl->temporary, kept)) kept = "?";
+	error.restore();
+	if(replace_error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+		Log::printef(Log::Error, "FileReplacement::commit(): can't replace \"%s\" file: the system left the old one under a name it chose, the new one is kept as \"%s\"\n",
+			impl->name.get(), kept.get());
+	} else {
+		Log::printef(Log::Error, "FileReplacement::commit(): can't replace \"%s\" file: the old one is gone, the new one is kept as \"%s\"\n",
+			impl->name.get(), kept.get());
+	}
+	impl->temporary[0] = 0;
+	impl->closed = false;
 }
 
 } // namespace
@@ -131,10 +162,8 @@ bool FileReplacement::open(const char *name) {
 		if(old != INVALID_FILE_ATTRIBUTES && (old & kept) != 0) attributes = old & kept;
 	}
 
-	int size = WideCharToMultiByte(CP_UTF8, 0, impl->target, -1, nullptr, 0, nullptr, nullptr);
 	String target;
-	if(size <= 1 || !target.resize((uint32_t)size - 1)) return false;
-	WideCharToMultiByte(CP_UTF8, 0, impl->target, -1, target.get(), size, nullptr, nullptr);
+	if(!to_utf8(impl->target, target)) return false;
 	HANDLE handle = INVALID_HANDLE_VALUE;
 	String temporary;
 	for(uint32_t attempt = 0; attempt < 64 && handle == INVALID_HANDLE_VALUE; attempt++) {
@@ -191,13 +220,20 @@ bool FileReplacement::commit() {
 	if(impl->temporary[0] != 0) {
 		clear_errors();
 		bool done = false;
+		DWORD replace_error = 0;
 		if(impl->exists) {
-			done = ReplaceFileW(impl->target, impl->temporary, nullptr, REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
+			done = replacement_calls.replace(impl->target, impl->temporary, nullptr, REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr);
+			if(!done) replace_error = GetLastError();
 		}
 		// a new name, or a target gone meanwhile (also one that ReplaceFileW moved away before failing): the new
 		// file is moved there
-		if(!done && (!impl->exists || GetFileAttributesW(impl->target) == INVALID_FILE_ATTRIBUTES)) {
-			done = MoveFileExW(impl->temporary, impl->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+		bool gone = (impl->exists && !done && GetFileAttributesW(impl->target) == INVALID_FILE_ATTRIBUTES);
+		if(!done && (!impl->exists || gone)) {
+			done = replacement_calls.move(impl->temporary, impl->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+		}
+		if(!done && gone) {
+			keep_new_file(impl, replace_error);
+			return false;
 		}
 		if(!done) {
 			Log::printef(Log::Error, "FileReplacement::commit(): can't replace \"%s\" file\n", impl->name.get());

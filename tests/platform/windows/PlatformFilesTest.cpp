@@ -14,6 +14,7 @@
 #include "core/FileReplacement.h"
 #include "core/Source.h"
 #include "platform/windows/FileLinkWindows.h"
+#include "platform/windows/FileReplacementWindows.h"
 #include "platform/windows/SourceWindows.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -40,6 +41,54 @@ std::string link_data(DWORD tag, const std::wstring &target, ULONG flags) {
 	head.flags = flags;
 	return std::string((const char*)&head, sizeof(head)) + std::string((const char*)target.data(), target.size() * sizeof(wchar_t));
 }
+
+// the names in a folder, sorted
+std::vector<std::string> list_native(const std::string &folder) {
+	std::vector<std::string> ret;
+	WIN32_FIND_DATAW data;
+	HANDLE find = FindFirstFileW(wide(folder + "\\*").c_str(), &data);
+	if(find == INVALID_HANDLE_VALUE) return ret;
+	do {
+		std::string name = utf8(data.cFileName);
+		if(name != "." && name != "..") ret.push_back(name);
+	} while(FindNextFileW(find, &data));
+	FindClose(find);
+	std::sort(ret.begin(), ret.end());
+	return ret;
+}
+
+// How the stand-ins below fail: ReplaceFileW with its error, after doing to the old file what the error tells (it
+// stays, is deleted, or is moved to its name and "~"), then the move that follows, or it moves.
+struct ReplacementFailure {
+	enum Old { Stays, Deleted, Moved };
+	DWORD error;
+	Old old;
+	bool move_fails;
+};
+ReplacementFailure failure;
+
+BOOL WINAPI failing_replace(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+	if(failure.old == ReplacementFailure::Deleted) DeleteFileW(replaced);
+	if(failure.old == ReplacementFailure::Moved) MoveFileW(replaced, (std::wstring(replaced) + L"~").c_str());
+	SetLastError(failure.error);
+	return FALSE;
+}
+
+BOOL WINAPI failing_move(LPCWSTR from, LPCWSTR to, DWORD flags) {
+	if(!failure.move_fails) return MoveFileExW(from, to, flags);
+	SetLastError(ERROR_ACCESS_DENIED);
+	return FALSE;
+}
+
+// the stand-ins in the system's place while it lives
+class FailingReplacementCalls {
+public:
+	FailingReplacementCalls() : saved(replacement_calls) { replacement_calls = { failing_replace, failing_move }; }
+	~FailingReplacementCalls() { replacement_calls = saved; }
+
+private:
+	ReplacementCalls saved;
+};
 
 } // namespace
 
@@ -398,4 +447,71 @@ TEST(PlatformFiles, ReplacementKeepsAttributesAndLinks) {
 		EXPECT_NE(GetFileAttributesW(wide(name).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 	}
 	if(unmade != 0) GTEST_SKIP() << "the system made no symbolic link: " << unmade << " rows of links were not run";
+}
+
+// When the system moved the old file away and the new one can't take its place, the new file is the only copy: it is
+// kept under its own name, which the message gives, through another commit and a discard. Where the old file stays,
+// or the new one is moved in, nothing is left beside the name. Stand-ins fail as the system may: no file on a disk
+// can be made to.
+TEST(PlatformFiles, FailedReplacementKeepsTheOnlyCopy) {
+	VelkTest::TempDir dir;
+	using F = ReplacementFailure;
+	const struct {
+		ReplacementFailure failure;
+		bool committed;
+		// what the name holds afterwards (nothing when empty), and what the message says of the old file when the new
+		// one is kept
+		std::string contents;
+		const char *old;
+	} cases[] = {
+		{ { ERROR_UNABLE_TO_MOVE_REPLACEMENT, F::Deleted, true }, false, "", "the old one is gone" },
+		{ { ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, F::Moved, true }, false, "", "the system left the old one under a name it chose" },
+		{ { ERROR_UNABLE_TO_MOVE_REPLACEMENT, F::Deleted, false }, true, "new", nullptr },
+		{ { ERROR_UNABLE_TO_REMOVE_REPLACED, F::Stays, true }, false, "old", nullptr },
+	};
+	FailingReplacementCalls stand_ins;
+	for(size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		const auto &c = cases[i];
+		SCOPED_TRACE(i);
+		const std::string folder = dir.file(std::to_string(i)), name = folder + "/out.txt";
+		ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+		ASSERT_TRUE(write_native(name, "old"));
+		failure = c.failure;
+		VelkTest::LogCapture log;
+		{
+			FileReplacement file;
+			ASSERT_TRUE(file.open(name.c_str()));
+			ASSERT_TRUE(file.getFile().puts("new"));
+			EXPECT_EQ(file.commit(), c.committed);
+			if(!c.committed) {
+				EXPECT_FALSE(file.commit());
+			}
+			file.discard();
+		}
+		std::vector<std::string> expected;
+		if(!c.contents.empty()) {
+			expected.push_back("out.txt");
+			EXPECT_EQ(VelkTest::readFile(name), c.contents);
+		}
+		if(c.failure.old == F::Moved) {
+			expected.push_back("out.txt~");
+			EXPECT_EQ(VelkTest::readFile(name + "~"), "old");
+		}
+		std::vector<std::string> listed = list_native(folder);
+		if(c.old != nullptr) {
+			// the new file: the one name more
+			std::string kept;
+			for(const std::string &listed_name : listed) {
+				if(std::find(expected.begin(), expected.end(), listed_name) == expected.end()) kept = listed_name;
+			}
+			ASSERT_FALSE(kept.empty());
+			expected.push_back(kept);
+			EXPECT_EQ(VelkTest::readFile(folder + "/" + kept), "new");
+			const std::string message = "FileReplacement::commit(): can't replace \"" + name + "\" file: " + c.old +
+				", the new one is kept as \"" + folder + "/" + kept + "\"\n";
+			EXPECT_TRUE(log.contains(message)) << log.text;
+		}
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(listed, expected);
+	}
 }
