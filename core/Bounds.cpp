@@ -1,6 +1,7 @@
 #include "core/Bounds.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace Velk {
 
@@ -43,7 +44,56 @@ template <class V> typename V::Type wide_length(const V& d, const typename V::Ty
 	return m * sqrt_estimate(length2(d / m));
 }
 
-// The midpoint of the extreme points of the best direction, with the radius reaching every point.
+// The midpoint of the extreme points of the best direction, with the radius reaching every point, the points read as W;
+// false when a direction's value or a length left the range of W's scalar.
+template <class W, class V, class T, unsigned Num, unsigned Dim>
+bool enclose_as(const V* points, unsigned num, const signed char (&directions)[Num][Dim], W& center, T& radius) {
+	radius = T(FLT_MAX);
+	bool found = false, kept = true;
+	for(unsigned i = 0; i < Num; i++) {
+		unsigned lo = 0, hi = 0;
+		T lo_value = direction_value(W(points[0]), directions[i]), hi_value = lo_value;
+		kept = kept && std::isfinite(lo_value);
+		for(unsigned j = 1; j < num; j++) {
+			T value = direction_value(W(points[j]), directions[i]);
+			kept = kept && std::isfinite(value);
+			if(value < lo_value) lo_value = value, lo = j;
+			if(value > hi_value) hi_value = value, hi = j;
+		}
+		W c = middle(W(points[lo]), W(points[hi]));
+		// distances whose squares leave the range are compared as lengths; they exceed every other one
+		T r2 = T(0), far = T(0);
+		for(unsigned j = 0; j < num; j++) {
+			W d = W(points[j]) - c;
+			T d2 = length2(d);
+			if(std::isinf(d2)) {
+				T l = wide_length(d, d2);
+				kept = kept && std::isfinite(l);
+				// a length that is not a number keeps the candidate out, as its square did
+				if(far == far && !(l <= far)) far = l;
+			} else if(d2 > r2) {
+				r2 = d2;
+			}
+		}
+		T r = (far > T(0) || far != far) ? far : sqrt_estimate(r2);
+		// the first candidate counts even when it reaches FLT_MAX
+		if(r < radius || (!found && r >= radius)) center = c, radius = r, found = true;
+	}
+	return kept;
+}
+
+template <class T> Vector2<double> widened(const Vector2<T>&);
+template <class T> Vector3<double> widened(const Vector3<T>&);
+
+// A double length as the smallest float not below it (infinity beyond FLT_MAX), so the rounded sphere still encloses.
+inline float round_out(double x) {
+	if(!(x <= double(FLT_MAX))) return INFINITY;
+	float ret = float(x);
+	return (double(ret) < x) ? std::nextafter(ret, INFINITY) : ret;
+}
+
+// Float points whose sums or distances leave the float range are enclosed in double, the radius reaching out to the centre
+// rounded to float.
 template <class V, class T, unsigned Num, unsigned Dim>
 void enclose_points(const V* points, unsigned num, const signed char (&directions)[Num][Dim], V& center, T& radius) {
 	if(num == 0) {
@@ -56,33 +106,14 @@ void enclose_points(const V* points, unsigned num, const signed char (&direction
 		radius = T(FLT_MIN);
 		return;
 	}
-	radius = T(FLT_MAX);
-	bool found = false;
-	for(unsigned i = 0; i < Num; i++) {
-		unsigned lo = 0, hi = 0;
-		T lo_value = direction_value(points[0], directions[i]), hi_value = lo_value;
-		for(unsigned j = 1; j < num; j++) {
-			T value = direction_value(points[j], directions[i]);
-			if(value < lo_value) lo_value = value, lo = j;
-			if(value > hi_value) hi_value = value, hi = j;
-		}
-		V c = middle(points[lo], points[hi]);
-		// distances whose squares leave the range are compared as lengths; they exceed every other one
-		T r2 = T(0), far = T(0);
-		for(unsigned j = 0; j < num; j++) {
-			V d = points[j] - c;
-			T d2 = length2(d);
-			if(std::isinf(d2)) {
-				T l = wide_length(d, d2);
-				// a length that is not a number keeps the candidate out, as its square did
-				if(far == far && !(l <= far)) far = l;
-			} else if(d2 > r2) {
-				r2 = d2;
-			}
-		}
-		T r = (far > T(0) || far != far) ? far : sqrt_estimate(r2);
-		// the first candidate counts even when it reaches FLT_MAX
-		if(r < radius || (!found && r >= radius)) center = c, radius = r, found = true;
+	if(enclose_as(points, num, directions, center, radius)) return;
+	if constexpr(std::is_same_v<T, float>) {
+		using W = decltype(widened(center));
+		W c;
+		double r;
+		enclose_as(points, num, directions, c, r);
+		center = V(c);
+		radius = round_out(r + length(c - W(center)));
 	}
 }
 
