@@ -186,7 +186,7 @@ TEST(BrepProject, ProfilesBeyondTheFloatRange) {
 			std::vector<V> near_pcoords(points.size());
 			ASSERT_TRUE(unit.projectPoints(near_pcoords.data(), points.data(), (uint32_t)points.size()));
 			for(int e : {130, 600, -600}) {
-				// the revolved angle needs points off the axis by the Part's absolute 1e-6, which tiny scales lack
+				// the revolved angle needs points further than 1e-6 from the axis (an absolute distance), which tiny scales lack
 				if(e < 0 && base == BrepFace::Revolve1) continue;
 				const double scale = std::ldexp(1.0, e);
 				BrepFace scaled((BrepFace::Type)(base + d - 1));
