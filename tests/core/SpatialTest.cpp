@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cfloat>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -33,7 +35,8 @@ Tree build(const std::vector<BoundBox<float>>& boxes) {
 
 bool box_inside(const BoundBox<float>& inner, const BoundBox<float>& outer) {
 	for(unsigned a = 0; a < 3; a++) {
-		if(inner.min[a] < outer.min[a] || inner.max[a] > outer.max[a]) return false;
+		// a bound that is not a number is never inside
+		if(!(inner.min[a] >= outer.min[a]) || !(inner.max[a] <= outer.max[a])) return false;
 	}
 	return true;
 }
@@ -87,6 +90,24 @@ TEST(SpatialTest, RandomBoxesGiveValidTrees) {
 		for(unsigned i = 0; i < n; i++) {
 			Vector3<float> p(pos(rng), pos(rng), (n == 17) ? 0.0f : pos(rng));
 			boxes.push_back(BoundBox<float>(p, p + Vector3<float>(size(rng), size(rng), (n == 17) ? 0.0f : size(rng))));
+		}
+		check_tree(build(boxes), n);
+	}
+}
+
+// Boxes out to FLT_MAX, whose centre sums and volumes leave the float range, with empty leaves among them.
+TEST(SpatialTest, FarBoxesGiveValidTrees) {
+	std::mt19937 rng(34);
+	std::uniform_real_distribution<double> u(-1.0, 1.0);
+	for(unsigned n : {2u, 7u, 60u, 500u}) {
+		std::vector<BoundBox<float>> boxes;
+		for(unsigned i = 0; i < n; i++) {
+			Vector3<float> a, b;
+			for(unsigned k = 0; k < 3; k++) {
+				const double scale = FLT_MAX * std::pow(10.0, -double(rng() % 38));
+				a[k] = (float)(u(rng) * scale), b[k] = (float)(u(rng) * scale);
+			}
+			boxes.push_back((i % 9 == 4) ? BoundBox<float>() : BoundBox<float>(min(a, b), max(a, b)));
 		}
 		check_tree(build(boxes), n);
 	}
