@@ -305,8 +305,11 @@ bool ImageStreamEXR::create(Stream &stream, Header &header, Image &image, Image:
 
 	bool mipmaps = false;
 	uint64_t chunks = header.chunk_count;
+	// a single part's block count follows from its window, compression and tiles, as OpenEXR reads it; a stored
+	// count that disagrees (tools that change the compression keep the old one) would misplace the blocks
+	bool counted = multi && (header.attributes & AttributeChunkCount) != 0;
 	if((header.version & VersionTiled) == 0) {
-		if((header.attributes & AttributeChunkCount) == 0) chunks = (height + scanline_heights[header.compression] - 1) / scanline_heights[header.compression];
+		if(!counted) chunks = (height + scanline_heights[header.compression] - 1) / scanline_heights[header.compression];
 	} else {
 		if((header.attributes & AttributeTiles) == 0) {
 			Log::printf(Log::Error, "ImageStreamEXR::create(): \"tiles.tiledesc\" attribute is not defined\n");
@@ -322,7 +325,7 @@ bool ImageStreamEXR::create(Stream &stream, Header &header, Image &image, Image:
 			return false;
 		}
 		mipmaps = (header.tile_level_mode != 0);
-		if((header.attributes & AttributeChunkCount) == 0) {
+		if(!counted) {
 			uint32_t round = header.tile_round_mode;
 			if(round > 1) {
 				Log::printf(Log::Error, "ImageStreamEXR::create(): unknown tile round mode %u\n", round);
@@ -342,6 +345,10 @@ bool ImageStreamEXR::create(Stream &stream, Header &header, Image &image, Image:
 				}
 			}
 		}
+	}
+
+	if(!counted && (header.attributes & AttributeChunkCount) != 0 && header.chunk_count != chunks) {
+		Log::printf(Log::Warning, "ImageStreamEXR::create(): chunk count %u is not %llu\n", header.chunk_count, (unsigned long long)chunks);
 	}
 
 	Format format = map_channels(header);

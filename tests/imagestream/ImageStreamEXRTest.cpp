@@ -284,6 +284,78 @@ TEST(ImageStreamEXR, SavedFilesReadInOpenEXR) {
 	}
 }
 
+// A single part holds as many blocks as its window, compression and tiles make, whatever its chunkCount says:
+// exrmultiview keeps the count of its first input when it changes the compression, and OpenEXR reads such files by
+// the window. Views beside the default one are channels of other names, stepped over.
+TEST(ImageStreamEXR, SinglePartBlocksFollowTheWindow) {
+	ASSERT_TRUE(requireTool("exrmultiview"));
+	ASSERT_TRUE(requireTool("exrmaketiled"));
+	TempDir dir;
+	// OpenEXR's own decode of the default view, uncompressed, against the image
+	auto openexr_reads = [&](const std::string &path, const Image &image) {
+		std::string flat = dir.file("flat.exr"), raw = dir.file("flat.raw");
+		CommandResult tiled = run({ "exrmaketiled", "-t", "4096", "4096", "-z", "none", path, flat });
+		if(tiled.status != 0) return ::testing::AssertionFailure() << tiled.out << tiled.err;
+		CommandResult read = runPython(PlainReader, { flat, raw });
+		if(read.status != 0) return ::testing::AssertionFailure() << read.out << read.err;
+		if(readFile(raw) != level_bytes(image, 0, 0)) return ::testing::AssertionFailure() << "OpenEXR reads other values";
+		return ::testing::AssertionSuccess();
+	};
+	struct Case {
+		const char *compression;
+		Format format;
+		uint32_t width, height;
+	};
+	// blocks of 1, 1, 32 and 16 lines from inputs written as ZIP (16 lines a block)
+	const Case cases[] = {
+		{ "none", FormatRGBAf16, 37, 21 },
+		{ "rle", FormatRf32, 5, 40 },
+		{ "piz", FormatRGBf32, 37, 21 },
+		{ "zip", FormatRf16, 9, 33 },
+	};
+	uint32_t seed = 20;
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.compression);
+		Image left, right;
+		ASSERT_TRUE(left.create2D(test.format, test.width, test.height));
+		ASSERT_TRUE(right.create2D(test.format, test.width, test.height));
+		fill(left, seed++);
+		fill(right, seed++);
+		std::string left_path = dir.file("left.exr"), right_path = dir.file("right.exr"), path = dir.file("views.exr");
+		ASSERT_TRUE(left.save(left_path.c_str()));
+		ASSERT_TRUE(right.save(right_path.c_str()));
+		CommandResult views = run({ "exrmultiview", "-z", test.compression, "left", left_path, "right", right_path, path });
+		ASSERT_EQ(views.status, 0) << views.out << views.err;
+		EXPECT_TRUE(openexr_reads(path, left));
+		Image back;
+		ASSERT_TRUE(back.load(path.c_str()));
+		EXPECT_EQ(back.getFormat(), test.format);
+		EXPECT_TRUE(level_bytes(back, 0, 0) == level_bytes(left, 0, 0));
+	}
+
+	// a stored count below and above the true one: 24 lines of one line a block
+	Image image;
+	ASSERT_TRUE(image.create2D(FormatRGBAf16, 7, 24));
+	fill(image, 9);
+	std::string data = save_bytes(image, Image::FlagFast);
+	const std::string key("chunkCount\0int\0", 15);
+	size_t at = data.find(key);
+	ASSERT_NE(at, std::string::npos);
+	at += key.size() + 4;
+	for(uint32_t stored : { 2u, 30u }) {
+		SCOPED_TRACE(stored);
+		memcpy(&data[at], &stored, 4);
+		std::string path = dir.file("count.exr");
+		ASSERT_TRUE(writeFile(path, data));
+		EXPECT_TRUE(openexr_reads(path, image));
+		LogCapture log;
+		Image back;
+		ASSERT_TRUE(load_bytes(back, data));
+		EXPECT_TRUE(level_bytes(back, 0, 0) == level_bytes(image, 0, 0));
+		EXPECT_TRUE(log.contains("chunk count " + std::to_string(stored) + " is not 24")) << log.text;
+	}
+}
+
 // the block counts of the format, the zero tiles of a cube's extra levels and blocks that don't shrink
 TEST(ImageStreamEXR, ChunkLayout) {
 	struct Case {
