@@ -26,14 +26,28 @@ ImageStreamPPM::ImageStreamPPM() : ImageStream(FlagLoad | FlagSave, { "ppm", "pg
 static constexpr uint32_t MaxHeaderSize = 1 << 20;
 static constexpr uint32_t MaxSampleText = 1 << 16;
 
-String ImageStreamPPM::read_token(HeaderText &text) {
-	String token;
+// A number is decimal digits alone, within 32 bits: no sign, and a leading 0 or 0x is no radix prefix. A comment may
+// follow its last digit and runs to the end of that line, so the raster after a maximum value starts past it.
+// Comments before it are skipped; false for a missing number or any other text.
+static bool read_number(HeaderText &text, String &token, uint32_t &value) {
 	while(text.readToken(token)) {
-		if(token[0] != '#') return token;
-		// a comment runs to its line's end, which its first token may have taken
-		if(!text.endedLine() && !text.skipLine()) break;
+		if(token[0] == '#') {
+			// a comment runs to its line's end, which its first token may have taken
+			if(!text.endedLine() && !text.skipLine()) break;
+			continue;
+		}
+		uint64_t number = 0;
+		uint32_t digits = 0;
+		for(; digits < token.size() && token[digits] >= '0' && token[digits] <= '9'; digits++) {
+			number = number * 10 + (uint32_t)(token[digits] - '0');
+			if(number > 0xffffffffu) return false;
+		}
+		if(digits == 0 || (digits < token.size() && token[digits] != '#')) return false;
+		if(digits < token.size() && !text.endedLine() && !text.skipLine()) return false;
+		value = (uint32_t)number;
+		return true;
 	}
-	return String();
+	return false;
 }
 
 bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image::Flags flags) {
@@ -49,8 +63,8 @@ bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image:
 		return false;
 	}
 	header.format = (uint32_t)(token[1] - '0');
-	header.width = read_token(text).tou32(10);
-	header.height = (header.width != 0) ? read_token(text).tou32(10) : 0;
+	if(!read_number(text, token, header.width)) header.width = 0;
+	if(header.width == 0 || !read_number(text, token, header.height)) header.height = 0;
 	if(text.isExhausted()) {
 		Log::printf(Log::Error, "ImageStreamPPM::create(): can't read header longer than %u bytes\n", MaxHeaderSize);
 		return false;
@@ -62,7 +76,7 @@ bool ImageStreamPPM::create(Stream &stream, Header &header, Image &image, Image:
 	bool bitmap = (header.format == 1 || header.format == 4);
 	header.max_value = 1;
 	if(!bitmap) {
-		header.max_value = read_token(text).tou32(10);
+		if(!read_number(text, token, header.max_value)) header.max_value = 0;
 		if(text.isExhausted()) {
 			Log::printf(Log::Error, "ImageStreamPPM::create(): can't read header longer than %u bytes\n", MaxHeaderSize);
 			return false;
@@ -102,16 +116,10 @@ bool ImageStreamPPM::info(Stream &stream, Image &image, Image::Flags flags, uint
 	return true;
 }
 
-// One number a call, comments skipped; the text between two numbers is bounded.
-static bool read_number(HeaderText &text, String &token, uint32_t &value) {
+// One sample a call; the text from one to the next is bounded.
+static bool read_sample(HeaderText &text, String &token, uint32_t &value) {
 	text.setBudget(MaxSampleText);
-	while(text.readToken(token)) {
-		if(token[0] != '#') {
-			value = token.tou32(10);
-			return true;
-		}
-		if(!text.endedLine() && !text.skipLine()) break;
-	}
+	if(read_number(text, token, value)) return true;
 	if(text.isExhausted()) Log::printf(Log::Error, "ImageStreamPPM::load(): can't read sample within %u bytes\n", MaxSampleText);
 	return false;
 }
@@ -140,7 +148,7 @@ bool ImageStreamPPM::read_data(Stream &stream, uint8_t *data, size_t count) {
 	String token;
 	uint32_t value = 0;
 	for(size_t i = 0; i < count; i++) {
-		if(!read_number(text, token, value)) return false;
+		if(!read_sample(text, token, value)) return false;
 		data[i] = (uint8_t)((value < 0xff) ? value : 0xff);
 	}
 	return true;
@@ -151,7 +159,7 @@ bool ImageStreamPPM::read_data(Stream &stream, uint16_t *data, size_t count) {
 	String token;
 	uint32_t value = 0;
 	for(size_t i = 0; i < count; i++) {
-		if(!read_number(text, token, value)) return false;
+		if(!read_sample(text, token, value)) return false;
 		data[i] = (uint16_t)((value < 0xffff) ? value : 0xffff);
 	}
 	return true;

@@ -27,8 +27,6 @@ public:
 	static bool create(Stream &stream, Header &header, Image &image, Image::Flags flags);
 
 private:
-	// the next header token, comment lines skipped
-	static String read_token(HeaderText &text);
 	// digits of a plain bitmap, one character each
 	static bool read_bits(Stream &stream, uint8_t *data, size_t count);
 	// numbers of the plain formats

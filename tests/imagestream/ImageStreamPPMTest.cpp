@@ -269,6 +269,82 @@ for name, ext, data in files:
 	EXPECT_EQ(count, 14u) << result.err;
 }
 
+// Header numbers and plain samples are decimal digits, as netpbm and PIL read them: zeros in front change nothing,
+// and a sign, a 0x prefix, other characters or a number past 32 bits fail. A comment may follow a number's last
+// digit and runs to the end of its line; after the maximum value the raster starts past it, as netpbm reads it.
+TEST(ImageStreamPPM, NumbersAreDecimal) {
+	ASSERT_TRUE(requireTool("pnmtoplainpnm"));
+	struct Case { const char *name; std::string bytes; const char *message; const char *refusers; } cases[] = {
+		{ "padded_samples", "P2 3 1 255\n000 010 255\n", nullptr, "" },
+		{ "padded_maximum", "P5 2 1 0255\n\x10\x20", nullptr, "" },
+		{ "padded_width", "P5 010 1 255\n0123456789", nullptr, "" },
+		{ "padded_plain_width", "P2\n03 01\n0255\n007 099 0100\n", nullptr, "" },
+		{ "comment_after_maximum", "P5 2 1\n255# c\n\x10\x20", nullptr, "PIL" },
+		// (PIL takes the line feed as part of the comment's line end)
+		{ "comment_after_maximum_cr_lf", "P5 2 1\n255#c\r\n\x10\x20", nullptr, "PIL(other)" },
+		{ "comment_after_width", "P5 2#c d\n1 255\n\x10\x20", nullptr, "PIL" },
+		{ "comment_after_sample", "P2 2 1 255\n12#c 9\n13\n", nullptr, "PIL" },
+		{ "hex_maximum", "P5 2 1 0xff\n\x10\x20", "ImageStreamPPM::create(): can't read colors\n", "netpbm PIL" },
+		{ "hex_width", "P5 0x2 1 255\n\x10\x20", "ImageStreamPPM::create(): can't read dimension\n", "netpbm PIL" },
+		{ "hex_sample", "P2 2 1 255\n0x10 5\n", "ImageStreamPPM::load(): can't read data\n", "netpbm PIL" },
+		{ "signed_sample", "P2 2 1 255\n+5 6\n", "ImageStreamPPM::load(): can't read data\n", "netpbm" },
+		{ "letters_after_sample", "P2 2 1 255\n5a 6\n", "ImageStreamPPM::load(): can't read data\n", "PIL" },
+		{ "letters_after_maximum", "P5 2 1 255a\x10\x20", "ImageStreamPPM::create(): can't read colors\n", "PIL" },
+		{ "sample_past_32_bits", "P2 1 1 255\n4294967297\n", "ImageStreamPPM::load(): can't read data\n", "netpbm PIL" },
+		{ "width_past_32_bits", "P5 4294967298 1 255\n\x10\x20", "ImageStreamPPM::create(): can't read dimension\n", "netpbm PIL" },
+	};
+	TempDir dir;
+	std::vector<std::string> names = { dir.path() };
+	for(const Case &c : cases) {
+		ASSERT_TRUE(writeFile(dir.file(std::string(c.name) + ".pgm"), c.bytes));
+		names.push_back(c.name);
+	}
+	// netpbm's samples go to <name>.raw; each line names the tools that refuse the file, or that read other samples
+	CommandResult result = runPython(R"PY(
+import io, subprocess, sys
+from PIL import Image
+out = sys.argv[1]
+for name in sys.argv[2:]:
+    data = open(f'{out}/{name}.pgm', 'rb').read()
+    refusers = []
+    plain = subprocess.run(['pnmtoplainpnm'], input=data, capture_output=True)
+    samples = None
+    if plain.returncode == 0:
+        words = plain.stdout.split()
+        assert words[0] == b'P2' and words[3] == b'255', words[:4]
+        samples = bytes(int(w) for w in words[4:])
+        open(f'{out}/{name}.raw', 'wb').write(samples)
+    else:
+        refusers.append('netpbm')
+    try:
+        im = Image.open(io.BytesIO(data))
+        im.load()
+        if samples is not None and im.tobytes() != samples: refusers.append('PIL(other)')
+    except Exception:
+        refusers.append('PIL')
+    print(name + ':' + ' '.join(refusers))
+)PY", names);
+	std::istringstream lines(result.out);
+	std::string line;
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_TRUE(std::getline(lines, line)) << result.err;
+		EXPECT_EQ(line, std::string(c.name) + ":" + c.refusers);
+		LogCapture log;
+		Image image;
+		std::string path = dir.file(std::string(c.name) + ".pgm");
+		if(c.message) {
+			EXPECT_FALSE(image.load(path.c_str()));
+			EXPECT_TRUE(log.contains(c.message)) << log.text;
+			continue;
+		}
+		ASSERT_TRUE(image.load(path.c_str())) << log.text;
+		EXPECT_EQ(image.getFormat(), FormatRu8n);
+		EXPECT_EQ(imageBytes(image), fileBytes(dir.file(std::string(c.name) + ".raw")));
+		EXPECT_EQ(log.text, "");
+	}
+}
+
 TEST(ImageStreamPPM, DamagedFilesFail) {
 	struct Case { const char *what; std::string bytes; std::vector<std::string> messages; } cases[] = {
 		{ "empty", "", { "ImageStreamPPM::create(): can't read format\n", "ImageStreamPPM::load(): can't create image\n" } },
