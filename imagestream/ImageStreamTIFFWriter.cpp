@@ -86,7 +86,10 @@ bool ImageStreamTIFF::save(Stream &stream, const Image &image, Image::Flags flag
 	uint32_t compression = (flags & Image::FlagFast) ? 1 : 8;
 	bool predictor = (compression == 8 && isUnsignedFormat(format) && !is_float && channel_size <= 2);
 	bool sample_format = (is_signed || is_float);
-	uint32_t num_tags = 11 + (predictor ? 1 : 0) + (sample_format ? 1 : 0);
+	// a second grey or fourth colour channel is alpha, not premultiplied; without saying so, readers guess what the
+	// extra sample is or refuse the file
+	bool alpha = (channels == 2 || channels == 4);
+	uint32_t num_tags = 11 + (predictor ? 1 : 0) + (alpha ? 1 : 0) + (sample_format ? 1 : 0);
 	uint16_t bits[4], formats[4];
 	for(uint32_t i = 0; i < channels; i++) {
 		bits[i] = (uint16_t)(channel_size * 8);
@@ -121,6 +124,7 @@ bool ImageStreamTIFF::save(Stream &stream, const Image &image, Image::Flags flag
 			ok = ok && write_uarray(stream, 283, 5, 1, position) && y_positions.append(position);
 			ok = ok && write_uvalue(stream, 296, 3, 2);
 			if(predictor) ok = ok && write_uvalue(stream, 317, 3, 2);
+			if(alpha) ok = ok && write_uvalue(stream, 338, 3, 2);
 			if(sample_format) ok = ok && write_uarray(stream, 339, 3, channels, position) && format_positions.append(position);
 			bool last = (layer + 1 == layers && level + 1 == mipmaps);
 			size_t next = last ? 0 : stream.tell() + 4;

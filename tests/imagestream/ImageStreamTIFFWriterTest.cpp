@@ -44,22 +44,26 @@ for w, h in levels:
     off = struct.unpack('<I', d[off + 2 + 12 * n: off + 6 + 12 * n])[0]
 assert off == 0
 w, h = levels[0]
-dtype, mode, channels = {'Ru8n': ('u1', 'L', 1), 'RGBu8n': ('u1', 'RGB', 3), 'RGBAu8n': ('u1', 'RGBA', 4), 'Ru16n': ('<u2', 'I;16', 1),
-                         'Rf32': ('<f4', 'F', 1), 'Ri32': ('<i4', 'I', 1)}.get(fmt, (None, None, 0))
+dtype, mode, channels = {'Ru8n': ('u1', 'L', 1), 'RGu8n': ('u1', 'LA', 2), 'RGBu8n': ('u1', 'RGB', 3), 'RGBAu8n': ('u1', 'RGBA', 4),
+                         'Ru16n': ('<u2', 'I;16', 1), 'Rf32': ('<f4', 'F', 1), 'Ri32': ('<i4', 'I', 1)}.get(fmt, (None, None, 0))
 if dtype:
     im = Image.open(tif)
     assert im.mode == mode, im.mode
     assert np.array_equal(np.array(im).reshape(-1), np.frombuffer(expected, dtype=dtype)[:w * h * channels].reshape(-1)), 'PIL differs'
-# ImageMagick undoes 16-bit differencing wrongly in a strip without a RowsPerStrip tag (libtiff above reads it right)
-predicted = struct.unpack('<H', open(tif, 'rb').read()[8:10])[0] == 12 and '16' in fmt
-if fmt in ('Ru8n', 'RGu8n', 'RGBu8n', 'RGBAu8n', 'Ru16n', 'RGBAu16n') and not predicted:
+# ImageMagick reads a differenced strip without a RowsPerStrip tag through libtiff's RGBA interface (libtiff above
+# reads it right): 16-bit differencing comes out wrong, and colour under alpha comes back multiplied by the alpha
+d = open(tif, 'rb').read()
+predicted = any(struct.unpack('<H', d[10 + 12 * i:12 + 12 * i])[0] == 317 for i in range(struct.unpack('<H', d[8:10])[0]))
+if fmt in ('Ru8n', 'RGu8n', 'RGu16n', 'RGBu8n', 'RGBAu8n', 'Ru16n', 'RGBAu16n') and not (predicted and '16' in fmt):
     got = subprocess.run(['/usr/bin/convert', tif + '[0]', '-depth', '16', '-endian', 'LSB', 'rgba:-'], check=True, capture_output=True).stdout
     rgba = np.frombuffer(got, dtype='<u2').reshape(h, w, 4).astype(np.uint32)
     c = {'R': 1, 'RG': 2, 'RGB': 3, 'RGBA': 4}[fmt.split('u')[0]]
     wide = np.frombuffer(expected, dtype='<u2' if '16' in fmt else 'u1')[:w * h * c].reshape(h, w, c).astype(np.uint32) * (1 if '16' in fmt else 257)
     colour = wide[:, :, :3] if c >= 3 else np.repeat(wide[:, :, :1], 3, axis=2)
-    assert np.array_equal(rgba[:, :, :3], colour), 'ImageMagick colour differs'
-    # (an unspecified extra channel is taken as alpha or not depending on ImageMagick's own guess: not compared)
+    assert (predicted and c in (2, 4)) or np.array_equal(rgba[:, :, :3], colour), 'ImageMagick colour differs'
+    # the second grey or fourth colour channel is alpha
+    alpha = wide[:, :, c - 1] if c in (2, 4) else np.full((h, w), 65535, dtype=np.uint32)
+    assert np.array_equal(rgba[:, :, 3], alpha), 'ImageMagick alpha differs'
 print('ok')
 )PY";
 
@@ -104,8 +108,9 @@ TEST(ImageStreamTIFFWriter, SavedFilesPassLibtiffAndDecodeAlike) {
 	ASSERT_TRUE(requireTool("tiffdump"));
 	ASSERT_TRUE(requireTool("tiffcp"));
 	ASSERT_TRUE(requireTool("/usr/bin/convert"));
-	Format formats[] = { FormatRu8n, FormatRGu8n, FormatRGBu8n, FormatRGBAu8n, FormatRu16n, FormatRGBAu16n, FormatRi8n, FormatRGBi16n,
-		FormatRu32, FormatRi32, FormatRf32, FormatRGf16, FormatRGBAf32, FormatRGBu8ns, FormatRGBAi32 };
+	Format formats[] = { FormatRu8n, FormatRGu8n, FormatRGBu8n, FormatRGBAu8n, FormatRu16n, FormatRGu16n, FormatRGBAu16n, FormatRi8n,
+		FormatRGBAi8n, FormatRGBi16n, FormatRGi16n, FormatRu32, FormatRGu32, FormatRi32, FormatRf32, FormatRGf16, FormatRGBAf16,
+		FormatRGBAf32, FormatRGBu8ns, FormatRGBAi32 };
 	TempDir dir;
 	uint32_t seed = 0;
 	for(Format format : formats) {
@@ -117,14 +122,10 @@ TEST(ImageStreamTIFFWriter, SavedFilesPassLibtiffAndDecodeAlike) {
 			std::string tif = dir.file("out.tif"), raw = dir.file("out.raw");
 			ASSERT_TRUE(image.save(tif.c_str(), flags));
 			ASSERT_TRUE(writeFile(raw, std::string((const char*)image.getData(), image.getDataSize(1))));
+			// a second or fourth channel is named as alpha, so libtiff finds the samples add up
 			CommandResult info = run({ "tiffinfo", tif });
 			EXPECT_EQ(info.status, 0) << info.err;
-			// the tag set names no ExtraSamples, so libtiff only notes that a second or fourth channel is unspecified
-			std::string warning = "TIFFReadDirectory: Warning, Sum of Photometric type-related color channels and ExtraSamples doesn't match SamplesPerPixel. Defining non-color channels as ExtraSamples..\n";
-			uint32_t channels = getFormatComponents(format);
-			std::string warnings;
-			for(uint32_t i = 0; i < image.getMipmaps() && (channels == 2 || channels == 4); i++) warnings += warning;
-			EXPECT_EQ(info.err, warnings);
+			EXPECT_EQ(info.err, "");
 			EXPECT_NE(info.out.find("=== TIFF directory 3 ==="), std::string::npos);
 			CommandResult dump = run({ "tiffdump", tif });
 			EXPECT_EQ(dump.status, 0) << dump.err;
@@ -145,13 +146,16 @@ TEST(ImageStreamTIFFWriter, SavedFilesPassLibtiffAndDecodeAlike) {
 }
 
 TEST(ImageStreamTIFFWriter, Layout) {
-	struct Case { Format format; Image::Flags flags; uint32_t entries; uint32_t compression; uint32_t predictor; Entry bits; Entry sample_format; } cases[] = {
+	// an alpha channel, the last of two or four, is named by one extra sample of unassociated alpha
+	struct Case { Format format; Image::Flags flags; uint32_t entries; uint32_t compression; uint32_t predictor; Entry bits; Entry sample_format; Entry extra; } cases[] = {
 		// the values of more than two shorts stand at an offset shared by all directories
-		{ FormatRGBAu8n, Image::FlagNone, 12, 8, 2, { 3, 4, 0 }, { 0, 0, 0 } },
-		{ FormatRGBAf32, Image::FlagNone, 12, 8, 0, { 3, 4, 0 }, { 3, 4, 0 } },
-		{ FormatRf32, Image::FlagNone, 12, 8, 0, { 3, 1, 32 }, { 3, 1, 3 } },
-		{ FormatRGi16n, Image::FlagNone, 12, 8, 0, { 3, 2, 16 | (16u << 16) }, { 3, 2, 2 | (2u << 16) } },
-		{ FormatRu16n, Image::FlagFast, 11, 1, 0, { 3, 1, 16 }, { 0, 0, 0 } },
+		{ FormatRGBAu8n, Image::FlagNone, 13, 8, 2, { 3, 4, 0 }, { 0, 0, 0 }, { 3, 1, 2 } },
+		{ FormatRGBAf32, Image::FlagNone, 13, 8, 0, { 3, 4, 0 }, { 3, 4, 0 }, { 3, 1, 2 } },
+		{ FormatRf32, Image::FlagNone, 12, 8, 0, { 3, 1, 32 }, { 3, 1, 3 }, { 0, 0, 0 } },
+		{ FormatRGi16n, Image::FlagNone, 13, 8, 0, { 3, 2, 16 | (16u << 16) }, { 3, 2, 2 | (2u << 16) }, { 3, 1, 2 } },
+		{ FormatRu16n, Image::FlagFast, 11, 1, 0, { 3, 1, 16 }, { 0, 0, 0 }, { 0, 0, 0 } },
+		{ FormatRGu8n, Image::FlagFast, 12, 1, 0, { 3, 2, 8 | (8u << 16) }, { 0, 0, 0 }, { 3, 1, 2 } },
+		{ FormatRGBu16n, Image::FlagNone, 12, 8, 2, { 3, 3, 0 }, { 0, 0, 0 }, { 0, 0, 0 } },
 	};
 	for(const Case &c : cases) {
 		SCOPED_TRACE(getFormatName(c.format));
@@ -167,7 +171,7 @@ TEST(ImageStreamTIFFWriter, Layout) {
 		for(size_t i = 1; i < entries.size(); i++) EXPECT_LT(entries[i - 1].first, entries[i].first);
 		EXPECT_EQ(find(entries, 259).value, c.compression);
 		EXPECT_EQ(find(entries, 317).value, c.predictor);
-		for(auto [tag, expected] : { std::pair<uint32_t, Entry>{ 258, c.bits }, { 339, c.sample_format } }) {
+		for(auto [tag, expected] : { std::pair<uint32_t, Entry>{ 258, c.bits }, { 338, c.extra }, { 339, c.sample_format } }) {
 			Entry e = find(entries, tag);
 			EXPECT_EQ(e.type, expected.type);
 			EXPECT_EQ(e.count, expected.count);
@@ -189,6 +193,42 @@ TEST(ImageStreamTIFFWriter, Layout) {
 			EXPECT_EQ(find(entries, 279).value, image.getMipmapSize(0, 1));
 			EXPECT_EQ(memcmp(d.data() + find(entries, 273).value, image.getData(), image.getMipmapSize(0, 1)), 0);
 		}
+	}
+}
+
+// Files written before alpha was named have no ExtraSamples entry: the same file with that entry taken out of every
+// directory still loads as the image, with every level.
+TEST(ImageStreamTIFFWriter, FilesWithoutExtraSamplesReadAsBefore) {
+	for(Format format : { FormatRGu8n, FormatRGBAu8n, FormatRGBAu16n, FormatRGBAf32 }) {
+		SCOPED_TRACE(getFormatName(format));
+		Image image;
+		ASSERT_TRUE(image.create2D(format, 8, 4, true));
+		fill(image, 11);
+		Blob blob("alpha.tif");
+		ASSERT_TRUE(image.save(blob));
+		std::string d((const char*)blob.getData(), blob.getSize());
+		uint32_t removed = 0;
+		for(uint32_t off = u32(d, 4); off != 0; off = u32(d, off + 2 + 12 * u16(d, off))) {
+			uint32_t count = u16(d, off);
+			for(uint32_t i = 0; i < count; i++) {
+				size_t e = off + 2 + 12 * i;
+				if(u16(d, e) != 338) continue;
+				// the later entries and the next-directory offset move up; the bytes freed at the end stay unused
+				d.replace(e, 12 * (count - i - 1) + 4, d.substr(e + 12, 12 * (count - i - 1) + 4));
+				d[off] = (char)(count - 1);
+				removed++;
+				break;
+			}
+		}
+		ASSERT_EQ(removed, image.getMipmaps());
+		Blob old((const unsigned char*)d.data(), d.size(), "old.tif");
+		LogCapture log;
+		Image loaded;
+		ASSERT_TRUE(loaded.load(old)) << log.text;
+		EXPECT_EQ(loaded.getFormat(), format);
+		EXPECT_EQ(loaded.getMipmaps(), image.getMipmaps());
+		EXPECT_EQ(loaded.compare(image), 0);
+		EXPECT_EQ(log.text, "");
 	}
 }
 
