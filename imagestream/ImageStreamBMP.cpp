@@ -292,8 +292,9 @@ bool ImageStreamBMP::load(Stream &stream, Image &image, Image::Flags flags, uint
 		return false;
 	}
 
-	// 24-bit pixels have no fourth byte for a mask to select
-	bool masks = (bits == 32);
+	// masks place the channels under bit fields alone: a V4 or V5 header keeps them filled under plain data too, whose
+	// pixels stay blue, green, red and the fourth byte; 24-bit pixels have no fourth byte for a mask to select
+	bool masks = (bits == 32 && header.compression == CompressionBitFields);
 	uint32_t red = get_component(masks ? header.red_mask : 0, 2);
 	uint32_t green = get_component(masks ? header.green_mask : 0, 1);
 	uint32_t blue = get_component(masks ? header.blue_mask : 0, 0);

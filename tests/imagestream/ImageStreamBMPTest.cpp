@@ -320,6 +320,64 @@ for size in (40, 52, 56, 108, 124):
 	EXPECT_EQ(refused, 20u) << result.err;
 }
 
+// Plain 32-bit data under a V4 or V5 header whose mask fields are filled (in any order, here red first as well) is
+// blue, green, red and a fourth byte, as PIL and ImageMagick read it: the masks place channels under bit fields
+// alone. The file loads as its twin with a 40-byte header does, the fourth byte as alpha unless all are 0.
+TEST(ImageStreamBMP, PlainDataIgnoresTheMasksOfLongHeaders) {
+	ASSERT_TRUE(requireTool(Convert));
+	TempDir dir;
+	CommandResult result = runPython(R"PY(
+import struct, subprocess, sys
+import numpy as np
+from PIL import Image
+out, W, H = sys.argv[1], 5, 3
+rng = np.random.default_rng(59)
+for fourth in ('alpha', 'zero'):
+    pixels = rng.integers(0, 256, (H, W, 4), dtype=np.uint8)
+    if fourth == 'zero': pixels[:, :, 3] = 0
+    rows = b''.join(pixels[y].tobytes() for y in reversed(range(H)))
+    for size in (40, 56, 108, 124):
+        for order, masks in (('rgba', (0xFF, 0xFF00, 0xFF0000, 0xFF000000)), ('bgra', (0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+                             ('argb', (0xFF00, 0xFF0000, 0xFF000000, 0xFF))):
+            if size == 40 and order != 'bgra': continue
+            info = struct.pack('<IiiHHIIiiII', size, W, H, 1, 32, 0, len(rows), 0, 0, 0, 0)
+            if size > 40: info += struct.pack('<IIII', *masks) + bytes(size - 56)
+            name = f'{fourth}_{order}{size}'
+            offset = 14 + len(info)
+            open(f'{out}/{name}.bmp', 'wb').write(b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + info + rows)
+            bgr = pixels[:, :, 2::-1].tobytes()
+            im = subprocess.run(['/usr/bin/convert', f'{out}/{name}.bmp', '-depth', '8', 'rgb:-'], check=True, capture_output=True).stdout
+            assert im == bgr, name + ': ImageMagick reads other colours'
+            if size != 56: assert np.array(Image.open(f'{out}/{name}.bmp').convert('RGB')).tobytes() == bgr, name + ': PIL reads other colours'
+            open(f'{out}/{name}.rgb', 'wb').write(bgr)
+            print(name, f'{fourth}_bgra40')
+)PY", { dir.path() });
+	std::istringstream list(result.out);
+	std::string name, twin;
+	size_t count = 0;
+	while(list >> name >> twin) {
+		SCOPED_TRACE(name);
+		count++;
+		LogCapture log;
+		Image image, plain;
+		ASSERT_TRUE(image.load(dir.file(name + ".bmp").c_str())) << log.text;
+		ASSERT_TRUE(plain.load(dir.file(twin + ".bmp").c_str())) << log.text;
+		ASSERT_EQ(image.getFormat(), FormatRGBAu8n);
+		std::string rgb, alpha;
+		for(size_t i = 0; i < image.getDataSize(1); i += 4) {
+			rgb.append((const char*)image.getData() + i, 3);
+			alpha.push_back((char)image.getData()[i + 3]);
+		}
+		EXPECT_EQ(rgb, readFile(dir.file(name + ".rgb")));
+		EXPECT_EQ(imageBytes(image), imageBytes(plain));
+		if(name.compare(0, 4, "zero") == 0) {
+			EXPECT_EQ(alpha, std::string(alpha.size(), '\xff'));
+		}
+		EXPECT_EQ(log.text, "");
+	}
+	EXPECT_EQ(count, 20u) << result.err;
+}
+
 // Palettes PIL writes with the fourth byte equal to the colour, ImageMagick's palettes under an alpha mask and
 // PIL's 32-bit pixels with the fourth bytes all 0 read as both tools read them: opaque.
 TEST(ImageStreamBMP, OutsideFilesReadAsTheToolsDo) {
