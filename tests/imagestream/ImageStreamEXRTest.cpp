@@ -333,26 +333,31 @@ TEST(ImageStreamEXR, SinglePartBlocksFollowTheWindow) {
 		EXPECT_TRUE(level_bytes(back, 0, 0) == level_bytes(left, 0, 0));
 	}
 
-	// a stored count below and above the true one: 24 lines of one line a block
-	Image image;
-	ASSERT_TRUE(image.create2D(FormatRGBAf16, 7, 24));
-	fill(image, 9);
-	std::string data = save_bytes(image, Image::FlagFast);
-	const std::string key("chunkCount\0int\0", 15);
-	size_t at = data.find(key);
-	ASSERT_NE(at, std::string::npos);
-	at += key.size() + 4;
-	for(uint32_t stored : { 2u, 30u }) {
-		SCOPED_TRACE(stored);
-		memcpy(&data[at], &stored, 4);
-		std::string path = dir.file("count.exr");
-		ASSERT_TRUE(writeFile(path, data));
-		EXPECT_TRUE(openexr_reads(path, image));
-		LogCapture log;
-		Image back;
-		ASSERT_TRUE(load_bytes(back, data));
-		EXPECT_TRUE(level_bytes(back, 0, 0) == level_bytes(image, 0, 0));
-		EXPECT_TRUE(log.contains("chunk count " + std::to_string(stored) + " is not 24")) << log.text;
+	// a stored count below and above the true one: 24 lines of one line a block, and the 5 levels of 16x9 in tiles
+	// of 64 (exrenvmap keeps a count of 1 for such cube maps)
+	for(bool mipmaps : { false, true }) {
+		Image image;
+		ASSERT_TRUE(image.create2D(FormatRGBAf16, mipmaps ? 16 : 7, mipmaps ? 9 : 24, mipmaps));
+		fill(image, 9);
+		std::string data = save_bytes(image, Image::FlagFast);
+		const std::string key("chunkCount\0int\0", 15);
+		size_t at = data.find(key);
+		ASSERT_NE(at, std::string::npos);
+		at += key.size() + 4;
+		uint32_t blocks = mipmaps ? 5 : 24;
+		for(uint32_t stored : { 1u, 30u }) {
+			SCOPED_TRACE(stored);
+			memcpy(&data[at], &stored, 4);
+			std::string path = dir.file("count.exr");
+			ASSERT_TRUE(writeFile(path, data));
+			EXPECT_TRUE(openexr_reads(path, image));
+			LogCapture log;
+			Image back;
+			ASSERT_TRUE(load_bytes(back, data));
+			ASSERT_EQ(back.getMipmaps(), image.getMipmaps());
+			for(uint32_t mipmap = 0; mipmap < image.getMipmaps(); mipmap++) EXPECT_TRUE(level_bytes(back, mipmap, 0) == level_bytes(image, mipmap, 0)) << mipmap;
+			EXPECT_TRUE(log.contains("chunk count " + std::to_string(stored) + " is not " + std::to_string(blocks))) << log.text;
+		}
 	}
 }
 
