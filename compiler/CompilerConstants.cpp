@@ -129,6 +129,9 @@ Compiler::Constant Compiler::Constant::unary(uint32_t op, uint32_t ext) const {
 			case SpvOpBitcast: r = x; break;
 			case SpvOpLogicalNot: r = (x == 0) ? 1 : 0; break;
 			case SpvOpNot: r = ~x; break;
+			case SpvOpSNegate: r = 0 - x; break;
+			// a float's negation flips its sign bit, of a zero and a NaN as well
+			case SpvOpFNegate: r = x ^ (1ull << 63); break;
 			case SpvOpExtInst:
 				switch(ext) {
 					case 4: r = x & ~(1ull << 63); break;
@@ -161,7 +164,7 @@ Compiler::Constant Compiler::Constant::unary(uint32_t op, uint32_t ext) const {
 			default: return Constant();
 		}
 		// integer results stay in their width; conversions to float carry double bits
-		if(op == SpvOpNot || (op == SpvOpExtInst && ext == 5)) r = wrap_value(flags, r);
+		if(op == SpvOpNot || op == SpvOpSNegate || (op == SpvOpExtInst && ext == 5)) r = wrap_value(flags, r);
 	}
 	return ret;
 }

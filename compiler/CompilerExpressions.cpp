@@ -346,7 +346,9 @@ void Compiler::apply_prefix(Compiler &compiler, Compiler::Function &function, Ar
 		else if(code == Opcode::LogicalNot && (flags & Compiler::FlagBool)) opcode = SpvOpLogicalNot;
 	}
 	if(opcode == 0) Parser::error("invalid operator %s for %s\n", get_name(code), Compiler::get_type_name(flags).get());
-	push(stack, emit(compiler, function, opcode, compiler.get_target_type(id), { id }));
+	// a negated or complemented constant vector is a constant, as a texture offset needs; a scalar keeps its instruction
+	if(opcode != SpvOpLogicalNot && is_vector(flags) && compiler.get_constant(id) != nullptr) push(stack, compiler.add_unary_opcode(function, opcode, compiler.get_target_type(id), id));
+	else push(stack, emit(compiler, function, opcode, compiler.get_target_type(id), { id }));
 }
 
 // Converts one operand of a binary operator to the kind and width both get.

@@ -112,6 +112,7 @@ TEST(CompilerBuiltinInvalid, RefusedAsGlslRefusesThem) {
 		{ "", "v = textureOffset(s2, v2, iv);", "offset of textureOffset is not a constant\n" },
 		{ "", "v = texelFetchOffset(s2, iv, 0, ivec3(1));", "invalid offset i32v3 for texelFetchOffset\n" },
 		{ "", "v = texelFetchOffset(s2, iv, 0, iv);", "offset of texelFetchOffset is not a constant\n" },
+		{ "", "v = textureOffset(s2, v2, -iv);", "offset of textureOffset is not a constant\n" },
 		{ "", "v = textureOffset(sc, v.xyz, ivec3(1));", "unknown image type samplerCube\n" },
 		{ "", "v = textureGather(s2, v2, 1.0);", "invalid component f32 for textureGather\n" },
 		{ "", "v = textureGather(s2, v2, 1u);", "invalid component u32 for textureGather\n" },

@@ -151,7 +151,9 @@ TEST(CompilerConstants, FoldTable) {
 		{ "ftos beyond 64 bits", f(1e30).unary(SpvOpConvertFToS), 0, false },
 		{ "ftou negative", f(-1.5).unary(SpvOpConvertFToU), 0, false },
 		{ "round not folded", f(1.5).unary(SpvOpExtInst, 1), 0, false },
-		{ "negate not folded", f(1.5).unary(SpvOpFNegate), 0, false },
+		{ "snegate wraps to width", i32(INT32_MIN).unary(SpvOpSNegate), INT32_MIN, true },
+		{ "snegate of unsigned", u32(1).unary(SpvOpSNegate), 0xffffffff, true },
+		{ "snegate of a 64-bit minimum", make(I64, { (uint64_t)INT64_MIN }).unary(SpvOpSNegate), INT64_MIN, true },
 		{ "sabs", i32(-5).unary(SpvOpExtInst, 5), 5, true },
 		{ "logical not", make(Compiler::FlagBool | Compiler::Flag32 | Compiler::FlagScalar, { 0 }).unary(SpvOpLogicalNot), 1, true },
 	};
@@ -177,12 +179,17 @@ TEST(CompilerConstants, FoldTable) {
 		{ "inversesqrt", f(4.0).unary(SpvOpExtInst, 32), 0.5 },
 		{ "pow", f(2.0).binary(SpvOpExtInst, f(3.0), 26), 8.0 },
 		{ "fabs", f(-0.5).unary(SpvOpExtInst, 4), 0.5 },
+		{ "fnegate", f(1.5).unary(SpvOpFNegate), -1.5 },
 		{ "vector times scalar", make(F32, { bits(1.5), bits(2.0) }).binary(SpvOpVectorTimesScalar, f(2.0)), 3.0 },
 	};
 	for(const FloatCase &c : floats) {
 		ASSERT_NE(c.result.size, 0u) << c.name;
 		EXPECT_EQ(c.result.getf64(0), c.expected) << c.name;
 	}
+	// a float's negation flips the sign bit alone, as the device's does: of a zero and of a NaN too
+	EXPECT_EQ(f(0.0).unary(SpvOpFNegate).values[0], bits(-0.0));
+	EXPECT_EQ(f(-0.0).unary(SpvOpFNegate).values[0], bits(0.0));
+	EXPECT_EQ(f(NAN).unary(SpvOpFNegate).values[0], bits(NAN) ^ (1ull << 63));
 }
 
 TEST(CompilerConstants, RedundantOperands) {

@@ -124,6 +124,10 @@ TEST(CompilerExpression, InstructionsPerType) {
 		{ "v3 = f;", { SpvOpCompositeConstruct }, {} },
 		{ "i = -i; i = ~i; b = !b; f = -f; b = !true;", { SpvOpSNegate, SpvOpNot, SpvOpLogicalNot, SpvOpFNegate }, {} },
 		{ "u = ~0u; b = !0; i = -(-2); i = +i;", {}, { SpvOpNot, SpvOpLogicalNot, SpvOpSNegate } },
+		// a constant vector negated or complemented is a constant; a variable, and a scalar constant that is no literal,
+		// keep their instruction
+		{ "iv3 = -ivec3(1, 2, 3) + ~ivec3(4); v3 = -vec3(0.0, 1.5, -2.0); v4.xy = -vec2(1.0).yx;", {}, { SpvOpSNegate, SpvOpNot, SpvOpFNegate } },
+		{ "uints[0] = -v3.length() + ~m23.length(); v4 = -v4;", { SpvOpSNegate, SpvOpNot, SpvOpFNegate }, {} },
 		{ "f = abs (f) + max(f, g); i = i - -j;", { SpvOpExtInst, SpvOpSNegate, SpvOpISub }, {} },
 		{ "f = dot(v3, v3); f = normalize(v3).y + (v3 + v3).z; v3 = (v4 * 2.0).xyz;", { SpvOpDot, SpvOpCompositeExtract, SpvOpVectorShuffle }, {} },
 		{ "i = int(f) + int(u); f = float(i); v3 = vec3(iv3);", { SpvOpConvertFToS, SpvOpBitcast, SpvOpConvertSToF }, {} },

@@ -78,6 +78,9 @@ TEST(CompilerRefusedForms, UnbuiltGlslRefusedByName) {
 		{ "shared struct { float a; int b; } x[4];\n", "x[0].a = f; f = x[0].a;", "can't declare a structure without a name\n" },
 		{ "const float Root = sqrt(2.0);\n", "f = Root;", "can't call sqrt in a constant expression\n" },
 		{ "shared float sizes[max(2, 3)];\n", "sizes[0] = f; f = sizes[1];", "can't call max in a constant expression\n" },
+		// of a texture offset only a constant vector is folded when negated, and a signed shift not at all
+		{ "layout(binding = 1) uniform sampler2D s;\nconst ivec2 K = ivec2(1, 2);\n", "v = textureOffset(s, v.xy, ivec2(-K.x, 1)).xyz;", "offset of textureOffset is not a constant\n" },
+		{ "layout(binding = 1) uniform sampler2D s;\nconst ivec2 K = ivec2(1, 2);\n", "v = textureOffset(s, v.xy, K >> 1).xyz;", "offset of textureOffset is not a constant\n" },
 	};
 	for(const Case &c : cases) {
 		std::string source = shader(c.declarations, c.statements);

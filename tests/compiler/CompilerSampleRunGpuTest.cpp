@@ -192,6 +192,46 @@ TEST_F(CompilerSampleRunGpuTest, IntegerOperandsOfSamplingAreConverted) {
 	EXPECT_NE(expected[256 * 4], 0xdeadbeefu);
 }
 
+// A negated or complemented constant vector is a constant offset, whether it is a constructor, a const variable, its
+// swizzle or an expression around them: each call samples at the offset the reference module samples at, with the
+// offset as a constant operand. Every offset is odd in one axis at least, so that a wrong sign shows.
+TEST_F(CompilerSampleRunGpuTest, NegatedConstantVectorsAreConstantOffsets) {
+	const char *const source =
+		"#version 450\n"
+		"layout(local_size_x = 8, local_size_y = 8) in;\n"
+		"layout(set = 1, binding = 0) uniform texture2D t;\n"
+		"layout(set = 2, binding = 0) uniform sampler s;\n"
+		"layout(std430, set = 0, binding = 0) buffer Output { vec4 outputs[]; };\n"
+		"const ivec2 K = ivec2(1, 2);\n"
+		"void main() {\n"
+		"  uint i = gl_LocalInvocationIndex;\n"
+		"  ivec2 p = ivec2(gl_LocalInvocationID.xy);\n"
+		"  vec2 uv = (vec2(p) + vec2(0.3, 0.7)) / 8.0;\n"
+		"  outputs[i] = textureLodOffset(sampler2D(t, s), uv, 0.0, -K);\n"
+		"  outputs[64u + i] = textureLodOffset(sampler2D(t, s), uv, 0.0, -ivec2(1, 2));\n"
+		"  outputs[128u + i] = textureOffset(sampler2D(t, s), uv, -K.yx);\n"
+		"  outputs[192u + i] = textureLodOffset(sampler2D(t, s), uv, 0.0, ~K);\n"
+		"  outputs[256u + i] = textureGradOffset(sampler2D(t, s), uv, vec2(0.01), vec2(0.01), -(K + ivec2(1)) + -ivec2(-3));\n"
+		"  outputs[320u + i] = texelFetchOffset(sampler2D(t, s), p, 0, -K);\n"
+		"  outputs[384u + i] = textureGatherOffset(sampler2D(t, s), uv, -K.yx, 2);\n"
+		"  outputs[448u + i] = textureLodOffset(sampler2D(t, s), uv, 0.0, ivec2(-vec2(1.5, -2.5)) + abs(-K));\n"
+		"}\n";
+	Result ours = compile(source);
+	ASSERT_TRUE(ours.ok) << ours.log;
+	// nothing is negated at run time, and a gather needs no capability for an offset that varies
+	EXPECT_EQ(count_opcode(ours.words, SpvOpSNegate) + count_opcode(ours.words, SpvOpFNegate) + count_opcode(ours.words, SpvOpNot), 0u);
+	for(const Instruction &instruction : instructions(ours.words)) {
+		EXPECT_FALSE(instruction.opcode == SpvOpCapability && instruction.operands[0] == SpvCapabilityImageGatherExtended);
+	}
+	std::vector<uint32_t> reference = VelkTest::referenceSpirv(source);
+	ASSERT_FALSE(reference.empty());
+	std::vector<uint32_t> expected = run(reference), actual = run(ours.words);
+	ASSERT_EQ(expected.size(), (size_t)NumOutputs);
+	ASSERT_EQ(actual.size(), (size_t)NumOutputs);
+	EXPECT_EQ(actual, expected);
+	for(uint32_t k = 0; k < NumOutputs; k += 64 * 4) EXPECT_NE(expected[k], 0xdeadbeefu) << k;
+}
+
 // The other stages sample at level 0 too, depth comparisons and sparse forms included, and the modules pass spirv-val
 // (the compile helper runs it); a bias, which only a fragment shader may give, is refused by name.
 TEST_F(CompilerSampleRunGpuTest, ImplicitLevelSamplingOutsideFragmentStages) {
