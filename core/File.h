@@ -36,6 +36,9 @@ public:
 	// made yet) and hard links resolved, and on Windows its case-blind names. A name whose folder can't be found
 	// reaches no file and matches nothing.
 	static bool isSame(const char *path_0, const char *path_1);
+	// Whether the two names would reach one file on a file system that ignores case (FAT and exFAT, as on USB
+	// sticks): as isSame, or names in one folder whose last parts, links followed, differ only in ASCII case.
+	static bool isSameIgnoringCase(const char *path_0, const char *path_1);
 
 	// Stream
 	Stream *move() override;

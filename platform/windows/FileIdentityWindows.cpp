@@ -74,4 +74,9 @@ bool File::isSame(const char *path_0, const char *path_1) {
 	return identity_0.exists || CompareStringOrdinal(identity_0.leaf, -1, identity_1.leaf, -1, TRUE) == CSTR_EQUAL;
 }
 
+// the names of a folder are compared without case here already
+bool File::isSameIgnoringCase(const char *path_0, const char *path_1) {
+	return isSame(path_0, path_1);
+}
+
 } // namespace Velk

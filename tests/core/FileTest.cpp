@@ -173,7 +173,8 @@ TEST(File, IsWritableAsksWithoutWriting) {
 }
 
 // Two names reach one file when opening them would: through "." and "..", symbolic and hard links, also for a name
-// not made yet; a name whose folder is missing reaches nothing.
+// not made yet; a name whose folder is missing reaches nothing. Where case is ignored, so do two names in one folder
+// that differ only in case, their links followed.
 TEST(File, IsSameResolvesNamesAsOpenDoes) {
 	VelkTest::TempDir dir;
 	const std::string existing = dir.file("existing.txt"), other = dir.file("other.txt"), folder = dir.file("folder");
@@ -184,27 +185,38 @@ TEST(File, IsSameResolvesNamesAsOpenDoes) {
 	ASSERT_EQ(symlink("folder/../linked.txt", dir.file("to-new").c_str()), 0);
 	ASSERT_EQ(symlink("folder", dir.file("to-folder").c_str()), 0);
 	ASSERT_EQ(link(existing.c_str(), dir.file("hard.txt").c_str()), 0);
+	ASSERT_TRUE(VelkTest::writeFile(dir.file("Existing.TXT"), "keep"));
 	struct Case {
 		std::string path_0, path_1;
-		bool same;
+		bool same, same_ignoring_case;
 	} cases[] = {
-		{ existing, existing, true },
-		{ existing, dir.path() + "/./folder/../existing.txt", true },
-		{ dir.file("new.txt"), folder + "/../new.txt", true },
-		{ dir.file("to-existing"), existing, true },
-		{ dir.file("hard.txt"), existing, true },
-		{ dir.file("to-new"), dir.file("linked.txt"), true },
-		{ dir.file("to-folder") + "/new.txt", folder + "/new.txt", true },
-		{ existing, other, false },
-		{ existing, dir.file("new.txt"), false },
-		{ dir.file("new.txt"), dir.file("New.txt"), false },
-		{ dir.file("new.txt"), folder + "/new.txt", false },
-		{ dir.file("missing/new.txt"), dir.file("missing/new.txt"), false },
-		{ "", "", false },
+		{ existing, existing, true, true },
+		{ existing, dir.path() + "/./folder/../existing.txt", true, true },
+		{ dir.file("new.txt"), folder + "/../new.txt", true, true },
+		{ dir.file("to-existing"), existing, true, true },
+		{ dir.file("hard.txt"), existing, true, true },
+		{ dir.file("to-new"), dir.file("linked.txt"), true, true },
+		{ dir.file("to-folder") + "/new.txt", folder + "/new.txt", true, true },
+		{ existing, other, false, false },
+		{ existing, dir.file("new.txt"), false, false },
+		{ dir.file("new.txt"), dir.file("New.txt"), false, true },
+		{ existing, dir.file("EXISTING.txt"), false, true },
+		{ existing, dir.file("Existing.TXT"), false, true },
+		{ dir.file("to-existing"), folder + "/../EXISTING.TXT", false, true },
+		{ dir.file("to-new"), dir.file("Linked.txt"), false, true },
+		{ dir.file("to-folder") + "/New.txt", folder + "/nEW.txt", false, true },
+		{ dir.file("new.txt"), folder + "/new.txt", false, false },
+		{ dir.file("new.txt"), folder + "/NEW.txt", false, false },
+		{ dir.file("new.txt"), dir.file("new.txt2"), false, false },
+		{ dir.file("missing/new.txt"), dir.file("missing/new.txt"), false, false },
+		{ dir.file("missing/new.txt"), dir.file("missing/NEW.txt"), false, false },
+		{ "", "", false, false },
 	};
 	for(const Case &c : cases) {
 		EXPECT_EQ(Velk::File::isSame(c.path_0.c_str(), c.path_1.c_str()), c.same) << c.path_0 << " " << c.path_1;
 		EXPECT_EQ(Velk::File::isSame(c.path_1.c_str(), c.path_0.c_str()), c.same) << c.path_1 << " " << c.path_0;
+		EXPECT_EQ(Velk::File::isSameIgnoringCase(c.path_0.c_str(), c.path_1.c_str()), c.same_ignoring_case) << c.path_0 << " " << c.path_1;
+		EXPECT_EQ(Velk::File::isSameIgnoringCase(c.path_1.c_str(), c.path_0.c_str()), c.same_ignoring_case) << c.path_1 << " " << c.path_0;
 	}
 	// asking makes nothing
 	EXPECT_NE(access(dir.file("new.txt").c_str(), F_OK), 0);

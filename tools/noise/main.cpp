@@ -103,7 +103,8 @@ int main(int argc, char **argv) {
 		Log::printf(Log::Error, "%s: can't save histogram\n", program);
 		return 1;
 	}
-	// two outputs in one file would keep only the last one written, and an output over the input would lose it
+	// two outputs in one file would keep only the last one written, and an output over the input would lose it; names
+	// that differ only in case are one file where case is ignored (FAT and exFAT), so they are refused everywhere
 	const struct {
 		bool given;
 		const String &name;
@@ -116,12 +117,12 @@ int main(int argc, char **argv) {
 	for(uint32_t i = 0; i < 3; i++) {
 		if(!outputs[i].given) continue;
 		for(uint32_t j = i + 1; j < 3; j++) {
-			if(outputs[j].given && File::isSame(outputs[i].name.get(), outputs[j].name.get())) {
+			if(outputs[j].given && File::isSameIgnoringCase(outputs[i].name.get(), outputs[j].name.get())) {
 				Log::printf(Log::Error, "%s: can't save %s and %s to one file\n", program, outputs[i].what, outputs[j].what);
 				return 1;
 			}
 		}
-		if(options.input_given && File::isSame(outputs[i].name.get(), options.input_name.get())) {
+		if(options.input_given && File::isSameIgnoringCase(outputs[i].name.get(), options.input_name.get())) {
 			Log::printf(Log::Error, "%s: can't save %s over the input image\n", program, outputs[i].what);
 			return 1;
 		}

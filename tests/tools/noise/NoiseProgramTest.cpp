@@ -231,9 +231,9 @@ TEST(NoiseProgram, OutputsWithoutWritePermissionAreRefused) {
 	std::filesystem::permissions(readonly, std::filesystem::perms::owner_all);
 }
 
-// Names given as empty text, two outputs that reach one file and an output over the input are refused before the
-// device is made, as are links the save couldn't write through and a format that can't hold the result: exit code
-// 1, the message, and nothing created or changed.
+// Names given as empty text, two outputs that reach one file (or would where case is ignored) and an output over the
+// input are refused before the device is made, as are links the save couldn't write through and a format that can't
+// hold the result: exit code 1, the message, and nothing created or changed.
 TEST(NoiseProgram, NamesThatReachNoFileOrOneFileTwiceAreRefused) {
 	VelkTest::TempHome home;
 	VelkTest::TempDir dir;
@@ -263,6 +263,12 @@ TEST(NoiseProgram, NamesThatReachNoFileOrOneFileTwiceAreRefused) {
 		{ { "-o", dir.file("to-new.png"), "-h", dir.file("new.png") }, ": can't save output image and histogram to one file\n" },
 		{ { "-i", input, "-o", input }, ": can't save output image over the input image\n" },
 		{ { "-i", input, "-h", hard }, ": can't save histogram over the input image\n" },
+		// names in one folder that differ only in case are one file where case is ignored (FAT, exFAT)
+		{ { "-bits", "32", "-o", dir.file("m.tiff"), "-f", dir.file("M.TIFF") }, ": can't save output image and forward image to one file\n" },
+		{ { "-f", dir.file("folder/../Map.tiff"), "-h", dir.file("map.TIFF") }, ": can't save forward image and histogram to one file\n" },
+		{ { "-o", dir.file("to-new.png"), "-h", dir.file("NEW.png") }, ": can't save output image and histogram to one file\n" },
+		{ { "-o", dir.file("Existing.png"), "-h", dir.file("to-existing.png") }, ": can't save output image and histogram to one file\n" },
+		{ { "-i", input, "-o", dir.file("INPUT.png") }, ": can't save output image over the input image\n" },
 		// a link into a missing folder can't be written through
 		{ { "-o", dir.file("to-missing.png") }, ": can't save output image\n" },
 		// a Radiance picture holds three channels, never the one of a float result
