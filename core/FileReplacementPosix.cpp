@@ -20,6 +20,9 @@ struct FileReplacement::ReplacementImpl {
 	String target;
 	String temporary;
 	int descriptor = -1;
+	// the permission bits the new file takes once written, when it replaces a file
+	bool keep_mode = false;
+	mode_t mode = 0;
 	// the stream was written out and closed
 	bool closed = false;
 };
@@ -72,33 +75,33 @@ bool FileReplacement::open(const char *name) {
 	String temporary;
 	for(uint32_t attempt = 0; attempt < 64 && fd < 0; attempt++) {
 		temporary = make_temporary_name(target, attempt);
-		fd = ::open(temporary.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		// a replacement is readable by this user alone until it takes the replaced file's bits at close
+		fd = ::open(temporary.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
 		if(fd < 0 && errno != EEXIST) break;
 	}
 	if(fd < 0) {
 		Log::printef(Log::Error, "FileReplacement::open(): can't create \"%s\" file\n", temporary.get());
 		return false;
 	}
-	bool ret = true;
+	mode_t mode = exists ? (info.st_mode & 07777) : 0;
 	if(exists) {
-		// owner and group first, since giving a file away clears its set-id bits; a group that can't be kept gets
-		// no more access than others have, so that the user's own group gains nothing
-		mode_t mode = info.st_mode & 07777;
+		// owner and group now, the bits at close: giving a file away clears its set-id bits, and so does a write by
+		// a user without root; a group that can't be kept gets no more access than others have, so that the user's
+		// own group gains nothing
 		struct stat created;
 		if(fstat(fd, &created) == 0 && (created.st_uid != info.st_uid || created.st_gid != info.st_gid)) {
 			if(fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, (uid_t)-1, info.st_gid) != 0 && created.st_gid != info.st_gid) {
 				mode = (mode & ~(mode_t)02070) | ((mode & 07) << 3);
 			}
 		}
-		ret = (fchmod(fd, mode) == 0);
-		if(!ret) Log::printef(Log::Error, "FileReplacement::open(): can't chmod \"%s\" file\n", temporary.get());
 	}
-	if(ret && !file.open(fd, name, "wb")) ret = false;
-	if(!ret) {
+	if(!file.open(fd, name, "wb")) {
 		::close(fd);
 		::unlink(temporary.get());
 		return false;
 	}
+	impl->keep_mode = exists;
+	impl->mode = mode;
 	impl->target = target;
 	impl->temporary = temporary;
 	impl->descriptor = fd;
@@ -108,9 +111,17 @@ bool FileReplacement::open(const char *name) {
 bool FileReplacement::close() {
 	if(!file.isOpened()) return impl->closed;
 	bool ret = !file.failed && file.flush();
-	// the bytes reach the disk before the name does, so that a crash can't leave an empty file in the old one's place
-	if(ret && !impl->temporary.empty()) ret = (fsync(impl->descriptor) == 0);
 	int error = file.failed ? file.error : errno;
+	if(ret && impl->keep_mode && fchmod(impl->descriptor, impl->mode) != 0) {
+		error = errno;
+		ret = false;
+		Log::printef(Log::Error, "FileReplacement::close(): can't chmod \"%s\" file\n", impl->temporary.get());
+	}
+	// the bytes reach the disk before the name does, so that a crash can't leave an empty file in the old one's place
+	if(ret && !impl->temporary.empty() && fsync(impl->descriptor) != 0) {
+		error = errno;
+		ret = false;
+	}
 	if(!file.close() && ret) {
 		error = errno;
 		ret = false;
@@ -150,6 +161,7 @@ void FileReplacement::discard() {
 	impl->target.clear();
 	impl->temporary.clear();
 	impl->descriptor = -1;
+	impl->keep_mode = false;
 	impl->closed = false;
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/FileReplacement.h"
 #include "support/LogCapture.h"
+#include "support/OtherUserPosix.h"
 #include "support/TestSupport.h"
 
 using namespace Velk;
@@ -200,4 +201,28 @@ TEST(FileReplacement, LockedFoldersRefuseTheirFiles) {
 	}
 	EXPECT_EQ(VelkTest::readFile(locked + "/open.txt"), "old");
 	chmod(locked.c_str(), 0755);
+}
+
+// A user without root who replaces a file of theirs with set-id bits keeps the bits, which the system clears on a
+// write by such a user; root makes the replacements as another user, in a folder of that user's.
+TEST(FileReplacement, SetIdBitsStayWithoutRoot) {
+	VelkTest::TempDir dir;
+	bool root = (geteuid() == 0);
+	if(root) ASSERT_EQ(chown(dir.path().c_str(), VelkTest::OtherUser, VelkTest::OtherUser), 0);
+	const std::string name = dir.file("tool");
+	auto replace_all = [&]() {
+		std::string ret;
+		for(mode_t mode : { 02750u, 04755u, 06755u, 04700u }) {
+			if(!VelkTest::writeFile(name, "old") || chmod(name.c_str(), mode) != 0) return std::string("can't set up");
+			VelkTest::LogCapture log;
+			struct stat info;
+			bool replaced = replace(name, "new") && stat(name.c_str(), &info) == 0;
+			char text[32];
+			snprintf(text, sizeof(text), "%o %s ", replaced ? (unsigned)(info.st_mode & 07777) : 0u, VelkTest::readFile(name).c_str());
+			ret += text;
+			chmod(name.c_str(), 0644);
+		}
+		return ret;
+	};
+	EXPECT_EQ(root ? VelkTest::asUser(VelkTest::OtherUser, replace_all) : replace_all(), "2750 new 4755 new 6755 new 4700 new ");
 }
