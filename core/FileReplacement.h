@@ -34,7 +34,9 @@ public:
 
 	// Whether open, close and commit can succeed for name, asked before work whose result goes there and changing
 	// nothing: an existing file (not a folder) that this user may write in a folder that takes new files, a new name
-	// in such a folder, or a device or pipe that may be written; links are followed as open follows them.
+	// in such a folder, or a device or pipe that may be written; links are followed as open follows them. A file
+	// or folder the system keeps append-only or immutable, and another user's file in a folder with the sticky bit
+	// (unless this user owns the folder or may act for any owner), can't be replaced.
 	static bool isReplaceable(const char *name);
 
 	struct ReplacementImpl;

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +39,29 @@ String get_folder(const String &path) {
 	if(slash == nullptr) return String(".");
 	if(slash == path.get()) return String("/");
 	return String(path.get(), (uint32_t)(slash - path.get()));
+}
+
+// whether the file system keeps the name append-only or immutable, so that it can't be replaced (a file) or its
+// entries can't be renamed or removed (a folder); a file system without such marks reports none
+bool is_fixed(const char *path) {
+#if defined(__linux__) && defined(STATX_ATTR_APPEND)
+	struct statx info;
+	if(statx(AT_FDCWD, path, 0, STATX_TYPE, &info) != 0) return false;
+	return (info.stx_attributes & info.stx_attributes_mask & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
+#else
+	(void)path;
+	return false;
+#endif
+}
+
+// whether this process may remove any user's file from a folder with the sticky bit (CAP_FOWNER)
+bool may_act_for_owners() {
+#if defined(__linux__)
+	__user_cap_header_struct header = { _LINUX_CAPABILITY_VERSION_3, 0 };
+	__user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+	if(syscall(SYS_capget, &header, data) == 0) return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+#endif
+	return geteuid() == 0;
 }
 
 } // namespace
@@ -177,7 +204,16 @@ bool FileReplacement::isReplaceable(const char *name) {
 	if(exists && (S_ISDIR(info.st_mode) || access(target.get(), W_OK) != 0)) return false;
 	if(exists && !S_ISREG(info.st_mode)) return true;
 	String folder = get_folder(target);
-	return stat(folder.get(), &info) == 0 && S_ISDIR(info.st_mode) && access(folder.get(), W_OK | X_OK) == 0;
+	struct stat folder_info;
+	if(stat(folder.get(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) || access(folder.get(), W_OK | X_OK) != 0) return false;
+	// the new file is renamed over the name, which the system refuses in a folder it keeps append-only (where the
+	// new file can't be removed either), over a file it keeps fixed, and over another user's file in a sticky folder
+	// for a user who owns neither
+	if(is_fixed(folder.get())) return false;
+	if(!exists) return true;
+	if(is_fixed(target.get())) return false;
+	uid_t user = geteuid();
+	return (folder_info.st_mode & S_ISVTX) == 0 || info.st_uid == user || folder_info.st_uid == user || may_act_for_owners();
 }
 
 } // namespace Velk

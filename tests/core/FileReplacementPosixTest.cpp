@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/FileReplacement.h"
+#include "support/FileMarksPosix.h"
 #include "support/LogCapture.h"
 #include "support/OtherUserPosix.h"
 #include "support/TestSupport.h"
@@ -225,4 +226,81 @@ TEST(FileReplacement, SetIdBitsStayWithoutRoot) {
 		return ret;
 	};
 	EXPECT_EQ(root ? VelkTest::asUser(VelkTest::OtherUser, replace_all) : replace_all(), "2750 new 4755 new 6755 new 4700 new ");
+}
+
+namespace {
+
+// whether the question and a replacement agree for each name, as this user: "1" for a name replaced, "0" for one
+// refused, a "?" where the two differ
+std::string replaceable(const std::vector<std::string> &names) {
+	std::string ret;
+	for(const std::string &name : names) {
+		VelkTest::LogCapture log;
+		bool asked = FileReplacement::isReplaceable(name.c_str());
+		bool replaced = replace(name, "new");
+		ret += (asked != replaced) ? '?' : asked ? '1' : '0';
+	}
+	return ret;
+}
+
+} // namespace
+
+// In a folder with the sticky bit the system lets only the file's owner, the folder's owner and root rename over a
+// file, so another user's file is refused before any work, also through a link, though that user may write it.
+// Each answer is checked against a real replacement; root gives the files to other users, so the test needs it.
+TEST(FileReplacement, StickyFoldersRefuseOtherUsersFiles) {
+	if(geteuid() != 0) GTEST_SKIP() << "only root gives files to other users";
+	VelkTest::TempDir dir;
+	const uid_t owner = 1234, user = VelkTest::OtherUser;
+	const std::string sticky = dir.file("sticky"), users = dir.file("users"), plain = dir.file("plain");
+	ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+	for(const std::string &folder : { sticky, users, plain }) {
+		ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+		ASSERT_EQ(chmod(folder.c_str(), folder == plain ? 0777 : 01777), 0);
+		ASSERT_TRUE(VelkTest::writeFile(folder + "/theirs.txt", "old"));
+		ASSERT_EQ(chown((folder + "/theirs.txt").c_str(), owner, owner), 0);
+		ASSERT_EQ(chmod((folder + "/theirs.txt").c_str(), 0666), 0);
+	}
+	// the folder of the user's own
+	ASSERT_EQ(chown(users.c_str(), user, user), 0);
+	ASSERT_TRUE(VelkTest::writeFile(sticky + "/mine.txt", "old"));
+	ASSERT_EQ(chown((sticky + "/mine.txt").c_str(), user, user), 0);
+	ASSERT_EQ(symlink("../sticky/theirs.txt", (plain + "/link.txt").c_str()), 0);
+	const std::vector<std::string> names = { sticky + "/theirs.txt", plain + "/link.txt", sticky + "/mine.txt", sticky + "/new.txt",
+		users + "/theirs.txt", plain + "/theirs.txt" };
+	EXPECT_EQ(VelkTest::asUser(user, [&]() { return replaceable(names); }), "001111");
+	EXPECT_EQ(VelkTest::readFile(sticky + "/theirs.txt"), "old");
+	std::vector<std::string> left;
+	for(const std::string &entry : listing(sticky)) left.push_back(entry);
+	EXPECT_EQ(left, (std::vector<std::string> { "mine.txt", "new.txt", "theirs.txt" }));
+	// root may act for any owner
+	EXPECT_EQ(replaceable({ sticky + "/theirs.txt" }), "1");
+}
+
+// The system renames nothing out of or into a folder marked append-only (chattr +a) and over a file marked
+// append-only or immutable (+i), so these names are refused before any work, also through a link; each answer is
+// checked against a real replacement. Setting the marks needs root.
+TEST(FileReplacement, AppendOnlyAndImmutableNamesAreRefused) {
+	if(geteuid() != 0) GTEST_SKIP() << "only root sets append-only and immutable marks";
+	ASSERT_TRUE(VelkTest::requireTool("chattr"));
+	VelkTest::TempDir dir;
+	const std::string appending = dir.file("appending"), fixed = dir.file("fixed");
+	for(const std::string &folder : { appending, fixed }) {
+		ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+		ASSERT_TRUE(VelkTest::writeFile(folder + "/old.txt", "old"));
+	}
+	ASSERT_TRUE(VelkTest::writeFile(dir.file("appended.txt"), "old"));
+	ASSERT_TRUE(VelkTest::writeFile(dir.file("immutable.txt"), "old"));
+	ASSERT_EQ(symlink("immutable.txt", dir.file("link.txt").c_str()), 0);
+	VelkTest::FileMarks marks;
+	if(!marks.set(appending, "+a")) GTEST_SKIP() << "the temporary folder's file system keeps no append-only mark";
+	ASSERT_TRUE(marks.set(fixed, "+i"));
+	ASSERT_TRUE(marks.set(dir.file("appended.txt"), "+a"));
+	ASSERT_TRUE(marks.set(dir.file("immutable.txt"), "+i"));
+	const std::vector<std::string> names = { appending + "/old.txt", appending + "/new.txt", fixed + "/old.txt", fixed + "/new.txt",
+		dir.file("appended.txt"), dir.file("immutable.txt"), dir.file("link.txt"), dir.file("new.txt") };
+	EXPECT_EQ(replaceable(names), "00000001");
+	for(const std::string &name : { appending + "/old.txt", fixed + "/old.txt", dir.file("appended.txt"), dir.file("immutable.txt") }) {
+		EXPECT_EQ(VelkTest::readFile(name), "old") << name;
+	}
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/FileMarksPosix.h"
+#include "support/OtherUserPosix.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -229,6 +231,54 @@ TEST(NoiseProgram, OutputsWithoutWritePermissionAreRefused) {
 	std::filesystem::permissions(sealed, std::filesystem::perms::owner_all);
 	std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 	std::filesystem::permissions(readonly, std::filesystem::perms::owner_all);
+}
+
+// Outputs the system won't put in place are refused before the device is made, so that nothing is written and no
+// output is put in place before another fails: another user's file in a folder with the sticky bit, for a user who
+// owns neither, and any name in a folder marked append-only, where the new file couldn't even be removed. Setting
+// these up needs root; the sticky folder's cases run as another user, on a copy of the program that user may run.
+TEST(NoiseProgram, OutputsTheSystemWontReplaceAreRefused) {
+	if(geteuid() != 0) GTEST_SKIP() << "only root gives files to other users and marks folders append-only";
+	VelkTest::TempHome home;
+	VelkTest::TempDir dir;
+	const std::string sticky = dir.file("sticky"), appending = dir.file("appending"), copy = dir.file("noise");
+	ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+	ASSERT_TRUE(std::filesystem::copy_file(program, copy));
+	ASSERT_TRUE(std::filesystem::create_directory(sticky));
+	ASSERT_TRUE(std::filesystem::create_directory(appending));
+	ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+	ASSERT_TRUE(VelkTest::writeFile(sticky + "/theirs.txt", "keep"));
+	ASSERT_EQ(chown((sticky + "/theirs.txt").c_str(), 1234, 1234), 0);
+	ASSERT_EQ(chmod((sticky + "/theirs.txt").c_str(), 0666), 0);
+	ASSERT_TRUE(VelkTest::writeFile(appending + "/old.tiff", "keep"));
+	VelkTest::FileMarks marks;
+	if(!marks.set(appending, "+a")) GTEST_SKIP() << "the temporary folder's file system keeps no append-only mark";
+
+	struct Case {
+		bool other_user;
+		std::vector<std::string> args;
+		std::string message;
+	} cases[] = {
+		{ true, { "-h", sticky + "/theirs.txt" }, ": can't save histogram\n" },
+		{ true, { "-o", sticky + "/new.png", "-h", sticky + "/theirs.txt" }, ": can't save histogram\n" },
+		{ false, { "-o", appending + "/new.png" }, ": can't save output image\n" },
+		{ false, { "-o", dir.file("new.png"), "-f", appending + "/old.tiff" }, ": can't save forward image\n" },
+	};
+	const std::map<std::string, std::string> before = snapshot(dir.path());
+	for(const Case &c : cases) {
+		std::vector<std::string> args = { copy, "-size", "16", "-seed", "1" };
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		auto run_copy = [&]() {
+			VelkTest::CommandResult result = VelkTest::run(args);
+			return std::to_string(result.status) + "\n" + result.out + result.err;
+		};
+		std::string text = c.other_user ? VelkTest::asUser(VelkTest::OtherUser, run_copy) : run_copy();
+		SCOPED_TRACE(c.message);
+		EXPECT_EQ(text.substr(0, 2), "1\n") << text;
+		EXPECT_NE(text.find(copy + c.message), std::string::npos) << text;
+		EXPECT_EQ(text.find("Size:"), std::string::npos) << text;
+		EXPECT_EQ(snapshot(dir.path()), before);
+	}
 }
 
 // Names given as empty text, two outputs that reach one file (or would where case is ignored) and an output over the
