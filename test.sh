@@ -10,6 +10,8 @@ ninja -C "$build"
 # each test may take 5 times the slowest one (comparing the GLSL.std.450 forms with the reference compiler: about
 # 400 s on 2 busy cores)
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 2000)
+# The checks root skips (folders and files without write permission, set-id bits), run as a user without root.
+bash tools/test_without_root.sh "$build"
 # The task pool's stress run once more under the thread sanitizer.
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_TSAN=ON -DVELK_TESTS=ON >/dev/null
 ninja -C "$build-tsan" test_async

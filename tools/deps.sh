@@ -17,7 +17,7 @@ VELK_BUILD_PACKAGES=(cmake ninja-build g++ make pkg-config zlib1g-dev libpng-dev
 VELK_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev vulkan-validationlayers spirv-tools glslang-tools
   spirv-cross libglm-dev python3 python3-numpy python3-pil python3-scipy python3-mpmath cpp libtiff-tools openexr netpbm
   imagemagick libjpeg-turbo-progs lz4 pngcheck coreutils xvfb xauth libx11-dev clang-14 libclang-rt-14-dev llvm-14
-  e2fsprogs)
+  util-linux e2fsprogs)
 # the Windows cross-build and its test runs under wine (tools/windows/)
 VELK_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth dpkg-dev
   debian-archive-keyring)

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -15,7 +16,8 @@
 
 namespace {
 
-const std::string program = std::string(VELK_BINARY_DIR) + "/tools/noise/noise";
+// the build's program, or a copy that a user without root may run (VELK_TEST_NOISE, set by test.sh for that user)
+const std::string program = getenv("VELK_TEST_NOISE") ? getenv("VELK_TEST_NOISE") : std::string(VELK_BINARY_DIR) + "/tools/noise/noise";
 
 VelkTest::CommandResult runNoise(std::vector<std::string> args) {
 	args.insert(args.begin(), program);
