@@ -39,6 +39,26 @@ void renumber(const Array<uint32_t> &old, const Array<uint32_t> &order, uint32_t
 	for(uint32_t &v : table) if(v == ~0u) v = next++;
 }
 
+// the values of a set that no attribute uses become their ranks among its distinct values: numbering by first use
+// gives the same set, and the table no longer takes its size from an index near 2^32
+void compact(Array<uint32_t> &values) {
+	ArrayStack<uint32_t, 1024> sorted(values);
+	if(sorted.size() >= 2) quickSort(sorted.data(), sorted.size(), [](uint32_t a, uint32_t b) { return a < b; });
+	uint32_t distinct = 0;
+	for(uint32_t i = 0; i < sorted.size(); i++) {
+		if(distinct == 0 || sorted[distinct - 1] != sorted[i]) sorted[distinct++] = sorted[i];
+	}
+	for(uint32_t &v : values) {
+		uint32_t low = 0, high = distinct;
+		while(high - low > 1) {
+			uint32_t middle = low + (high - low) / 2;
+			if(sorted[middle] <= v) low = middle;
+			else high = middle;
+		}
+		v = low;
+	}
+}
+
 } // namespace
 
 bool MeshGeometry::optimizeIndices(uint32_t cache, bool reverse, uint32_t index, uint32_t position) {
@@ -85,7 +105,7 @@ bool MeshGeometry::optimizeIndices(uint32_t cache, bool reverse, uint32_t index,
 		MeshIndices::Type type = set->getType();
 		if(per_primitive(type)) valid = set->empty() || set->getSize() == num_primitives;
 		else if(type != MeshIndices::Joint) valid = set->getSize() == num_primitives * set_stride(set);
-		uint32_t limit = set->empty() ? 0 : set->getMaxIndex() + 1;
+		uint64_t limit = set->empty() ? 0 : (uint64_t)set->getMaxIndex() + 1;
 		for(const MeshAttribute *attribute : attributes) {
 			if(attribute->getIndices() == set && attribute->getSize() < limit) valid = false;
 		}
@@ -206,6 +226,7 @@ bool MeshGeometry::optimizeIndices(uint32_t cache, bool reverse, uint32_t index,
 			continue;
 		}
 		uint32_t stride = set_stride(set);
+		if(getNumAttributes(set) == 0) compact(old);
 		renumber(old, order, stride, table);
 		for(uint32_t k = 0; k < num_primitives; k++) {
 			for(uint32_t j = 0; j < stride; j++) set->set(k * stride + j, table[old[order[k] * stride + j]]);

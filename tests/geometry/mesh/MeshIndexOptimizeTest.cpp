@@ -205,6 +205,7 @@ TEST(MeshIndexOptimize, Errors) {
 		{ "material set chosen", 3, 1, "MeshGeometry::optimizeIndices(): unsupported indices type Material\n" },
 		{ "set without attribute", 4, 2, "MeshGeometry::optimizeIndices(): attribute is null\n" },
 		{ "index beyond the vertices", 5, ~0u, "MeshGeometry::optimizeIndices(): invalid topology\n" },
+		{ "index 2^32 - 1 in a set an attribute uses", 6, ~0u, "MeshGeometry::optimizeIndices(): invalid topology\n" },
 	};
 	for(const Case &c : cases) {
 		Triangles t({ 0, 1, 2, 2, 1, 3 }, 4);
@@ -213,6 +214,14 @@ TEST(MeshIndexOptimize, Errors) {
 		if(c.setup == 2) t.positions->setIndices(nullptr);
 		if(c.setup == 4) t.geometry.addIndices(new MeshIndices(MeshIndices::Triangle, FormatRu16, 6));
 		if(c.setup == 5) t.set->set(5, 9);
+		if(c.setup == 6) {
+			// texture coordinates for every vertex, read through a set whose last index is the largest 32-bit value
+			MeshIndices *uv_set = new MeshIndices(MeshIndices::Triangle, FormatRu32, 6);
+			uv_set->setData(std::vector<uint32_t>({ 0, 1, 2, 2, 1, 0xffffffffu }).data(), FormatRu32, 6);
+			MeshAttribute *uv = new MeshAttribute(MeshAttribute::TexCoord, FormatRGf32, 4, 0u);
+			memset(uv->getData(), 0, 32);
+			t.geometry.addAttribute(uv, uv_set);
+		}
 		std::vector<uint32_t> before;
 		for(uint32_t i = 0; i < t.set->getSize(); i++) before.push_back(t.set->get(i));
 		VelkTest::LogCapture log;
@@ -221,6 +230,30 @@ TEST(MeshIndexOptimize, Errors) {
 		EXPECT_EQ(log.messages.back().second, c.message) << c.what;
 		for(uint32_t i = 0; i < t.set->getSize(); i++) EXPECT_EQ(t.set->get(i), before[i]) << c.what;
 		if(c.setup == 0) delete t.positions;
+	}
+}
+
+TEST(MeshIndexOptimize, SetsWithoutAttributesAreRenumberedWhateverTheirValues) {
+	// a second triangle set that no attribute reads, its values at the top of the 32-bit range: it follows the new
+	// primitive order and is numbered by first use
+	const std::vector<uint32_t> values = { 0xffffffffu, 7, 0xfffffffeu, 0xfffffffeu, 7, 5, 5, 0xffffffffu, 0 };
+	Triangles t({ 0, 1, 2, 2, 1, 3, 3, 1, 4 }, 5);
+	MeshIndices *extra = new MeshIndices(MeshIndices::Triangle, FormatRu32, 9);
+	extra->setData(values.data(), FormatRu32, 9);
+	t.geometry.addIndices(extra);
+	ASSERT_TRUE(t.geometry.optimizeIndices(16));
+	// the material entries name the primitive each new position holds
+	std::map<uint32_t, uint32_t> numbers;
+	for(uint32_t k = 0; k < 3; k++) {
+		uint32_t p = t.materials->get(k);
+		for(uint32_t j = 0; j < 3; j++) {
+			uint32_t v = values[p * 3 + j];
+			if(numbers.count(v) == 0) {
+				uint32_t next = (uint32_t)numbers.size();
+				numbers[v] = next;
+			}
+			EXPECT_EQ(extra->get(k * 3 + j), numbers[v]) << k << " " << j;
+		}
 	}
 }
 
