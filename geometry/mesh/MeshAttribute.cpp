@@ -180,6 +180,19 @@ void flip_components(unsigned char *element, uint32_t a, uint32_t b, uint32_t c,
 	memcpy(element, v, sizeof(v));
 }
 
+void flip_rgbf21(unsigned char *element, uint32_t a, uint32_t b, uint32_t c) {
+	uint64_t word;
+	memcpy(&word, element, 8);
+	float v[3];
+	MeshAttribute::decode_rgbf21(word, v[0], v[1], v[2]);
+	if(c != ~0u) v[c] = -v[c];
+	float t = v[a];
+	v[a] = v[b];
+	v[b] = t;
+	word = MeshAttribute::encode_rgbf21(v[0], v[1], v[2]);
+	memcpy(element, &word, 8);
+}
+
 } // namespace
 
 void MeshAttribute::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
@@ -190,24 +203,16 @@ void MeshAttribute::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
 		for(uint32_t i = 0; i < size; i++) flip_components<uint32_t>(data + (size_t)i * stride, a, b, c, 0x80000000u);
 	} else if(format == FormatRGBf16 || format == FormatRGBAf16) {
 		for(uint32_t i = 0; i < size; i++) flip_components<uint16_t>(data + (size_t)i * stride, a, b, c, 0x8000u);
+	} else if(format == FormatRGBAu32 && type == Position && isPacked()) {
+		// packed positions hold two RGBf21 words, not the half floats of a packed basis
+		for(uint32_t i = 0; i < size * 2; i++) flip_rgbf21(data + (size_t)i * 8, a, b, c);
 	} else if(format == FormatRGBAu32) {
 		for(uint32_t i = 0; i < size; i++) {
 			flip_components<uint16_t>(data + (size_t)i * stride, a, b, c, 0x8000u);
 			flip_components<uint16_t>(data + (size_t)i * stride + 8, a, b, c, 0x8000u);
 		}
 	} else if(format == FormatRGBf21) {
-		for(uint32_t i = 0; i < size; i++) {
-			uint64_t word;
-			memcpy(&word, data + (size_t)i * stride, 8);
-			float v[3];
-			decode_rgbf21(word, v[0], v[1], v[2]);
-			if(c != ~0u) v[c] = -v[c];
-			float t = v[a];
-			v[a] = v[b];
-			v[b] = t;
-			word = encode_rgbf21(v[0], v[1], v[2]);
-			memcpy(data + (size_t)i * stride, &word, 8);
-		}
+		for(uint32_t i = 0; i < size; i++) flip_rgbf21(data + (size_t)i * stride, a, b, c);
 	} else {
 		Log::printf(Log::Error, "MeshAttribute::flipAxes(): can't flip %s axes\n", getFormatName(format));
 	}

@@ -101,6 +101,39 @@ TEST(MeshAttribute, FlipAxesByFormat) {
 	delete texcoord;
 }
 
+TEST(MeshAttribute, PackedPositionsFlipAsTwoPositions) {
+	// two morph targets packed into one element flip as each target does on its own: negate c, then swap a and b
+	const std::vector<float> first = { 1, 2, 3, 0.5f, -4, 8 }, second = { 16, 0.25f, -2, -1024, 0.75f, 6 };
+	struct Case { uint32_t a, b, c; };
+	const Case cases[] = { { 0, 1, 2 }, { 1, 2, 0 }, { 0, 2, ~0u } };
+	for(const Case &c : cases) {
+		MeshGeometry geometry;
+		MeshIndices *set = new MeshIndices(MeshIndices::Triangle, FormatRu16, 3);
+		set->setData(std::vector<uint32_t>({ 0, 1, 1 }).data(), FormatRu32, 3);
+		geometry.addAttribute(make(MeshAttribute::Position, FormatRGBf32, first, 1), set);
+		geometry.addAttribute(make(MeshAttribute::Position, FormatRGBf32, second, 2), set);
+		ASSERT_TRUE(geometry.packAttributes(true));
+		ASSERT_EQ(geometry.getNumAttributes(), 1u);
+		ASSERT_TRUE(geometry.getAttribute(0u)->isPacked());
+		geometry.flipAxes(c.a, c.b, c.c);
+		ASSERT_TRUE(geometry.unpackAttributes(true));
+		ASSERT_EQ(geometry.getNumAttributes(), 2u);
+		const std::vector<float> *sources[2] = { &first, &second };
+		for(uint32_t k = 0; k < 2; k++) {
+			std::vector<float> expected = *sources[k];
+			for(uint32_t e = 0; e < 2; e++) {
+				float *v = &expected[e * 3];
+				if(c.c != ~0u) v[c.c] = -v[c.c];
+				std::swap(v[c.a], v[c.b]);
+			}
+			MeshAttribute *unpacked = geometry.getAttribute(k)->toFormat(FormatRGBf32);
+			ASSERT_NE(unpacked, nullptr);
+			EXPECT_EQ(floats(unpacked), expected) << "target " << k << " axes " << c.a << " " << c.b << " " << c.c;
+			delete unpacked;
+		}
+	}
+}
+
 TEST(MeshAttribute, WindingTransformMorph) {
 	MeshAttribute *corners = make(MeshAttribute::TexCoord, FormatRf32, { 0, 1, 2, 3, 4, 5 });
 	corners->flipWinding(MeshIndices::Triangle);
