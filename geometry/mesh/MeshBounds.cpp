@@ -90,7 +90,14 @@ bool MeshGeometry::createBounds(bool force, uint32_t position) {
 			MeshIndices *set = new MeshIndices(MeshIndices::Joint, (size <= 0xFFFE) ? FormatRu16 : FormatRu32, "");
 			addJoint(joint, nullptr, set, true);
 		}
-		joint->getIndices()->setData(vertices[i].data(), FormatRu32, vertices[i].size());
+		// a set brought narrower than the vertex numbers is widened, so that no number loses its high bits
+		MeshIndices *set = joint->getIndices();
+		uint32_t last = vertices[i][vertices[i].size() - 1];
+		Format format = set->getFormat();
+		if((format == FormatRu8 && last > 0xFFu) || (format == FormatRu16 && last > 0xFFFFu)) {
+			set->create(set->getType(), (last > 0xFFFFu) ? FormatRu32 : FormatRu16, 0);
+		}
+		set->setData(vertices[i].data(), FormatRu32, vertices[i].size());
 	}
 	delete joints_copy;
 	delete weights_copy;

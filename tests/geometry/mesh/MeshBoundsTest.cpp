@@ -108,6 +108,42 @@ TEST(MeshBounds, JointVertexSets) {
 	}
 }
 
+TEST(MeshBounds, JointVertexSetsKeepVertexNumbersBeyondTheirFormat) {
+	// a skinned strip of 70,000 vertices whose joints come with Ru8 and Ru16 vertex sets: joint 0 moves vertices 0, 300
+	// and 69,999, joint 1 vertex 200 alone; every number is kept, widening the set only where it doesn't fit
+	const uint32_t V = 70000;
+	std::vector<float> p(V * 3, 0.0f), weights(V * 4, 0.0f);
+	std::vector<uint32_t> numbers(V * 4, 0u);
+	for(uint32_t v = 0; v < V; v++) p[v * 3] = (float)v;
+	for(uint32_t v : { 0u, 300u, 69999u }) weights[v * 4] = 1.0f;
+	numbers[200 * 4] = 1;
+	weights[200 * 4] = 1.0f;
+	struct Case { Format format; uint32_t joint; Format widened; std::vector<uint32_t> vertices; };
+	const Case cases[] = {
+		{ FormatRu8, 0, FormatRu32, { 0, 300, 69999 } },
+		{ FormatRu16, 0, FormatRu32, { 0, 300, 69999 } },
+		{ FormatRu8, 1, FormatRu8, { 200 } },
+	};
+	for(const Case &c : cases) {
+		MeshGeometry geometry;
+		geometry.addAttribute(attribute(MeshAttribute::Position, FormatRGBf32, V, p.data()));
+		geometry.addAttribute(attribute(MeshAttribute::Position, FormatRGBf32, V, p.data(), 1));
+		geometry.addAttribute(attribute(MeshAttribute::Joints, FormatRGBAu32, V, numbers.data()));
+		geometry.addAttribute(attribute(MeshAttribute::Weights, FormatRGBAf32, V, weights.data()));
+		MeshJoint *joints[2] = { new MeshJoint(&geometry, "a"), new MeshJoint(&geometry, "b") };
+		MeshIndices *set = new MeshIndices(MeshIndices::Joint, c.format, "given");
+		geometry.addJoint(joints[c.joint], nullptr, set, true);
+		EXPECT_TRUE(geometry.createBounds(true));
+		ASSERT_EQ(joints[c.joint]->getIndices(), set);
+		EXPECT_EQ(set->getFormat(), c.widened);
+		EXPECT_EQ(set->getName(), "given");
+		EXPECT_TRUE(geometry.hasIndices(set));
+		std::vector<uint32_t> got;
+		for(uint32_t j = 0; j < set->getSize(); j++) got.push_back(set->get(j));
+		EXPECT_EQ(got, c.vertices) << getFormatName(c.format) << " joint " << c.joint;
+	}
+}
+
 TEST(MeshBounds, SkinningErrors) {
 	struct Case { const char *what; uint32_t joints_size, weights_size; Format weights_format; const char *message; bool result; };
 	const Case cases[] = {
