@@ -143,6 +143,8 @@ bool surface_cut(Cut &cut, double lo, double hi, double num, uint32_t degree, do
 	cut.first = degree * cut.i0;
 	cut.last = degree * i1u;
 	cut.t0 = std::fmin(std::fmax(lo - cut.i0 - border, 0.0), 1.0);
+	// loops that start on the grid's far edge or past it would keep a patch of no length, which maps them by 0 / 0
+	if(!(cut.t0 < 1.0)) return false;
 	cut.t1 = std::fmin(std::fmax(border + 1.0 + hi - i1u, 0.0), 1.0);
 	if(cut.first + degree == cut.last) cut.t1 = (cut.t1 - cut.t0) / (1.0 - cut.t0);
 	return cut.last > cut.first;

@@ -174,3 +174,40 @@ TEST(BrepTrim, CutBothDirections) {
 	EXPECT_EQ(full.compare(&original, Matrix4x3<double>::identity, 0.0, true), 1);
 	EXPECT_EQ(full.getVertices()[10].z, original.getVertices()[10].z);
 }
+
+TEST(BrepTrim, LoopsOnTheFarEdgeKeepTheGridFinite) {
+	// two cubic patches each way; loops that lie on the grid's last edge, or a little past it, in X or in Y
+	struct Case { V a, b; uint32_t width, height; };
+	const Case cases[] = {
+		{ { 2.0, 0.2 }, { 2.0, 0.8 }, 7, 4 },
+		{ { 2.0 + 1e-9, 0.2 }, { 2.5, 0.8 }, 7, 4 },
+		{ { 0.2, 2.0 }, { 0.7, 2.0 }, 4, 7 },
+		{ { 2.0, 2.0 }, { 2.0, 2.0 }, 7, 7 },
+	};
+	for(const Case &c : cases) {
+		BrepFace face(BrepFace::Surface3x3);
+		face.setSurfaceWidth(7), face.setSurfaceHeight(7);
+		for(uint32_t r = 0; r < 7; r++) {
+			for(uint32_t col = 0; col < 7; col++) face.addVertex(Vector3<double>(col, r, std::sin(col * 1.3 + r * 0.7)));
+		}
+		BrepFace original(face);
+		BrepCurve *curve = new BrepCurve(BrepCurve::Outer, &face);
+		curve->addVertices(c.a, c.b);
+		curve->addLineIndices(0, 1);
+		face.trimSurface(0.0);
+		EXPECT_EQ(face.getSurfaceWidth(), c.width) << c.a.x << " " << c.a.y;
+		EXPECT_EQ(face.getSurfaceHeight(), c.height) << c.a.x << " " << c.a.y;
+		for(const Vector3<double> &v : face.getVertices()) {
+			ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << c.a.x << " " << c.a.y;
+		}
+		// the loop's ends evaluate to where they were
+		const V before[2] = { c.a, c.b };
+		for(uint32_t k = 0; k < 2; k++) {
+			V p = curve->getVertex(k);
+			ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << k;
+			Vector3<float> cut = face.getSurfaceVertex(p.x, p.y);
+			Vector3<float> whole = original.getSurfaceVertex(before[k].x, before[k].y);
+			for(unsigned i = 0; i < 3; i++) EXPECT_NEAR(cut[i], whole[i], 1e-5) << c.a.x << " " << c.a.y << " " << k;
+		}
+	}
+}
