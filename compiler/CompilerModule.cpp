@@ -125,8 +125,7 @@ void Compiler::add_capabilities() {
 	if(is_ray_tracing()) capabilities.append(SpvCapabilityRayTracingKHR);
 	add_storage_capabilities();
 	for(uint32_t capability : capabilities) add_opcode(SpvOpCapability, { capability });
-	// 16-bit floats are core; the vendor extension is named only when the source asks for it
-	if(capabilities.find(SpvCapabilityFloat16) && extensions.find(String("GL_AMD_gpu_shader_half_float"))) add_opcode(SpvOpExtension, String("SPV_AMD_gpu_shader_half_float"));
+	// 16-bit floats are core under the vendor's half extension too: naming its SPIR-V extension makes devices without it refuse the module
 	static const uint32_t storage16[] = {
 		SpvCapabilityStorageBuffer16BitAccess, SpvCapabilityUniformAndStorageBuffer16BitAccess, SpvCapabilityStoragePushConstant16, SpvCapabilityStorageInputOutput16,
 	};

@@ -60,22 +60,39 @@ TEST_F(CompilerLiteralTypesRunGpuTest, DoubleConstantsAreDoubles) {
 }
 
 // A literal with the half suffix is a half: an operation of halves rounds to half precision, as the device computes
-// it, and a half constant is a half where it is read. (The literals are exact halves: glslang truncates others.)
+// it, and a half constant is a half where it is read. (The literals are exact halves: glslang truncates others.) The
+// vendor's half extension allows the same: its module declares what the reference declares, the Float16 capability
+// and no extension, which a device without the vendor's extension would refuse.
 TEST_F(CompilerLiteralTypesRunGpuTest, HalfLiteralsAreHalves) {
-	std::string source = header("#extension GL_EXT_shader_explicit_arithmetic_types_float16 : require\n") +
-		"const float16_t Seven = 7.0hf;\n"
-		"void main() {\n"
-		"  uint i = gl_LocalInvocationID.x;\n"
-		"  float16_t a = float16_t(inputs[i]);\n"
-		"  outputs[i] = floatBitsToUint(float(a / 7.0hf));\n"
-		"  outputs[64 + i] = floatBitsToUint(float(a * 0.375hf + 1.0hf));\n"
-		"  float16_t b = a * 0.375hf + 1.0hf;\n"
-		"  outputs[128 + i] = floatBitsToUint(float(b));\n"
-		"  f16vec2 v = f16vec2(a, b) / 3.0hf;\n"
-		"  outputs[192 + i] = floatBitsToUint(float(v.x)) ^ floatBitsToUint(float(v.y));\n"
-		"  outputs[256 + i] = floatBitsToUint(float(a / Seven));\n"
-		"  const float16_t Three = 3.0hf;\n"
-		"  outputs[320 + i] = floatBitsToUint(float(max(a, 0.125hf) / Three));\n"
-		"}\n";
-	expectSameRun<uint32_t>(source, make_run());
+	for(const char *extension : { "GL_EXT_shader_explicit_arithmetic_types_float16 : require", "GL_AMD_gpu_shader_half_float : enable" }) {
+		SCOPED_TRACE(extension);
+		std::string source = header((std::string("#extension ") + extension + "\n").c_str()) +
+			"const float16_t Seven = 7.0hf;\n"
+			"void main() {\n"
+			"  uint i = gl_LocalInvocationID.x;\n"
+			"  float16_t a = float16_t(inputs[i]);\n"
+			"  outputs[i] = floatBitsToUint(float(a / 7.0hf));\n"
+			"  outputs[64 + i] = floatBitsToUint(float(a * 0.375hf + 1.0hf));\n"
+			"  float16_t b = a * 0.375hf + 1.0hf;\n"
+			"  outputs[128 + i] = floatBitsToUint(float(b));\n"
+			"  f16vec2 v = f16vec2(a, b) / 3.0hf;\n"
+			"  outputs[192 + i] = floatBitsToUint(float(v.x)) ^ floatBitsToUint(float(v.y));\n"
+			"  outputs[256 + i] = floatBitsToUint(float(a / Seven));\n"
+			"  const float16_t Three = 3.0hf;\n"
+			"  outputs[320 + i] = floatBitsToUint(float(max(a, 0.125hf) / Three));\n"
+			"}\n";
+		expectSameRun<uint32_t>(source, make_run());
+		// the capabilities and extensions, in the order declared
+		auto declared = [](const std::vector<uint32_t> &words) {
+			std::vector<std::vector<uint32_t>> ret;
+			for(const Instruction &i : instructions(words)) {
+				if(i.opcode == SpvOpCapability || i.opcode == SpvOpExtension) ret.push_back(i.operands);
+			}
+			return ret;
+		};
+		Result ours = compile(source);
+		ASSERT_TRUE(ours.ok) << ours.log;
+		EXPECT_EQ(declared(ours.words), declared(VelkTest::referenceSpirv(source)));
+		EXPECT_EQ(declared(ours.words), std::vector<std::vector<uint32_t>>({ { SpvCapabilityShader }, { SpvCapabilityFloat16 } }));
+	}
 }
