@@ -95,6 +95,11 @@ void Mesh::optimizeGeometries(float threshold, uint32_t window, float step, uint
 			return a->compare(b, Matrix4x3<float>::identity, threshold, false) < 0;
 		});
 		Map<MeshGeometry*, Geometry> records;
+		// a geometry no node places is drawn where its data stand: merging or re-centring it would lose that place
+		Map<MeshGeometry*, bool> placed;
+		for(const MeshNode *node : nodes) {
+			for(MeshGeometry *geometry : node->geometries) placed.append(geometry, true);
+		}
 		uint32_t num = geometries.size();
 		uint32_t kept = 0;
 		for(uint32_t slot = 0; slot < num; slot++) {
@@ -103,7 +108,8 @@ void Mesh::optimizeGeometries(float threshold, uint32_t window, float step, uint
 			MeshAttribute *positions = (position != ~0u) ? g->getAttribute(position) : nullptr;
 			MeshGeometry *match = nullptr;
 			Matrix4x3<float> t;
-			for(uint32_t k = 1; window >= 2 && k < window && k <= kept && match == nullptr; k++) {
+			const bool is_placed = placed.find(g) != placed.end();
+			for(uint32_t k = 1; is_placed && window >= 2 && k < window && k <= kept && match == nullptr; k++) {
 				MeshGeometry *j = geometries[kept - k];
 				t = Matrix4x3<float>::identity;
 				if(positions != nullptr) {
@@ -123,7 +129,7 @@ void Mesh::optimizeGeometries(float threshold, uint32_t window, float step, uint
 				delete g;
 				continue;
 			}
-			if(positions != nullptr && positions->getFormat() == FormatRGBf32) {
+			if(is_placed && positions != nullptr && positions->getFormat() == FormatRGBf32) {
 				Matrix4x3<float> n;
 				if(axes != 0 && iterations != 0) n = positions->getMinTransform(step, axes, iterations);
 				else {

@@ -111,6 +111,44 @@ TEST(MeshInstancing, WindowLimits) {
 	}
 }
 
+TEST(MeshInstancing, GeometriesNoNodePlacesKeepTheirPlace) {
+	// a mesh of geometries alone (no node) is drawn from their data: copies stay, with their vertices where they were;
+	// beside a node, its placement may take another copy, but the geometries no node holds are not moved
+	for(bool with_node : { false, true }) {
+		Mesh mesh;
+		MeshNode *a = with_node ? new MeshNode(&mesh, "a") : nullptr;
+		const Vector3<float> offsets[3] = { Vector3<float>(0, 0, 0), Vector3<float>(5, -2, 1), Vector3<float>(-3, 4, 8) };
+		for(uint32_t i = 0; i < 3; i++) mesh.addGeometry(make_geometry(mesh, make_matrix(0.0f, 1.0f, false, offsets[i]), "g"), (i == 0) ? a : nullptr);
+		ASSERT_TRUE(mesh.createBounds(true));
+		BoundBox<double> before = mesh.getBoundBox();
+		std::vector<std::vector<float>> points;
+		for(uint32_t i = 0; i < 3; i++) {
+			const MeshAttribute *p = mesh.getGeometry(i)->getAttribute(0u);
+			points.emplace_back(reinterpret_cast<const float*>(p->getData()), reinterpret_cast<const float*>(p->getData()) + 15);
+		}
+		std::vector<float> placed = world_points(mesh);
+		mesh.optimizeGeometries(1e-4f, 4, 10.0f, 0, 0);
+		if(!with_node) ASSERT_EQ(mesh.getNumGeometries(), 3u);
+		ASSERT_TRUE(mesh.createBounds(true));
+		BoundBox<double> after = mesh.getBoundBox();
+		for(unsigned k = 0; k < 3; k++) {
+			EXPECT_NEAR(after.min[k], before.min[k], 1e-5) << with_node << " " << k;
+			EXPECT_NEAR(after.max[k], before.max[k], 1e-5) << with_node << " " << k;
+		}
+		expect_near(world_points(mesh), placed, 1e-4f);
+		// every geometry no node holds has the vertices of one of the originals, unmoved
+		for(uint32_t i = 0; i < mesh.getNumGeometries(); i++) {
+			const MeshGeometry *g = mesh.getGeometry(i);
+			if(a != nullptr && a->getGeometry(0u) == g) continue;
+			const float *v = reinterpret_cast<const float*>(g->getAttribute(0u)->getData());
+			bool found = false;
+			for(uint32_t k = with_node ? 1 : 0; k < 3; k++) found |= std::vector<float>(v, v + 15) == points[k];
+			EXPECT_TRUE(found) << with_node << " " << i;
+			EXPECT_TRUE(g->getTransform() == Matrix4x3<float>::identity);
+		}
+	}
+}
+
 TEST(MeshInstancing, SharedNodeGetsChildAndMinimumFrame) {
 	Mesh mesh;
 	MeshNode *a = new MeshNode(&mesh, "a");
