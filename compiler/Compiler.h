@@ -153,6 +153,8 @@ public:
 		uint32_t loops = 0;
 		// id of the label of the block being written, ~0u while it is not known yet
 		uint32_t label = ~0u;
+		// the functions its body calls, by index: a call that closes a cycle is refused
+		Array<uint32_t> callees;
 		bool used = false;
 	};
 
@@ -343,6 +345,15 @@ private:
 	uint32_t add_element_copy(Function &function, uint32_t element_variable, const String &element_name, uint32_t element, uint32_t value, Scope *scope, uint32_t type = ~0u);
 	static bool read_argument_swizzle(const Compiler &compiler, const char *text, Flags flags, Array<uint32_t> &components);
 	void write_back(Function &function, const Array<uint32_t> &copies, bool writable_only);
+	void add_call(Function &caller, uint32_t callee);
+
+	// --- user functions named like built-ins: CompilerOverloads.cpp
+	// how a built-in takes the argument at a position: a value, a variable it reads or writes, or a location number
+	enum BuiltinArgument : uint32_t { BuiltinValue, BuiltinRead, BuiltinWrite, BuiltinLocation };
+	bool is_builtin_name(const String &name) const;
+	BuiltinArgument get_builtin_argument(const String &name, uint32_t position, uint32_t count, uint32_t *storage = nullptr) const;
+	bool try_builtin_call(const String &name, const Array<uint32_t> &arguments, Function &function, Scope *scope, uint32_t &result);
+	void check_builtin_redefinition(const Function &function);
 
 	// --- module emission: CompilerModule.cpp
 	void validate_decorations();
@@ -462,6 +473,9 @@ private:
 	// --- built-in functions: CompilerBuiltins.cpp, CompilerBuiltinStd450.cpp, CompilerBuiltinTextures.cpp, CompilerBuiltinMisc.cpp
 	uint32_t parse_internal_function(const char *arguments, const String &name, Function &function, Scope *scope);
 	uint32_t parse_external_function(const char *arguments, const String &name, Function &function, Scope *scope);
+	// The call of a built-in whose arguments are read: by the family of its name and count.
+	uint32_t compile_internal_call(BuiltinCall &call);
+	uint32_t compile_external_call(BuiltinCall &call);
 	// Splits the text between a call's parentheses at its top-level commas.
 	static void split_builtin_arguments(const char *arguments, Array<String> &pieces);
 	static uint32_t parse_argument(BuiltinCall &call, const String &piece);

@@ -52,13 +52,13 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 	BuiltinCall call(*this, name, function, scope);
 	Array<String> pieces;
 	split_builtin_arguments(arguments, pieces);
-	bool output = (name == "frexp" || name == "modf");
 	bool interpolant = name.begins("interpolateAt");
 	if(interpolant && execution_model != SpvExecutionModelFragment) Parser::error("%s is valid only in a fragment shader\n", name.get());
 	for(uint32_t i = 0; i < pieces.size(); i++) {
 		// outputs and interpolants are pointers to variables; an output is only written
-		if((output && i == 1) || (interpolant && i == 0)) {
-			call.arguments.append(parse_builtin_reference(call, pieces[i], output));
+		BuiltinArgument kind = get_builtin_argument(name, i, pieces.size());
+		if(kind != BuiltinValue) {
+			call.arguments.append(parse_builtin_reference(call, pieces[i], kind == BuiltinWrite));
 		} else {
 			const char *s = pieces[i].get();
 			call.arguments.append(parse_expression(s, String::null, function, scope));
@@ -66,6 +66,14 @@ uint32_t Compiler::parse_external_function(const char *arguments, const String &
 			if(*s != 0) Parser::error("unexpected \"%s\"\n", s);
 		}
 	}
+	return compile_external_call(call);
+}
+
+uint32_t Compiler::compile_external_call(BuiltinCall &call) {
+	const String &name = call.name;
+	Function &function = call.function;
+	bool interpolant = name.begins("interpolateAt");
+	if(interpolant && execution_model != SpvExecutionModelFragment) Parser::error("%s is valid only in a fragment shader\n", name.get());
 	uint32_t count = call.count();
 	if(count != 0) {
 		call.type = get_target_type(call.arguments[0]);

@@ -224,31 +224,26 @@ uint32_t Compiler::parse_internal_function(const char *arguments, const String &
 	BuiltinCall call(*this, name, function, scope);
 	Array<String> pieces;
 	split_builtin_arguments(arguments, pieces);
-
-	// the position of an argument that names a variable instead of giving a value
-	uint32_t reference = ~0u;
-	uint32_t location_storage = ~0u;
-	bool sparse = (name.begins("sparseTexture") || name.begins("sparseTexelFetch"));
-	if(sparse) reference = pieces.size() - 1;
-	else if(name.begins("imageAtomic") || name.begins("atomic") || name.begins("rayQuery")) reference = 0;
-	else if(name.begins("traceRay") && is_ray_tracing()) reference = 10, location_storage = SpvStorageClassRayPayloadKHR;
-	else if(name.begins("executeCallable") && is_ray_tracing()) reference = 1, location_storage = SpvStorageClassCallableDataKHR;
-	// the carry, the borrow and the halves of a product are written to the arguments from the third on
-	bool extended = (name == "uaddCarry" || name == "usubBorrow" || name == "umulExtended" || name == "imulExtended");
-
 	for(uint32_t i = 0; i < pieces.size(); i++) {
 		uint32_t id = 0;
-		if(i == reference && location_storage != ~0u) id = find_location(call, pieces[i], location_storage);
+		uint32_t storage = ~0u;
+		BuiltinArgument kind = get_builtin_argument(name, i, pieces.size(), &storage);
+		if(kind == BuiltinLocation) id = find_location(call, pieces[i], storage);
 		// the texel of a sparse call, the carry, the borrow and the halves of a product are only written
-		else if(i == reference || (extended && i >= 2)) id = parse_builtin_reference(call, pieces[i], extended || (sparse && i == reference));
+		else if(kind != BuiltinValue) id = parse_builtin_reference(call, pieces[i], kind == BuiltinWrite);
 		else id = parse_argument(call, pieces[i]);
 		call.arguments.append(id);
 	}
+	return compile_internal_call(call);
+}
+
+uint32_t Compiler::compile_internal_call(BuiltinCall &call) {
+	const String &name = call.name;
 	if(call.count() != 0) {
 		call.type = get_target_type(call.arguments[0]);
 		call.flags = get_target_flags(call.arguments[0]);
 	}
-
+	bool extended = (name == "uaddCarry" || name == "usubBorrow" || name == "umulExtended" || name == "imulExtended");
 	if(extended) return parse_extended(call);
 	uint32_t result = ~0u;
 	if(parse_texture_builtin(call, result)) return result;

@@ -16,6 +16,37 @@ uint32_t Compiler::get_function(const String &name, const String &signature) {
 	return ~0u;
 }
 
+// A call from one function to another: a call that leads back to its caller, directly or through other functions, is
+// recursion, which SPIR-V for shaders can't hold.
+void Compiler::add_call(Function &caller, uint32_t callee) {
+	if(caller.index >= functions.size() || caller.callees.findIndex(callee) != Array<uint32_t>::None) return;
+	// the path from the callee back to the caller, searched depth first: each function's position in its callees
+	ArrayStack<uint32_t, 16> path, positions, seen;
+	path.append(callee);
+	positions.append(0);
+	seen.append(callee);
+	while(!path.empty() && path.back() != caller.index) {
+		const Function &function = functions[path.back()];
+		uint32_t &position = positions.back();
+		if(position == function.callees.size()) {
+			path.pop();
+			positions.pop();
+			continue;
+		}
+		uint32_t next = function.callees[position++];
+		if(seen.findIndex(next) != Array<uint32_t>::None) continue;
+		seen.append(next);
+		path.append(next);
+		positions.append(0);
+	}
+	if(!path.empty()) {
+		String cycle = caller.name + caller.signature + ")";
+		for(uint32_t index : path) cycle += String(" -> ") + functions[index].name + functions[index].signature + ")";
+		Parser::error("can't call function %s%s) recursively: %s\n", functions[callee].name.get(), functions[callee].signature.get(), cycle.get());
+	}
+	caller.callees.append(callee);
+}
+
 // The variable an argument names on its own, when it can be passed as itself.
 uint32_t Compiler::get_argument_variable(Compiler &compiler, const String &text, const Compiler::Scope *scope) {
 	const char *s = text.get();
@@ -347,7 +378,6 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		matches.append(first);
 		matches.append(candidate);
 	}
-	if(matches.empty()) Parser::error("unknown function %s%s)\n", name.get(), signature.get());
 	// the one match better than every other: no conversion worse, one at least better
 	uint32_t best = ~0u;
 	for(uint32_t m = 0; m < matches.size(); m += 2) {
@@ -364,6 +394,43 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		}
 		if(better) best = m;
 	}
+	// beside user functions named like a built-in, the built-in takes what no user signature matches exactly
+	bool exact = (best != ~0u);
+	for(uint32_t i = 0; i < items.size() && exact; i++) exact = (ranks[matches[best] + i] == ConversionExact);
+	if(!exact && is_builtin_name(name)) {
+		// the arguments as the built-in reads them: values, and the variables it reads or writes by reference
+		ArrayStack<uint32_t, 16> arguments;
+		bool taken = true;
+		for(uint32_t i = 0; i < items.size() && taken; i++) {
+			CallArgument &item = items[i];
+			BuiltinArgument kind = get_builtin_argument(name, i, items.size());
+			uint32_t id = ~0u;
+			if(kind == BuiltinValue) {
+				id = item.value;
+				if(id == ~0u && item.variable != ~0u) id = item.value = load(variables[item.variable].id);
+			} else if(kind != BuiltinLocation) {
+				// a variable the built-in can't reach this way leaves the call to a user signature, if one takes it
+				try {
+					if(item.variable != ~0u) {
+						const char *t = item.text.get();
+						id = parse_variable(t, variables[item.variable].name, function, scope, kind == BuiltinWrite);
+					} else if(item.element != ~0u && item.swizzle.empty()) {
+						const Variable &variable = variables[item.element_variable];
+						uint32_t root = (variable.structure != ~0u && structures[variable.structure].variable != ~0u) ? structures[variable.structure].variable : item.element_variable;
+						check_access(*this, root, item.element_name, kind == BuiltinWrite);
+						id = item.element;
+					}
+				} catch(const String&) {
+					if(matches.empty()) throw;
+				}
+			}
+			taken = (id != ~0u);
+			arguments.append(id);
+		}
+		uint32_t result = ~0u;
+		if(taken && try_builtin_call(name, arguments, function, scope, result)) return result;
+	}
+	if(matches.empty()) Parser::error("unknown function %s%s)\n", name.get(), signature.get());
 	if(best == ~0u) Parser::error("ambiguous call of function %s%s)\n", name.get(), signature.get());
 	uint32_t index = matches[best + 1];
 	const uint32_t *conversions = ranks.get() + matches[best];
@@ -445,6 +512,7 @@ uint32_t Compiler::parse_shader_function(const char *arguments, const String &na
 		else if(get_target_type(values[i]) != expected) Parser::error("can't pass an array of another layout to %s%s) by reference\n", name.get(), chosen.get());
 	}
 	functions[index].used = true;
+	add_call(function, index);
 	uint32_t type = add_type(functions[index].type, ~0u, &this->scope);
 	uint32_t id = num_ids++;
 	add_opcode(function, SpvOpFunctionCall, { type, id, functions[index].id }, &values);

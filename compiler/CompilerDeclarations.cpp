@@ -764,6 +764,7 @@ void Compiler::parse_function_end(const char *&text, Declaration &state) {
 	if(state.constant) Parser::error("unused constant qualifier\n");
 	uint32_t index = functions.size() - 1;
 	Function *function = &functions[index];
+	check_builtin_redefinition(*function);
 	for(uint32_t i = 0; i < index; i++) {
 		Function &earlier = functions[i];
 		if(earlier.name != function->name || earlier.signature != function->signature) continue;
