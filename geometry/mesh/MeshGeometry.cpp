@@ -569,6 +569,12 @@ bool MeshGeometry::validate() const {
 					return false;
 				}
 			}
+			// a primitive that names an element past the attributes' data would be read outside it
+			uint32_t largest = i->getMaxIndex();
+			if(first != nullptr && largest >= first->size) {
+				Log::printf(Log::Warning, "%sinvalid %s attribute index %u of %u elements\n", prefix, first->getTypeName(), largest, first->size);
+				return false;
+			}
 		}
 	}
 	for(const MeshAttribute *attribute : attributes) {

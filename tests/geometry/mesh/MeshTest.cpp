@@ -270,6 +270,13 @@ TEST(Mesh, GeometryChecks) {
 		if(w == "direct") g.addAttribute(new MeshAttribute(MeshAttribute::TexCoord, FormatRGf32, 5u, "t"));
 		if(w == "joint node") new MeshJoint(&g, "j");
 		if(w == "odd") tri->setSize(5, false, true);
+		if(w == "index") tri->set(4, 3u);
+		if(w == "index 2^32 - 1") {
+			MeshIndices *wide = new MeshIndices(MeshIndices::Triangle, FormatRu32, 6u);
+			wide->setData(0u, 0u);
+			wide->set(5, 0xffffffffu);
+			g.addAttribute(new MeshAttribute(MeshAttribute::TexCoord, FormatRGf32, 3u, "t"), wide);
+		}
 	};
 	const Case cases[] = {
 		{ "ok", "" },
@@ -278,6 +285,8 @@ TEST(Mesh, GeometryChecks) {
 		{ "direct", "MeshGeometry::validate(): invalid direct TexCoord attribute size 5 and 6\n" },
 		{ "joint node", "MeshGeometry::validate(): joint node is null\n" },
 		{ "odd", "MeshGeometry::validate(): invalid indices size 5 for Triangle primitive\n" },
+		{ "index", "MeshGeometry::validate(): invalid Position attribute index 3 of 3 elements\n" },
+		{ "index 2^32 - 1", "MeshGeometry::validate(): invalid TexCoord attribute index 4294967295 of 3 elements\n" },
 	};
 	for(const Case &c : cases) {
 		MeshGeometry g("g");
