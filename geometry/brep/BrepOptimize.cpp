@@ -39,11 +39,17 @@ void Brep::optimizeGeometries(double threshold, uint32_t count) {
 			});
 		}
 
+		// a geometry no node places is drawn where it stands: merging it into a copy would lose that place
+		Map<BrepGeometry*, bool> placed;
+		for(const BrepNode *node : nodes) {
+			for(BrepGeometry *geometry : node->geometries) placed.append(geometry, true);
+		}
 		uint32_t k = 0;
 		for(uint32_t i = 0; i < num; i++) {
 			BrepGeometry *g = geometries[i];
 			bool kept = true;
-			for(uint32_t j = 0; count >= 2 && j + 1 < count && j < k; j++) {
+			const bool is_placed = placed.find(g) != placed.end();
+			for(uint32_t j = 0; is_placed && count >= 2 && j + 1 < count && j < k; j++) {
 				BrepGeometry *c = geometries[k - 1 - j];
 				Matrix4x3<double> t = Matrix4x3<double>::identity;
 				if(g->faces.size() != 0 && c->faces.size() != 0) t = g->faces[0]->getTransform() * c->faces[0]->getITransform();

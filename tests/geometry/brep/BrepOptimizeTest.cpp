@@ -1,6 +1,9 @@
 // Brep instancing of equal geometries and the depth-first order of nodes and geometries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "geometry/brep/Brep.h"
 #include "geometry/brep/BrepAttachment.h"
 #include "geometry/brep/BrepFace.h"
@@ -43,6 +46,34 @@ TEST(BrepOptimize, CountOneMergesNothing) {
 	EXPECT_EQ(brep.getNumGeometries(), 2u);
 	brep.optimizeGeometries(1e-6, 0);
 	EXPECT_EQ(brep.getNumGeometries(), 2u);
+}
+
+TEST(BrepOptimize, GeometriesNoNodePlacesStay) {
+	// a model of geometries alone (no node) is drawn from them: every copy stays where its faces put it; beside a
+	// node, its placement may take a copy, and the unplaced copies stay
+	for(bool with_node : { false, true }) {
+		Brep brep;
+		const double offsets[3] = { 0.0, 5.0, -7.0 };
+		BrepGeometry *first = nullptr;
+		for(double x : offsets) {
+			BrepGeometry *g = sphere(brep, 1.0, translate(x, 0, 0), "s");
+			if(first == nullptr) first = g;
+		}
+		BrepNode *node = with_node ? new BrepNode(&brep, "n") : nullptr;
+		if(node != nullptr) node->addGeometry(first);
+		brep.optimizeGeometries(1e-6, 8);
+		if(!with_node) ASSERT_EQ(brep.getNumGeometries(), 3u);
+		// the copies at 5 and -7 are still there, as they were
+		std::vector<double> stand;
+		for(uint32_t i = 0; i < brep.getNumGeometries(); i++) stand.push_back(brep.getGeometry(i)->getFace(0)->getTransform().rows[0].w);
+		std::sort(stand.begin(), stand.end());
+		for(double x : { -7.0, 5.0 }) EXPECT_NE(std::find(stand.begin(), stand.end(), x), stand.end()) << with_node << " " << x;
+		if(node != nullptr) {
+			// the placed sphere is still drawn at the origin
+			Matrix4x3<double> m = node->getGlobalTransform() * node->getPivotTransform() * node->getGeometry(0)->getTransform() * node->getGeometry(0)->getFace(0)->getTransform();
+			expect_translation(m, 0, 0, 0);
+		}
+	}
 }
 
 TEST(BrepOptimize, IdenticalGeometriesShareOne) {
