@@ -90,6 +90,13 @@ Vector3<double> wide_face_normal(const Vector3<float> &a, const Vector3<float> &
 	return cross(Vector3<double>(b) - da, Vector3<double>(c) - da);
 }
 
+// A quadrilateral whose first three corners span no area (an edge collapsed, as at the poles of a sphere made of
+// quadrilaterals) takes its normal from its first, third and fourth corners instead of having none.
+bool collapsed(const Vector3<float> &a, const Vector3<float> &b, const Vector3<float> &c) {
+	Vector3<double> n = wide_face_normal(a, b, c);
+	return n.x == 0.0 && n.y == 0.0 && n.z == 0.0;
+}
+
 // whether the float face normal n of the corners a, b and c lost its direction to an overflow or an underflow
 bool face_beyond_float(const Vector3<float> &n, const Vector3<float> &a, const Vector3<float> &b, const Vector3<float> &c) {
 	if(!(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z))) return true;
@@ -191,11 +198,17 @@ uint32_t MeshGeometry::createNormals(bool force, uint32_t position, bool keep) {
 		for(uint32_t j = 0; j < source.primitive; j++) valid &= (c[j] < num);
 		return valid;
 	};
+	// the two corners beside the first that span the face
+	auto get_span = [&](const uint32_t *c, uint32_t &u, uint32_t &v) {
+		bool skew = source.primitive == 4 && collapsed(p[c[0]], p[c[1]], p[c[2]]);
+		u = c[skew ? 2 : 1], v = c[skew ? 3 : 2];
+	};
 	for(uint32_t i = 0; i + source.primitive <= n; i += source.primitive) {
-		uint32_t c[4];
+		uint32_t c[4], u, v;
 		if(!get_corners(i, c)) continue;
-		Vector3<float> face = cross(p[c[1]] - p[c[0]], p[c[2]] - p[c[0]]);
-		if(face_beyond_float(face, p[c[0]], p[c[1]], p[c[2]])) {
+		get_span(c, u, v);
+		Vector3<float> face = cross(p[u] - p[c[0]], p[v] - p[c[0]]);
+		if(face_beyond_float(face, p[c[0]], p[u], p[v])) {
 			for(uint32_t j = 0; j < source.primitive; j++) wide[c[j]] = 1;
 			any_wide = true;
 		}
@@ -212,9 +225,10 @@ uint32_t MeshGeometry::createNormals(bool force, uint32_t position, bool keep) {
 	}
 	Array<Vector3<double>> wide_normals(any_wide ? num : 0, Vector3<double>(0.0));
 	for(uint32_t i = 0; any_wide && i + source.primitive <= n; i += source.primitive) {
-		uint32_t c[4];
+		uint32_t c[4], u, v;
 		if(!get_corners(i, c)) continue;
-		Vector3<double> face = wide_face_normal(p[c[0]], p[c[1]], p[c[2]]);
+		get_span(c, u, v);
+		Vector3<double> face = wide_face_normal(p[c[0]], p[u], p[v]);
 		for(uint32_t j = 0; j < source.primitive; j++) {
 			if(wide[c[j]] == 0) continue;
 			if(source.primitive == 4) wide_normals[c[j]] += face;
@@ -259,11 +273,15 @@ uint32_t MeshGeometry::createNormals(float angle, bool force, uint32_t position,
 	Array<float> face_lengths(faces);
 	// faces whose normal leaves single precision
 	Array<uint8_t> wide(faces, (uint8_t)0);
+	// 1 for a quadrilateral spanned by its first, third and fourth corners
+	Array<uint8_t> skew(faces, (uint8_t)0);
 	for(uint32_t f = 0; f < faces; f++) {
 		const Vector3<float> *c = &corners[f * size];
-		face_normals[f] = cross(c[1] - c[0], c[2] - c[0]);
+		if(size == 4 && collapsed(c[0], c[1], c[2])) skew[f] = 1;
+		const Vector3<float> &u = c[1 + skew[f]], &v = c[2 + skew[f]];
+		face_normals[f] = cross(u - c[0], v - c[0]);
 		face_lengths[f] = sqrt_estimate(length2(face_normals[f]));
-		if(face_beyond_float(face_normals[f], c[0], c[1], c[2])) wide[f] = 1;
+		if(face_beyond_float(face_normals[f], c[0], u, v)) wide[f] = 1;
 	}
 	// every face normal in double precision, made for the first corner that needs them
 	Array<Vector3<double>> wide_normals;
@@ -308,7 +326,7 @@ uint32_t MeshGeometry::createNormals(float angle, bool force, uint32_t position,
 			// the same sum in double precision, the crease test included
 			if(wide_normals.size() != faces) {
 				wide_normals.resize(faces);
-				for(uint32_t h = 0; h < faces; h++) wide_normals[h] = wide_face_normal(corners[h * size], corners[h * size + 1], corners[h * size + 2]);
+				for(uint32_t h = 0; h < faces; h++) wide_normals[h] = wide_face_normal(corners[h * size], corners[h * size + 1 + skew[h]], corners[h * size + 2 + skew[h]]);
 			}
 			const Vector3<double> &nf = wide_normals[f];
 			Vector3<double> sum(0.0);

@@ -193,6 +193,45 @@ TEST(MeshNormals, DegenerateAndUnused) {
 	delete g;
 }
 
+TEST(MeshNormals, QuadrilateralsWithACollapsedEdge) {
+	// a unit sphere of quadrilaterals whose pole rows name the pole vertex twice (first and second corner): every
+	// vertex gets the sphere's normal, its position, the poles included
+	const uint32_t rings = 8, segments = 12;
+	std::vector<float> points = { 0, 0, 1 };
+	for(uint32_t i = 1; i < rings; i++) {
+		for(uint32_t j = 0; j < segments; j++) {
+			float t = 3.14159265f * (float)i / rings, f = 6.28318531f * (float)j / segments;
+			points.insert(points.end(), { sinf(t) * cosf(f), sinf(t) * sinf(f), cosf(t) });
+		}
+	}
+	points.insert(points.end(), { 0, 0, -1 });
+	const uint32_t south = 1 + (rings - 1) * segments;
+	auto vertex = [&](uint32_t i, uint32_t j) { return (i == 0) ? 0 : (i == rings) ? south : 1 + (i - 1) * segments + j % segments; };
+	std::vector<uint32_t> quads;
+	for(uint32_t i = 0; i < rings; i++) {
+		for(uint32_t j = 0; j < segments; j++) {
+			uint32_t a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1), d = vertex(i, j + 1);
+			// the same outward quadrilateral, turned so that its collapsed edge comes first
+			if(i == 0) quads.insert(quads.end(), { d, a, b, c });
+			else if(i == rings - 1) quads.insert(quads.end(), { b, c, d, a });
+			else quads.insert(quads.end(), { a, b, c, d });
+		}
+	}
+	for(float angle : { -1.0f, 60.0f }) {
+		MeshGeometry *g = make(points, quads, MeshIndices::Quadrilateral);
+		uint32_t n = g->createNormals(angle);
+		ASSERT_NE(n, ~0u);
+		const MeshAttribute *normal = g->getAttribute(n);
+		const MeshIndices *normal_set = normal->getIndices();
+		for(uint32_t c = 0; c < quads.size(); c++) {
+			Vector3<float> v = element(normal, normal_set->get(c));
+			const float *p = &points[quads[c] * 3];
+			EXPECT_GT(v.x * p[0] + v.y * p[1] + v.z * p[2], 0.98f) << "angle " << angle << " corner " << c << " vertex " << quads[c];
+		}
+		delete g;
+	}
+}
+
 TEST(MeshNormals, ReuseKeepAndForce) {
 	MeshGeometry *g = make(cube_points, cube_quads, MeshIndices::Quadrilateral);
 	uint32_t n = g->createNormals(30.0f);
