@@ -216,6 +216,12 @@ void MeshAttribute::flipAxes(uint32_t a, uint32_t b, uint32_t c) {
 	} else {
 		Log::printf(Log::Error, "MeshAttribute::flipAxes(): can't flip %s axes\n", getFormatName(format));
 	}
+	// a reflection turns the frame over: the handedness of the bitangent, which a tangent keeps in its fourth
+	// component (the sign bit in the element's last byte), changes sign with it
+	bool tangent = (type == Tangent && (format == FormatRGBAf32 || format == FormatRGBAf16)) || (type == Basis && format == FormatRGBAu32);
+	if(tangent && (c != ~0u) != (a != b)) {
+		for(uint32_t i = 0; i < size; i++) data[(size_t)i * stride + stride - 1] ^= 0x80u;
+	}
 }
 
 bool MeshAttribute::setTransform(const Matrix4x3<float> &m) {

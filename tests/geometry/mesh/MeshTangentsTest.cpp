@@ -240,6 +240,42 @@ TEST(MeshTangents, BasisPacksNormalAndTangent) {
 	EXPECT_TRUE(copy.hasAttribute(MeshAttribute::Normal));
 }
 
+TEST(MeshTangents, AxisFlipsKeepTheFramesOfTheFlippedMesh) {
+	// flipping a mesh with its tangents and basis gives the frames made on the flipped mesh: a reflection (one axis
+	// negated, or two exchanged) also turns the handedness over, which the winding flip goes with
+	struct Case { uint32_t a, b, c; bool reflection; };
+	const Case cases[] = { { 1, 1, 1, true }, { 0, 1, ~0u, true }, { 0, 2, 1, false } };
+	for(bool triangles : { true, false }) {
+		for(const Case &c : cases) {
+			Grid before(triangles, true, false, 1.0f, 1.0f), after(triangles, true, false, 1.0f, 1.0f);
+			uint32_t t = before.geometry.createTangents(), b = before.geometry.createBasis();
+			ASSERT_NE(t, ~0u);
+			ASSERT_NE(b, ~0u);
+			for(MeshGeometry *g : { &before.geometry, &after.geometry }) {
+				g->flipAxes(c.a, c.b, c.c);
+				if(c.reflection) g->flipWinding();
+			}
+			uint32_t t2 = after.geometry.createTangents(), b2 = after.geometry.createBasis();
+			ASSERT_NE(t2, ~0u);
+			ASSERT_NE(b2, ~0u);
+			const MeshAttribute *flipped = before.geometry.getAttribute(t), *made = after.geometry.getAttribute(t2);
+			ASSERT_EQ(flipped->getSize(), made->getSize());
+			for(uint32_t i = 0; i < made->getSize(); i++) {
+				const float *u = reinterpret_cast<const float*>(flipped->getData()) + i * 4, *v = reinterpret_cast<const float*>(made->getData()) + i * 4;
+				// a winding flip makes other corners a quadrilateral's first three, which span its frame: triangles only
+				for(uint32_t k = 0; triangles && k < 3; k++) EXPECT_NEAR(u[k], v[k], 2e-4f) << c.a << c.b << c.c << " corner " << i;
+				EXPECT_EQ(u[3], v[3]) << triangles << " " << c.a << c.b << c.c << " corner " << i;
+			}
+			// the basis keeps the tangent's handedness in the last half float of each element
+			const MeshAttribute *packed = before.geometry.getAttribute(b), *repacked = after.geometry.getAttribute(b2);
+			ASSERT_EQ(packed->getSize(), repacked->getSize());
+			for(uint32_t i = 0; i < packed->getSize(); i++) {
+				EXPECT_EQ(packed->getData()[i * 16 + 15] & 0x80, repacked->getData()[i * 16 + 15] & 0x80) << triangles << " " << c.a << c.b << c.c << " element " << i;
+			}
+		}
+	}
+}
+
 TEST(MeshTangents, EveryScaleGivesTheTangentsOfScaleOne) {
 	// edge and texture deltas, their products and the determinant of huge or tiny meshes leave single precision:
 	// a flat grid scaled by 1e20 or 1e-20 got (0, -1, 0) for (1, 0, 0); every finite mesh gives the tangents of
