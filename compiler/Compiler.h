@@ -491,6 +491,10 @@ private:
 	// The argument converted to the first argument's type: a constant of another kind is cast, a scalar next to a vector widened.
 	static uint32_t match_builtin_argument(BuiltinCall &call, uint32_t argument, uint32_t type);
 	static bool promote_builtin_arguments(BuiltinCall &call, uint32_t first, uint32_t end, bool force);
+	// The bit field and bit search instructions take 32-bit integers: 16-bit arguments are widened, and the flags the
+	// result goes back to are returned (0 when nothing was widened, and narrow_bit_result then changes nothing).
+	static Flags widen_bit_arguments(BuiltinCall &call, const char *family);
+	static uint32_t narrow_bit_result(BuiltinCall &call, Flags narrow, uint32_t result);
 	static uint32_t parse_extended(BuiltinCall &call);
 	static bool is_matched(const String &name);
 	// Families: true when the name and count belong to one; the result is ~0u for calls without a value.

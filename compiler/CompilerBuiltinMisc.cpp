@@ -317,6 +317,42 @@ bool Compiler::parse_ray_query(BuiltinCall &call, uint32_t &result) {
 	return false;
 }
 
+// A 16-bit value is widened by its kind, except for a count of set bits, which must not count copies of the sign; the
+// insert of bitfieldInsert goes with its base. GLSL has none of these functions for 64 bits.
+Compiler::Flags Compiler::widen_bit_arguments(BuiltinCall &call, const char *family) {
+	Compiler &c = call.compiler;
+	const String &name = call.name;
+	bool field = name.begins("bitfield");
+	if(!field && name != "bitCount" && name != "findLSB" && name != "findMSB") return 0;
+	Flags flags = call.flags;
+	if(!(flags & (FlagSigned | FlagUnsigned)) || !(flags & (Flag16 | Flag64))) return 0;
+	if(flags & Flag64) Parser::error("unknown %s function %s of %s\n", family, name.get(), c.get_target_type_name(call.arguments[0]).get());
+	Flags kind = (name == "bitCount") ? (Flags)FlagUnsigned : (flags & FlagKindMask);
+	uint32_t count = (name == "bitfieldInsert") ? 2 : 1;
+	for(uint32_t i = 0; i < count && i < call.count(); i++) {
+		Flags argument = c.get_target_flags(call.arguments[i]);
+		if((argument & (FlagSigned | FlagUnsigned)) == 0 || !(argument & Flag16)) continue;
+		Flags shape = argument & ~(FlagKindMask | FlagWidthMask);
+		if((argument & FlagKindMask) != kind && i == 0) call.arguments[i] = c.add_cast_opcodes(call.function, shape | kind | Flag16, call.arguments[i]);
+		call.arguments[i] = c.add_cast_opcodes(call.function, shape | ((i == 0) ? kind : (argument & FlagKindMask)) | Flag32, call.arguments[i]);
+	}
+	call.type = c.get_target_type(call.arguments[0]);
+	call.flags = c.get_target_flags(call.arguments[0]);
+	// the fields keep their type; the counts and bit numbers are ints of the argument's width
+	return field ? flags : ((flags & ~(FlagKindMask | FlagWidthMask)) | FlagSigned | Flag16);
+}
+
+// The reversed 32 bits hold the 16 reversed ones at the top.
+uint32_t Compiler::narrow_bit_result(BuiltinCall &call, Flags narrow, uint32_t result) {
+	if(narrow == 0) return result;
+	Compiler &c = call.compiler;
+	if(call.name == "bitfieldReverse") {
+		uint32_t type = c.get_target_type(result);
+		result = c.add_binary_opcode(call.function, SpvOpShiftRightLogical, type, result, c.add_constant(c.get_target_type_name(result), (uint64_t)16));
+	}
+	return c.add_cast_opcodes(call.function, narrow, result);
+}
+
 bool Compiler::is_comparison(uint32_t opcode) {
 	return (opcode >= SpvOpIEqual && opcode <= SpvOpFUnordGreaterThanEqual);
 }
@@ -328,6 +364,7 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	uint32_t count = call.count();
 	uint32_t opcode = 0;
 	uint32_t type = 0;
+	Flags narrow = 0;
 	if(name.begins("sampler") && count == 2) {
 		opcode = SpvOpSampledImage;
 		type = get_builtin_type(call, BuiltinResult::Named);
@@ -351,6 +388,7 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 				call.flags = c.get_target_flags(call.arguments[0]);
 			}
 		}
+		narrow = widen_bit_arguments(call, "internal");
 		// integer arguments of a function of floats are converted as GLSL does, each by its own kind: beside a float
 		// (comparisons), or always when there is no integer form (mod, dot, outerProduct, isnan, ...)
 		bool pair = (count == 2 && is_comparison(other->float_opcode));
@@ -411,6 +449,7 @@ bool Compiler::parse_other(BuiltinCall &call, uint32_t &result) {
 	if(count == 1) result = c.add_unary_opcode(call.function, opcode, type, call.arguments[0]);
 	else if(count == 2) result = c.add_binary_opcode(call.function, opcode, type, call.arguments[0], call.arguments[1]);
 	else result = emit_builtin(call, opcode, type, {}, &call.arguments);
+	result = narrow_bit_result(call, narrow, result);
 
 	// the ballot instruction gives four words; the 64-bit mask is the first two
 	if(opcode == SpvOpSubgroupBallotKHR) {

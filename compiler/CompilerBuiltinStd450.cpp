@@ -108,6 +108,8 @@ uint32_t Compiler::compile_external_call(BuiltinCall &call) {
 		call.flags = get_target_flags(call.arguments[0]);
 	}
 
+	Flags narrow = widen_bit_arguments(call, "external");
+
 	if(select) promote_builtin_arguments(call, 0, 2, false);
 	else if(form != nullptr && form->float_op != 0 && !interpolant) {
 		// integers beside a float, or given to a function of floats only, are converted to float; the exponent of ldexp
@@ -193,7 +195,7 @@ uint32_t Compiler::compile_external_call(BuiltinCall &call) {
 		if(value.size != 0) return add_constant(get_target_type_name(type), value);
 	}
 	if(std450_id == ~0u) std450_id = num_ids++;
-	return emit_builtin(call, SpvOpExtInst, type, { std450_id, instruction }, &call.arguments);
+	return narrow_bit_result(call, narrow, emit_builtin(call, SpvOpExtInst, type, { std450_id, instruction }, &call.arguments));
 }
 
 }
