@@ -212,6 +212,20 @@ bool Compiler::parse_atomic(BuiltinCall &call, uint32_t &result) {
 		uint32_t pointer_type = c.add_pointer(type, ~0u, SpvStorageClassImage);
 		pointer = emit_builtin(call, SpvOpImageTexelPointer, pointer_type, { call.arguments[0], call.arguments[1], sample });
 		first = multisample ? 3 : 2;
+	} else {
+		// an atomic reads and writes memory other invocations see: a buffer that takes both, or a shared variable
+		uint32_t root = get_image_variable(c, call.function, pointer);
+		if(root != ~0u) {
+			const Compiler::Variable &variable = c.variables[root];
+			// a block without an instance name is named by its type
+			String label = variable.name.empty() ? c.get_target_type_name(variable.id) : variable.name;
+			check_access(c, root, label, true);
+			check_access(c, root, label, false);
+			uint32_t storage = variable.storage;
+			if(storage != SpvStorageClassUniform && storage != SpvStorageClassStorageBuffer && storage != SpvStorageClassWorkgroup && storage != SpvStorageClassPhysicalStorageBuffer) {
+				Parser::error("can't apply %s to %s, which is neither in a buffer nor shared\n", name.get(), label.get());
+			}
+		}
 	}
 	Compiler::Flags flags = c.get_target_flags(type);
 	if(atomic->integers && !(flags & (Compiler::FlagSigned | Compiler::FlagUnsigned))) unknown_function(call);

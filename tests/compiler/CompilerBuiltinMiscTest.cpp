@@ -1,6 +1,7 @@
 // The other core built-ins: barriers, atomics, subgroup functions and the remaining functions, checked against
 // glslangValidator where it lowers a call the same way, with the stage rules and the messages of bad calls.
 #include "CompilerTestUtil.h"
+#include "support/TestSupport.h"
 
 #include <map>
 
@@ -470,6 +471,48 @@ TEST(CompilerBuiltinMisc, Errors) {
 		SCOPED_TRACE(c.statement);
 		EXPECT_EQ(error(shader(std::string(locals) + c.statement, c.stage, c.declarations), c.stage), c.message);
 	}
+}
+
+// An atomic updates memory other invocations see: a buffer that may be read and written, or a shared variable. A
+// local, a parameter, a private global, a read-only buffer, a uniform or push-constant block is refused
+// by name, as glslangValidator refuses each, instead of a module the validator or the device refuses.
+TEST(CompilerBuiltinMisc, AtomicsTakeBufferOrSharedMemory) {
+	const char *declarations =
+		"layout(binding = 0) buffer B { uint o[]; };\n"
+		"layout(binding = 1) readonly buffer R { uint r; };\n"
+		"layout(binding = 2) writeonly buffer W { uint w; };\n"
+		"layout(binding = 3) uniform U { uint u; };\n"
+		"layout(push_constant) uniform P { uint p; };\n"
+		"shared uint group[4];\n"
+		"uint own;\n";
+	const struct {
+		const char *functions;
+		const char *body;
+		const char *message;
+	} cases[] = {
+		{ "uint bump(inout uint m) { return atomicAdd(m, 1u); }\n", "o[0] = bump(o[1]);", "can't apply atomicAdd to m, which is neither in a buffer nor shared\n" },
+		{ "", "uint m = 0u; o[0] = atomicAdd(m, 1u);", "can't apply atomicAdd to m, which is neither in a buffer nor shared\n" },
+		{ "", "uint a[2] = uint[2](0u, 1u); o[0] = atomicExchange(a[1], 2u);", "can't apply atomicExchange to a, which is neither in a buffer nor shared\n" },
+		{ "", "o[0] = atomicOr(own, 1u);", "can't apply atomicOr to own, which is neither in a buffer nor shared\n" },
+		{ "", "o[0] = atomicAdd(r, 1u);", "can't write to readonly buffer\n" },
+		{ "", "o[0] = atomicAdd(u, 1u);", "can't write to read-only variable U\n" },
+		{ "", "o[0] = atomicCompSwap(p, 1u, 2u);", "can't write to read-only variable P\n" },
+	};
+	for(const auto &c : cases) {
+		std::string source = std::string("#version 450\nlayout(local_size_x = 64) in;\n") + declarations + c.functions + "void main() {\n" + c.body + "\n}\n";
+		SCOPED_TRACE(source);
+		EXPECT_EQ(error(source), c.message);
+		ASSERT_TRUE(VelkTest::requireTool("glslangValidator"));
+		VelkTest::TempDir dir;
+		VelkTest::writeFile(dir.file("shader.comp"), source);
+		EXPECT_NE(VelkTest::run({ "glslangValidator", "--target-env", "vulkan1.1", "-o", dir.file("shader.spv"), dir.file("shader.comp") }).status, 0);
+	}
+	// buffer members, through indices and structures, and shared variables stay atomic
+	Result result = compile(std::string("#version 450\nlayout(local_size_x = 64) in;\n") + declarations +
+		"void main() {\nuint a = atomicAdd(o[gl_LocalInvocationIndex], 1u);\nuint b = atomicMax(group[a & 3u], a);\n}\n");
+	ASSERT_TRUE(result.ok) << result.log;
+	EXPECT_EQ(count_opcode(result.words, SpvOpAtomicIAdd), 1u);
+	EXPECT_EQ(count_opcode(result.words, SpvOpAtomicUMax), 1u);
 }
 
 // Geometry emission exists in geometry shaders only; the stream forms record their capability.
