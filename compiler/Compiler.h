@@ -373,7 +373,7 @@ private:
 	void add_global_variables();
 	void close_unused_functions(uint32_t entry);
 	void add_functions();
-	static bool is_last_block_reachable(const Array<uint32_t> &body);
+	bool is_last_block_reachable(const Array<uint32_t> &body) const;
 	static const char *get_name_prefix(uint32_t model);
 
 	// --- expressions: CompilerExpressions.cpp

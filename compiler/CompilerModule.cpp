@@ -6,10 +6,12 @@
 
 namespace Velk {
 
-// Whether the block that ends the body can be reached from the entry block.
-bool Compiler::is_last_block_reachable(const Array<uint32_t> &body) {
+// Whether the block that ends the body can be reached from the entry block; a loop whose condition is the constant
+// true (while(true), for(;;), do ... while(true)) is left only by a break.
+bool Compiler::is_last_block_reachable(const Array<uint32_t> &body) const {
 	ArrayStack<uint32_t, 256> labels;
 	ArrayStack<uint32_t, 256> edges;
+	ArrayStack<uint32_t, 16> merges;
 	labels.append(0);
 	for(uint32_t i = 0; i < body.size();) {
 		uint32_t count = body[i] >> 16, opcode = body[i] & 0xffff;
@@ -20,7 +22,13 @@ bool Compiler::is_last_block_reachable(const Array<uint32_t> &body) {
 		uint32_t block = labels.size() - 1;
 		auto edge = [&](uint32_t target) { edges.append(block); edges.append(target); };
 		if(opcode == SpvOpBranch) edge(body[i + 1]);
-		if(opcode == SpvOpBranchConditional) { edge(body[i + 2]); edge(body[i + 3]); }
+		if(opcode == SpvOpLoopMerge) merges.append(body[i + 1]);
+		if(opcode == SpvOpBranchConditional) {
+			const Constant *condition = get_constant(body[i + 1]);
+			bool endless = (condition != nullptr && (condition->flags & FlagBool) && condition->values[0] != 0 && merges.findIndex(body[i + 3]) != Array<uint32_t>::None);
+			edge(body[i + 2]);
+			if(!endless) edge(body[i + 3]);
+		}
 		if(opcode == SpvOpSwitch) {
 			edge(body[i + 2]);
 			for(uint32_t j = i + 4; j < i + count; j += 2) edge(body[j]);

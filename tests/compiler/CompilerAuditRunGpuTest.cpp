@@ -133,3 +133,35 @@ TEST(CompilerAudit, BitFunctionsOfSixtyFourBitIntegersRefused) {
 	}
 }
 
+// A function whose body ends in a loop without an exit condition returns only from inside the loop: the end of the
+// body can't be reached, so the function is complete, as in binary searches and walks written with while(true).
+TEST_F(CompilerAuditRunGpuTest, FunctionsEndingInEndlessLoops) {
+	std::string source =
+		"#version 450\n"
+		"layout(local_size_x = 64) in;\n"
+		"layout(std430, binding = 0) readonly buffer I { uint data[]; };\n"
+		"layout(std430, binding = 1) buffer O { uint result[]; };\n"
+		"uint grow(uint v) { while(true) { if(v > 1000u) return v; v = v * 3u + 1u; } }\n"
+		"uint align8(uint v) { for(;;) { v++; if((v & 7u) == 0u) return v; } }\n"
+		"int search(uint key) {\n"
+		"  int low = 0, high = 63;\n"
+		"  while(true) {\n"
+		"    if(low > high) return -1;\n"
+		"    int middle = (low + high) / 2;\n"
+		"    uint value = data[middle];\n"
+		"    if(value == key) return middle;\n"
+		"    if(value < key) low = middle + 1; else high = middle - 1;\n"
+		"  }\n"
+		"}\n"
+		"uint steps(uint v) { uint n = 0u; do { if(v <= 1u) return n; v = (v & 1u) != 0u ? 3u * v + 1u : v >> 1; n++; } while(true); }\n"
+		"void remainder(uint i, uint v) { while(true) { if(v < 7u) { result[1024u + i] = v; return; } v -= 7u; } }\n"
+		"void main() {\n"
+		"  uint i = gl_GlobalInvocationID.x;\n"
+		"  result[i] = grow(data[i] & 0xffu);\n"
+		"  result[256u + i] = align8(data[i]);\n"
+		"  result[512u + i] = uint(search(data[i & 63u] + (i >> 6)));\n"
+		"  result[768u + i] = steps((data[i] & 0xffffu) + 1u);\n"
+		"  remainder(i, data[i] & 0xfffu);\n"
+		"}\n";
+	expectSameRun<uint32_t>(source, make_run(1280));
+}
