@@ -483,8 +483,12 @@ String Compiler::get_target_type_name(uint32_t id) const {
 		return String();
 	}
 	if(it->flags & FlagStructure) {
-		auto index = indices.find(it->type);
-		if(index && index->value < structures.size() && structures[index->value].id == it->type) return structures[index->value].name;
+		// an array of structures names its element's structure
+		uint32_t type = it->type;
+		const Target *array = (it->flags & FlagArray) ? find_target(type) : nullptr;
+		if(array != nullptr && (array->flags & FlagArray)) type = array->type;
+		auto index = indices.find(type);
+		if(index && index->value < structures.size() && structures[index->value].id == type) return structures[index->value].name;
 	}
 	return get_type_name(it->flags);
 }

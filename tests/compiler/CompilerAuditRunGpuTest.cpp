@@ -165,3 +165,44 @@ TEST_F(CompilerAuditRunGpuTest, FunctionsEndingInEndlessLoops) {
 		"}\n";
 	expectSameRun<uint32_t>(source, make_run(1280));
 }
+
+// Arrays of structures go to functions whole, by value and as out and inout parameters, from locals, members,
+// buffers, uniforms and shared memory: the call names the array's structure, as the declaration does.
+TEST_F(CompilerAuditRunGpuTest, ArraysOfStructuresAsArguments) {
+	std::string source =
+		"#version 450\n"
+		"layout(local_size_x = 64) in;\n"
+		"struct P { uint a; float b; };\n"
+		"struct Holder { P items[2]; uint n; };\n"
+		"layout(std430, binding = 0) readonly buffer I { P inp[2]; uint data[]; };\n"
+		"layout(std430, binding = 1) buffer O { P outp[2]; uint result[]; };\n"
+		"shared P sp[2];\n"
+		"uint sum(P ps[2]) { return ps[0].a + ps[1].a + uint(ps[0].b + ps[1].b); }\n"
+		"void fill(out P ps[2], uint v) { ps[0] = P(v, 1.5); ps[1] = P(v * 2u, 2.5); }\n"
+		"void scale(inout P ps[2], float f) { ps[0].b *= f; ps[1].a += uint(f); }\n"
+		"struct Stack { uint items[8]; int top; };\n"
+		"void push(inout Stack s, uint v) { s.items[++s.top] = v; }\n"
+		"uint pop(inout Stack s) { return s.items[s.top--]; }\n"
+		"void main() {\n"
+		"  uint i = gl_GlobalInvocationID.x;\n"
+		"  if(gl_LocalInvocationID.x == 0u) { sp[0] = P(3u, 0.5); sp[1] = P(4u, 0.25); }\n"
+		"  barrier();\n"
+		"  Holder h;\n"
+		"  h.items = P[2](P(i, 1.0), P(data[i] & 0xffu, 2.0));\n"
+		"  h.n = 2u;\n"
+		"  P local[2];\n"
+		"  fill(local, i);\n"
+		"  scale(local, 3.0);\n"
+		"  scale(h.items, 2.0);\n"
+		"  result[i] = sum(inp) + sum(sp) * 100u + sum(h.items) * 10000u;\n"
+		"  result[256u + i] = sum(local);\n"
+		"  if(i == 1u) fill(outp, 9u);\n"
+		"  Stack s;\n"
+		"  s.top = -1;\n"
+		"  for(uint k = 0u; k < (i & 7u); k++) push(s, data[k] & 0xffu);\n"
+		"  uint folded = 0u;\n"
+		"  while(s.top >= 0) folded = folded * 3u + pop(s);\n"
+		"  result[512u + i] = folded;\n"
+		"}\n";
+	expectSameRun<uint32_t>(source, make_run(1024));
+}
