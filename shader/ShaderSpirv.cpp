@@ -610,7 +610,8 @@ void ShaderSpirv::read_declaration(ConstIterator it) {
 			if(wc == 3) {
 				execution_modes.append(w2, 0);
 			} else {
-				if(wc == 6 && w2 == SpvExecutionModeLocalSize) {
+				// a module with several entry points gives each its own size: only the one read counts
+				if(wc == 6 && w2 == SpvExecutionModeLocalSize && w1 == entry) {
 					for(uint32_t i = 0; i < 3; i++) local_size[i] = it[3 + i];
 				}
 				execution_modes.append(w2, w3);
@@ -785,6 +786,23 @@ void ShaderSpirv::sort_variables(Array<uint32_t> &list, uint32_t decoration) con
 	quickSort(keys.get(), list.get(), list.size());
 }
 
+// The size given by constant ids (newer modules) is known only once the constants are indexed; a
+// specialization constant gives its default.
+void ShaderSpirv::read_local_size_ids() {
+	for(ConstIterator it = words.begin() + 5; it; it += get_size(it)) {
+		uint32_t op = get_opcode(it);
+		if(op == SpvOpFunction) break;
+		if(op != SpvOpExecutionModeId || get_size(it) != 6 || it[1] != entry || it[2] != SpvExecutionModeLocalSizeId) continue;
+		for(uint32_t i = 0; i < 3; i++) {
+			uint32_t id = it[3 + i];
+			if(!is_id(id) || definitions[id] == None) continue;
+			ConstIterator c = words.begin() + definitions[id];
+			uint32_t c_op = get_opcode(c);
+			if((c_op == SpvOpConstant || c_op == SpvOpSpecConstant) && get_size(c) >= 4) local_size[i] = c[3];
+		}
+	}
+}
+
 bool ShaderSpirv::load(const Array<uint32_t> &data) {
 	if(!check_header(data)) return false;
 	// a second module starts from nothing
@@ -819,6 +837,7 @@ bool ShaderSpirv::load(const Array<uint32_t> &data) {
 		return false;
 	}
 	functions.append(entry);
+	read_local_size_ids();
 	name_unnamed();
 	sort_variables(inputs, SpvDecorationLocation);
 	sort_variables(outputs, SpvDecorationLocation);

@@ -387,6 +387,7 @@ private:
 	void read_definition(ConstIterator it, LoadState &state);
 	bool read_block(ConstIterator it, LoadState &state);
 	bool close_block(ConstIterator it, LoadState &state);
+	void read_local_size_ids();
 	void name_unnamed();
 	void sort_variables(Array<uint32_t> &list, uint32_t decoration) const;
 	void add_variable(ConstIterator it);

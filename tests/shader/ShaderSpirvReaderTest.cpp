@@ -274,3 +274,46 @@ TEST(ShaderSpirvReader, BuiltInsWithoutNamesPrintAsBuiltIns) {
 		}
 	}
 }
+
+TEST(ShaderSpirvReader, LocalSizeOfTheEntryPointRead) {
+	struct Case {
+		const char *name;
+		std::string text;
+		const char *target_env;
+		uint32_t size[3];
+	};
+	const char *const types =
+		"%2 = OpTypeVoid\n"
+		"%3 = OpTypeFunction %2\n"
+		"%5 = OpTypeInt 32 0\n";
+	const char *const functions =
+		"%4 = OpFunction %2 None %3\n%8 = OpLabel\nOpReturn\nOpFunctionEnd\n"
+		"%6 = OpFunction %2 None %3\n%9 = OpLabel\nOpReturn\nOpFunctionEnd\n";
+	std::vector<Case> cases = {
+		// sizes given by constant ids, as newer modules write them; a specialization constant gives its default
+		{ "size ids", std::string("OpCapability Shader\nOpMemoryModel Logical GLSL450\n"
+			"OpEntryPoint GLCompute %4 \"main\"\n"
+			"OpExecutionModeId %4 LocalSizeId %10 %11 %12\n"
+			"OpDecorate %12 SpecId 3\n") + types +
+			"%10 = OpConstant %5 16\n%11 = OpConstant %5 2\n%12 = OpSpecConstant %5 5\n"
+			"%4 = OpFunction %2 None %3\n%8 = OpLabel\nOpReturn\nOpFunctionEnd\n",
+			"vulkan1.3", { 16, 2, 5 } },
+		// two entry points: the size of the one read (the last) even when the other's mode comes later
+		{ "two entry points", std::string("OpCapability Shader\nOpMemoryModel Logical GLSL450\n"
+			"OpEntryPoint GLCompute %4 \"first\"\n"
+			"OpEntryPoint GLCompute %6 \"second\"\n"
+			"OpExecutionMode %6 LocalSize 8 4 2\n"
+			"OpExecutionMode %4 LocalSize 64 1 1\n") + types + functions,
+			"vulkan1.1", { 8, 4, 2 } },
+	};
+	for(const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		std::vector<uint32_t> words = VelkTest::assembleSpirv(test.text, test.target_env);
+		ASSERT_FALSE(words.empty());
+		ShaderSpirv spirv;
+		ASSERT_TRUE(spirv.load(to_array(words)));
+		EXPECT_EQ(spirv.local_size[0], test.size[0]);
+		EXPECT_EQ(spirv.local_size[1], test.size[1]);
+		EXPECT_EQ(spirv.local_size[2], test.size[2]);
+	}
+}
