@@ -767,6 +767,9 @@ StringStack<64> ShaderSpirv::get_external_value(ConstIterator it, bool) const {
 	StringStack<64> ret;
 	Guard guard(this);
 	if(!guard.ok) return ret;
+	// instructions of a non-semantic set (debug information, say) change nothing the module does: they print nothing
+	auto set = imports.find(get_word(it, 3));
+	if(set && set->value.begins("NonSemantic.")) return ret;
 	ret = get_external_name(it);
 	ret += "(";
 	for(uint32_t k = 5; k < get_size(it); k++) {

@@ -317,3 +317,36 @@ TEST(ShaderSpirvReader, LocalSizeOfTheEntryPointRead) {
 		EXPECT_EQ(spirv.local_size[2], test.size[2]);
 	}
 }
+
+TEST(ShaderSpirvReader, InstructionsOfUnknownSetsPrintNothing) {
+	// debug information as a compiler writes it: instructions of a non-semantic set, at module scope and in the body
+	std::string text = std::string("OpCapability Shader\nOpExtension \"SPV_KHR_non_semantic_info\"\n") +
+		"%1 = OpExtInstImport \"GLSL.std.450\"\n"
+		"%9 = OpExtInstImport \"NonSemantic.Test\"\n"
+		"OpMemoryModel Logical GLSL450\n"
+		"OpEntryPoint GLCompute %4 \"main\"\n"
+		"OpExecutionMode %4 LocalSize 1 1 1\n"
+		"OpName %4 \"main\"\n"
+		"OpName %20 \"i\"\n"
+		"%2 = OpTypeVoid\n"
+		"%3 = OpTypeFunction %2\n"
+		"%5 = OpTypeInt 32 1\n"
+		"%6 = OpTypePointer Function %5\n"
+		"%7 = OpConstant %5 7\n"
+		"%10 = OpExtInst %2 %9 1 %7\n"
+		"%4 = OpFunction %2 None %3\n"
+		"%8 = OpLabel\n"
+		"%20 = OpVariable %6 Function\n"
+		"%11 = OpExtInst %2 %9 2 %10 %7\n"
+		"OpStore %20 %7\n"
+		"%12 = OpExtInst %2 %9 3 %11\n"
+		"OpReturn\n"
+		"OpFunctionEnd\n";
+	std::vector<uint32_t> words = assemble(text);
+	ASSERT_FALSE(words.empty());
+	ASSERT_TRUE(VelkTest::validateSpirv(words));
+	ShaderSpirv spirv;
+	ASSERT_TRUE(spirv.load(to_array(words)));
+	LogCapture capture;
+	EXPECT_EQ(std::string(spirv.getSource().get()), "void main() {\n\t[function] i32 i = 7;\n}\n");
+}
